@@ -1,0 +1,33 @@
+// The run's connections: keyboard, console, series file and results file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct Connection {
+  int fd = -1;
+  int unit = 0;
+  std::string file;  // as shown in diagnostics: a full path, "CONIN$" or "CONOUT$"
+};
+
+Connection keyboard_connection();
+Connection console_connection();
+
+// Opens the series file (unit 1) for reading; the typed name is trimmed of
+// leading and trailing blanks. Any failure is reported and ends the run.
+Connection open_series_file(std::string_view typed_name);
+
+// Creates the results file (unit 9) exclusively: it must not exist. Any
+// failure is reported and ends the run.
+Connection create_results_file(std::string_view typed_name);
+
+// Writes one line (its terminator included, or a prompt without one) at
+// once. A failure is reported (error during write) and ends the run; a
+// results file then keeps exactly the complete lines written before.
+void write_line(Connection& connection, std::string_view bytes);
+
+void close_connection(Connection& connection);
+
+// Current directory joined with the name, lexically normalised.
+std::string full_path(std::string_view name);

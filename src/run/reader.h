@@ -1,0 +1,53 @@
+// Reading lines, typed fields and free-form numbers from the keyboard and
+// the series file.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+class InputSource;
+
+// Called with diagnostic 24, 59 or 64 (and an errno value, or 0); it must
+// not return. The run's handler reports the failure and ends the process.
+using ReadFailureHandler = void (*)(int diagnostic, const InputSource& source, int os_error);
+
+class InputSource {
+ public:
+  // Reads from the descriptor, which stays owned by the caller.
+  InputSource(int fd, int unit, std::string file);
+  // Reads from bytes held in memory.
+  static InputSource from_bytes(std::string_view bytes, int unit, std::string file);
+
+  // The next line, without its line feed (and a carriage return just before
+  // it). False at the end of the input or at an end-of-file line.
+  bool next_line(std::string_view& line);
+
+  int unit() const { return unit_; }
+  const std::string& file() const { return file_; }
+  void set_failure_handler(ReadFailureHandler handler) { failure_ = handler; }
+  [[noreturn]] void fail(int diagnostic, int os_error = 0) const;
+
+ private:
+  int fd_ = -1;
+  int unit_ = 0;
+  std::string file_;
+  ReadFailureHandler failure_ = nullptr;
+  std::vector<char> buffer_;
+  std::size_t start_ = 0;  // first unread byte of buffer_
+  std::size_t end_ = 0;    // one past the last valid byte of buffer_
+  bool at_end_ = false;
+};
+
+using FreeItem = std::variant<float*, std::int32_t*>;
+enum class ReadStatus { complete, end_of_input };
+
+// The next line as a text of exactly n characters: cut, or padded with
+// blanks. The end of the input is failure 24.
+std::string read_text_line(InputSource& source, int n);
+
+// Reads the next free-form values into the items, starting on a new line.
+ReadStatus read_free(InputSource& source, std::span<const FreeItem> items);

@@ -1,0 +1,55 @@
+// The four randomness tests and the routines they share.
+//
+// Every routine is a plain function over arrays and counts: inputs first,
+// outputs last, each array followed by its count (the two samples of
+// KendallTau share one count, which stands between them). No routine keeps
+// state, reads or writes anything outside its arguments, or modifies its
+// inputs.
+#pragma once
+
+#include <cstdint>
+
+// Result of one test. `asymptotic` is 1 when the normal approximation was
+// applied, 0 when the samples are too small for it. `statistic` is the
+// standardised statistic z, or the raw statistic when `asymptotic` is 0.
+// `alfap` is the two-sided significance probability, set only when
+// `asymptotic` is 1.
+struct TestOutcome {
+  std::int32_t asymptotic = 0;
+  float statistic = 0.0f;
+  float alfap = 0.0f;
+};
+
+// Standard normal distribution function (polynomial approximation), p = Phi(x).
+void FNred(float x, float& p);
+
+// Kendall rank-correlation test of the pairs (x[i], y[i]), i < n.
+void KendallTau(const float x[], std::int32_t n, const float y[], std::int32_t& asymptotic,
+                float& statistic, float& alfap);
+
+// Orders the pairs by ascending x, carrying y along (stable: equal x keep
+// their input order). u and v receive n values each.
+void OrdKendall(const float x[], std::int32_t n, const float y[], float u[], float v[]);
+
+// Kendall's S (concordant minus discordant pairs) of the ordered pairs.
+void SKendall(const float u[], std::int32_t n, const float v[], std::int64_t& s);
+
+// Tie groups of both samples: table[k - 1] counts the groups of extent k
+// (k = 1..n; table[0] stays 0); any_group is 1 when any group was found.
+void TieKendall(const float u[], std::int32_t n, const float v[], std::int32_t& any_group,
+                std::int32_t table[]);
+
+// Sorts a copy of the values ascending (stable) and records, for each sorted
+// value, the 1-based position it came from.
+void OrdXI(const float value[], std::int32_t n, float sorted[], std::int32_t origin[]);
+
+// Mid-ranks of the values; ties is 1 when at least two values are equal.
+void RankX(const float value[], std::int32_t n, std::int32_t& ties, float rank[]);
+
+// Rank-sum test of homogeneity of the mean between two sub-series.
+void MannWhitney(const float first[], std::int32_t n1, const float second[], std::int32_t n2,
+                 std::int32_t& asymptotic, float& statistic, float& alfap);
+
+// Squared-ranks test of homogeneity of the variance between two sub-series.
+void TVar(const float first[], std::int32_t n1, const float second[], std::int32_t n2,
+          std::int32_t& asymptotic, float& statistic, float& alfap);

@@ -1,0 +1,48 @@
+// Running the real hydrorand binary as a user would: in a directory of its
+// own, replies on standard input, and everything it writes captured.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  void write(const std::string& name, const std::string& bytes) const;
+  std::string read(const std::string& name) const;
+  bool exists(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+struct RunResult {
+  int exit_status = -1;   // when the process exited
+  int term_signal = 0;    // when a signal ended it
+  std::string out;        // standard output
+  std::string err;        // standard error
+};
+
+struct RunOptions {
+  std::string directory;                 // working directory of the run
+  std::string input;                     // standard input, from a file holding these bytes
+  bool close_stdout = false;             // start with standard output closed
+  std::optional<long> file_size_limit;   // RLIMIT_FSIZE in bytes
+  std::function<void()> in_child;        // extra set-up in the child before exec
+};
+
+RunResult run_hydrorand(const RunOptions& options);
+
+// Reads a whole file; empty when it cannot be read.
+std::string read_file(const std::string& path);
