@@ -31,6 +31,10 @@ class InputSource {
   void set_failure_handler(ReadFailureHandler handler) { failure_ = handler; }
   [[noreturn]] void fail(int diagnostic, int os_error = 0) const;
 
+  // Bytes of room in the line buffer: it compacts for short lines and grows
+  // only for a line longer than what is left of it.
+  std::size_t buffer_capacity() const { return buffer_.size(); }
+
  private:
   // Reads the next chunk of the descriptor behind the unread bytes; at its
   // end (or after a read error, reported as failure 24) no more bytes come.
