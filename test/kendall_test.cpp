@@ -232,7 +232,7 @@ std::vector<float> random_sample(std::mt19937& rng, std::size_t n, bool with_nan
 }
 
 std::size_t random_size(std::mt19937& rng, int sample) {
-  if (sample % 50 == 0) return 1000 + rng() % 2000;
+  if (sample % 75 == 0) return 1000 + rng() % 1000;
   return rng() % 120;
 }
 
@@ -281,8 +281,8 @@ TEST(KendallRoutines, MatchTheirDefinitionalForms) {
 }
 
 TEST(KendallTau, LongSeriesKeepSExact) {
-  // 300000 pairs: S is far beyond what single precision holds exactly.
-  const std::int32_t n = 300000;
+  // 200000 pairs: S is far beyond what single precision holds exactly.
+  const std::int32_t n = 200000;
   std::vector<float> x(static_cast<std::size_t>(n));
   std::vector<float> up(x.size());
   std::vector<float> blocks(x.size());

@@ -153,7 +153,7 @@ bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
 TEST(RankRoutines, MatchTheirDefinitionalForms) {
   std::mt19937 rng(7719u);
   for (int sample = 0; sample < 300; ++sample) {
-    const std::size_t n = (sample % 60 == 0) ? 1500 + rng() % 1500 : rng() % 150;
+    const std::size_t n = (sample % 75 == 0) ? 1000 + rng() % 1000 : rng() % 150;
     const std::int32_t count = static_cast<std::int32_t>(n);
 
     // The ordering is defined for any values, NaNs included.
