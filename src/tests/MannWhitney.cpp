@@ -1,8 +1,81 @@
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "tests/checked_math.h"
 #include "tests/randomness.h"
 
-// First body: replaced by the full routine.
-void MannWhitney(const float[], std::int32_t, const float[], std::int32_t,
-                 std::int32_t& asymptotic, float& statistic, float&) {
-  asymptotic = 0;
-  statistic = 0.0f;
+namespace {
+
+__extension__ typedef unsigned __int128 WideCount;
+
+}  // namespace
+
+// Rank-sum test. The ranks are whole numbers or halves, so twice a rank is an
+// integer: the rank sum S and the sum of squared ranks are accumulated
+// exactly in integers (as 2S and 4Q) and converted where they are used; for
+// every short series this is the value a single- or double-precision sum
+// gives. Counts and their products are 64-bit integers.
+void MannWhitney(const float first[], std::int32_t n1, const float second[], std::int32_t n2,
+                 std::int32_t& asymptotic, float& statistic, float& alfap) {
+  // n1 >= 0 and n2 >= 0 are preconditions (the run guarantees them).
+  const std::size_t count1 = static_cast<std::size_t>(n1);
+  const std::size_t count = count1 + static_cast<std::size_t>(n2);
+  const std::int64_t n = static_cast<std::int64_t>(n1) + n2;
+
+  std::vector<float> pooled(count);
+  for (std::size_t k = 0; k < count1; ++k) pooled[k] = first[k];
+  for (std::size_t k = count1; k < count; ++k) pooled[k] = second[k - count1];
+
+  std::vector<float> rank(count);
+  std::int32_t ties = 0;
+  RankX(pooled.data(), static_cast<std::int32_t>(n), ties, rank.data());
+
+  std::int64_t twice_s = 0;
+  for (std::size_t k = 0; k < count1; ++k) {
+    twice_s += static_cast<std::int64_t>(2.0 * static_cast<double>(rank[k]));
+  }
+  const double s = static_cast<double>(twice_s) * 0.5;
+
+  // Both sub-series of at most 10 values and no tie: the exact distribution.
+  if (ties == 0 && n1 <= 10 && n2 <= 10) {
+    asymptotic = 0;
+    statistic = static_cast<float>(s);
+    return;
+  }
+
+  // E = N1 (N + 1) / 2: the integer product halved exactly.
+  const std::int64_t twice_e = static_cast<std::int64_t>(n1) * (n + 1);
+  const double e = static_cast<double>(twice_e) * 0.5;
+  const double n1n2 = static_cast<double>(static_cast<std::int64_t>(n1) * n2);
+  const double n_plus_1 = static_cast<double>(n) + 1.0;
+
+  double variance = 0.0;
+  if (ties == 0) {
+    variance = (n1n2 * n_plus_1) / 12.0;
+  } else {
+    WideCount four_q = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      const WideCount twice_r = static_cast<WideCount>(2.0 * static_cast<double>(rank[k]));
+      four_q += twice_r * twice_r;
+    }
+    const double q = static_cast<double>(four_q) / 4.0;
+    variance = (q * n1n2) / static_cast<double>(n * (n - 1)) -
+               (n_plus_1 * (n_plus_1 * n1n2)) / (static_cast<double>(n - 1) * 4.0);
+  }
+
+  // Continuity correction toward E. S = E gives z = 0 without dividing (and
+  // without the square root: the variance may be 0 there).
+  double z = 0.0;
+  if (twice_s != twice_e) {
+    const double sd = checked_sqrt(variance);
+    z = twice_s > twice_e ? ((s - 0.5) - e) / sd : ((s + 0.5) - e) / sd;
+  }
+
+  asymptotic = 1;
+  statistic = static_cast<float>(z);
+  float p = 0.0f;
+  FNred(static_cast<float>(std::fabs(z)), p);
+  alfap = static_cast<float>((1.0 - static_cast<double>(p)) * 2.0);
 }

@@ -1,4 +1,132 @@
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 #include "tests/randomness.h"
 
-// First body: replaced by the full routine.
-void SKendall(const float[], std::int32_t, const float[], std::int64_t& s) { s = 0; }
+// S is the sum over the pairs of positions i < j with u(i) != u(j) of the
+// sign of v(j) - v(i) (+1 concordant, -1 discordant, 0 when the v are equal
+// or unordered). Visiting every pair costs n^2; here it is counted in
+// n log n as
+//
+//   S = A - B,
+//   A = the sign sum over all pairs i < j,
+//   B = the sign sum over the pairs with u(i) = u(j) (the pairs tied in u),
+//
+// and the sign sum of a sequence w is (pairs - pairs tied in w) - 2 * (pairs
+// with w(i) > w(j)), the last count taken by a merge sort. Pairs tied in both
+// samples fall out of both A and B; a NaN is equal to nothing and unordered
+// with everything, so it adds nothing to either. This holds for any u, so
+// the count does not depend on u being ascending.
+
+namespace {
+
+// Stable bottom-up merge sort of w (no NaN in it), returning the number of
+// pairs i < j with w(i) > w(j) strictly: an element taken from the right
+// half passes every element still waiting in the left half, and on equal
+// values the left one is taken first.
+std::int64_t sort_counting_inversions(std::vector<float>& w, std::vector<float>& buffer) {
+  const std::size_t count = w.size();
+  std::int64_t inversions = 0;
+  if (count < 2) return 0;
+  if (buffer.size() < count) buffer.resize(count);
+  float* source = w.data();
+  float* target = buffer.data();
+  for (std::size_t width = 1; width < count; width *= 2) {
+    for (std::size_t low = 0; low < count; low += 2 * width) {
+      const std::size_t middle = (count - low > width) ? low + width : count;
+      const std::size_t high = (count - middle > width) ? middle + width : count;
+      std::size_t i = low;
+      std::size_t j = middle;
+      std::size_t k = low;
+      while (i < middle && j < high) {
+        if (source[j] < source[i]) {
+          inversions += static_cast<std::int64_t>(middle - i);
+          target[k++] = source[j++];
+        } else {
+          target[k++] = source[i++];
+        }
+      }
+      while (i < middle) target[k++] = source[i++];
+      while (j < high) target[k++] = source[j++];
+    }
+    float* swap = source;
+    source = target;
+    target = swap;
+  }
+  if (source != w.data()) {
+    for (std::size_t k = 0; k < count; ++k) w[k] = source[k];
+  }
+  return inversions;
+}
+
+std::int64_t pairs_of(std::int64_t count) {
+  return count * (count - 1) / 2;
+}
+
+// Sign sum over the pairs i < j of w: sum of sgn(w(j) - w(i)), NaNs aside.
+// w is consumed (NaNs dropped, the rest sorted).
+std::int64_t sign_sum(std::vector<float>& w, std::vector<float>& buffer) {
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < w.size(); ++k) {
+    if (!std::isnan(w[k])) w[kept++] = w[k];
+  }
+  w.resize(kept);
+  const std::int64_t inversions = sort_counting_inversions(w, buffer);
+  std::int64_t tied = 0;
+  std::size_t run_start = 0;
+  for (std::size_t k = 1; k <= w.size(); ++k) {
+    if (k == w.size() || !(w[k] == w[run_start])) {
+      tied += pairs_of(static_cast<std::int64_t>(k - run_start));
+      run_start = k;
+    }
+  }
+  return pairs_of(static_cast<std::int64_t>(w.size())) - tied - 2 * inversions;
+}
+
+}  // namespace
+
+void SKendall(const float u[], std::int32_t n, const float v[], std::int64_t& s) {
+  s = 0;
+  if (n <= 1) return;
+  const std::size_t count = static_cast<std::size_t>(n);
+  std::vector<float> buffer;
+
+  std::vector<float> w(v, v + count);
+  const std::int64_t all_pairs = sign_sum(w, buffer);
+
+  // Groups of equal u, each with its positions in ascending order: the
+  // stable ordering of the u values (NaNs, equal to nothing, left out).
+  std::vector<float> keys;
+  std::vector<std::size_t> position;
+  keys.reserve(count);
+  position.reserve(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (!std::isnan(u[k])) {
+      keys.push_back(u[k]);
+      position.push_back(k);
+    }
+  }
+  const std::size_t kept = keys.size();
+  std::vector<float> sorted(kept);
+  std::vector<std::int32_t> origin(kept);
+  if (kept > 0) OrdXI(keys.data(), static_cast<std::int32_t>(kept), sorted.data(), origin.data());
+
+  std::int64_t tied_in_u = 0;
+  std::size_t run_start = 0;
+  for (std::size_t k = 1; k <= kept; ++k) {
+    if (k == kept || !(sorted[k] == sorted[run_start])) {
+      if (k - run_start >= 2) {
+        w.clear();
+        for (std::size_t r = run_start; r < k; ++r) {
+          w.push_back(v[position[static_cast<std::size_t>(origin[r]) - 1]]);
+        }
+        tied_in_u += sign_sum(w, buffer);
+      }
+      run_start = k;
+    }
+  }
+
+  s = all_pairs - tied_in_u;
+}

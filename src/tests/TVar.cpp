@@ -1,8 +1,130 @@
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "tests/checked_math.h"
 #include "tests/randomness.h"
 
-// First body: replaced by the full routine.
-void TVar(const float[], std::int32_t, const float[], std::int32_t, std::int32_t& asymptotic,
-          float& statistic, float&) {
-  asymptotic = 0;
-  statistic = 0.0f;
+namespace {
+
+__extension__ typedef unsigned __int128 WideCount;
+
+// Up to this many pooled values the sum of the fourth powers of twice the
+// ranks fits 128 bits, so the sums of squared and fourth-power ranks are
+// exact; beyond it (where single-precision ranks are no longer exact anyway)
+// they are summed in double.
+constexpr std::size_t kExactSumLimit = std::size_t{1} << 24;
+
+double mean_of(const float x[], std::size_t count) {
+  double sum = 0.0;
+  for (std::size_t k = 0; k < count; ++k) sum += static_cast<double>(x[k]);
+  return sum / static_cast<double>(count);
+}
+
+}  // namespace
+
+// Squared-ranks test on the absolute deviations from each sub-series' mean.
+// Ranks are whole numbers or halves: twice a rank is an integer, and the sums
+// of squared ranks are accumulated exactly (as 4T, 4 sum2 and 16 sum4) and
+// converted where they are used; for every short series this is the value a
+// single- or double-precision sum gives. Counts and their products are 64-bit.
+void TVar(const float first[], std::int32_t n1, const float second[], std::int32_t n2,
+          std::int32_t& asymptotic, float& statistic, float& alfap) {
+  // n1 >= 0 and n2 >= 0 are preconditions (the run guarantees them).
+  const std::size_t count1 = static_cast<std::size_t>(n1);
+  const std::size_t count2 = static_cast<std::size_t>(n2);
+  const std::size_t count = count1 + count2;
+  const std::int64_t n = static_cast<std::int64_t>(n1) + n2;
+
+  // Deviations: the difference in double, its absolute value in single. An
+  // empty sub-series has no mean and needs none.
+  std::vector<float> pooled(count);
+  if (count1 > 0) {
+    const double m1 = mean_of(first, count1);
+    for (std::size_t k = 0; k < count1; ++k) {
+      pooled[k] = static_cast<float>(std::fabs(static_cast<double>(first[k]) - m1));
+    }
+  }
+  if (count2 > 0) {
+    const double m2 = mean_of(second, count2);
+    for (std::size_t k = 0; k < count2; ++k) {
+      pooled[count1 + k] = static_cast<float>(std::fabs(static_cast<double>(second[k]) - m2));
+    }
+  }
+
+  std::vector<float> rank(count);
+  std::int32_t ties = 0;
+  RankX(pooled.data(), static_cast<std::int32_t>(n), ties, rank.data());
+
+  WideCount four_t = 0;
+  for (std::size_t k = 0; k < count1; ++k) {
+    const WideCount twice_r = static_cast<WideCount>(2.0 * static_cast<double>(rank[k]));
+    four_t += twice_r * twice_r;
+  }
+  const double t = static_cast<double>(four_t) / 4.0;
+
+  // Both sub-series of at most 10 values and no tie: the exact distribution.
+  if (ties == 0 && n1 <= 10 && n2 <= 10) {
+    asymptotic = 0;
+    statistic = static_cast<float>(t);
+    return;
+  }
+
+  const double n1n2 = static_cast<double>(static_cast<std::int64_t>(n1) * n2);
+  float e = 0.0f;
+  double variance = 0.0;
+  if (ties == 0) {
+    const double two_n_plus_1 = static_cast<double>(n) * 2.0 + 1.0;
+    const double eight_n_plus_11 = static_cast<double>(n) * 8.0 + 11.0;
+    const double n_plus_1 = static_cast<double>(n) + 1.0;
+    e = static_cast<float>(
+        (static_cast<double>(static_cast<std::int64_t>(n1) * (n + 1)) * two_n_plus_1) / 6.0);
+    variance = (eight_n_plus_11 * (two_n_plus_1 * (n_plus_1 * n1n2))) / 180.0;
+  } else {
+    double sum2 = 0.0;
+    double sum4 = 0.0;
+    if (count <= kExactSumLimit) {
+      WideCount four_sum2 = 0;
+      WideCount sixteen_sum4 = 0;
+      for (std::size_t k = 0; k < count; ++k) {
+        const WideCount twice_r = static_cast<WideCount>(2.0 * static_cast<double>(rank[k]));
+        const WideCount square = twice_r * twice_r;
+        four_sum2 += square;
+        sixteen_sum4 += square * square;
+      }
+      sum2 = static_cast<double>(four_sum2) / 4.0;
+      sum4 = static_cast<double>(sixteen_sum4) / 16.0;
+    } else {
+      for (std::size_t k = 0; k < count; ++k) {
+        const double r = rank[k];
+        const double square = r * r;
+        sum2 += square;
+        sum4 += square * square;
+      }
+    }
+    const double m = sum2 / static_cast<double>(n);  // mean squared rank
+    e = static_cast<float>(static_cast<double>(n1) * m);
+    variance = (sum4 * n1n2) / static_cast<double>(n * (n - 1)) -
+               (m * (m * n1n2)) / static_cast<double>(n - 1);
+  }
+
+  float p = 0.0f;
+  asymptotic = 1;
+  // A zero variance (an empty sub-series, or all pooled deviations equal,
+  // e.g. both sub-series constant or N1 = N2 = 1) leaves (T - E)/sqrt(Var)
+  // undefined: reported as z = 0, with the probability of z = 0. Checked
+  // before the square root, so rounding below zero cannot reach it either.
+  if (!(variance > 0.0)) {
+    statistic = 0.0f;
+    FNred(0.0f, p);
+    alfap = static_cast<float>((1.0 - static_cast<double>(p)) * 2.0);
+    return;
+  }
+
+  const double sd = checked_sqrt(variance);
+  const double z = (t - static_cast<double>(e)) / sd;  // no continuity correction
+  statistic = static_cast<float>(z);
+  FNred(static_cast<float>(std::fabs(z)), p);
+  alfap = static_cast<float>((1.0 - static_cast<double>(p)) * 2.0);
 }

@@ -1,7 +1,57 @@
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 #include "tests/randomness.h"
 
-// First body: replaced by the full routine.
-void TieKendall(const float[], std::int32_t, const float[], std::int32_t& any_group,
-                std::int32_t[]) {
+// A tie group is a set of two or more values of one sample that are exactly
+// equal, wherever they stand in the sample (for the ascending u these are its
+// runs of equal neighbours). Each sample is grouped on an ordered copy of its
+// values, in one walk after the ordering. A NaN is equal to nothing and
+// belongs to no group.
+
+namespace {
+
+void add_groups(const float sample[], std::size_t count, std::int32_t& any_group,
+                std::int32_t table[]) {
+  std::vector<float> values;
+  values.reserve(count);
+  bool ascending = true;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (std::isnan(sample[k])) continue;
+    if (!values.empty() && sample[k] < values.back()) ascending = false;
+    values.push_back(sample[k]);
+  }
+  const std::size_t kept = values.size();
+  if (!ascending) {
+    std::vector<float> sorted(kept);
+    std::vector<std::int32_t> origin(kept);
+    OrdXI(values.data(), static_cast<std::int32_t>(kept), sorted.data(), origin.data());
+    values.swap(sorted);
+  }
+
+  std::size_t run_start = 0;
+  for (std::size_t k = 1; k <= kept; ++k) {
+    if (k == kept || !(values[k] == values[run_start])) {
+      const std::size_t extent = k - run_start;
+      if (extent >= 2) {
+        ++table[extent - 1];
+        any_group = 1;
+      }
+      run_start = k;
+    }
+  }
+}
+
+}  // namespace
+
+void TieKendall(const float u[], std::int32_t n, const float v[], std::int32_t& any_group,
+                std::int32_t table[]) {
   any_group = 0;
+  if (n <= 0) return;
+  const std::size_t count = static_cast<std::size_t>(n);
+  for (std::size_t k = 0; k < count; ++k) table[k] = 0;
+  add_groups(u, count, any_group, table);
+  add_groups(v, count, any_group, table);
 }

@@ -24,7 +24,9 @@ MathErrorHandler current_handler = nullptr;
 
 }  // namespace
 
-void set_math_error_handler(MathErrorHandler handler) { current_handler = handler; }
+void set_math_error_handler(MathErrorHandler handler) {
+  current_handler = handler;
+}
 
 double checked_sqrt(double x) {
   // Negative zero is allowed and gives negative zero; +inf gives +inf.

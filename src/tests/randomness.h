@@ -23,24 +23,32 @@ struct TestOutcome {
 // Standard normal distribution function (polynomial approximation), p = Phi(x).
 void FNred(float x, float& p);
 
-// Kendall rank-correlation test of the pairs (x[i], y[i]), i < n.
+// Kendall rank-correlation test of the pairs (x[i], y[i]), i < n. A negative
+// n counts as 0. From 11 pairs on, a variance that is 0 or negative with S != 0
+// gives no finite z: the raw S is reported with asymptotic 0.
 void KendallTau(const float x[], std::int32_t n, const float y[], std::int32_t& asymptotic,
                 float& statistic, float& alfap);
 
 // Orders the pairs by ascending x, carrying y along (stable: equal x keep
-// their input order). u and v receive n values each.
+// their input order; nothing moves across a NaN). u and v receive n values
+// each.
 void OrdKendall(const float x[], std::int32_t n, const float y[], float u[], float v[]);
 
-// Kendall's S (concordant minus discordant pairs) of the ordered pairs.
+// Kendall's S (concordant minus discordant pairs) of the ordered pairs: the
+// sum over i < j with u[i] != u[j] of the sign of v[j] - v[i]. Counted in
+// n log n; u need not be ordered for the count to hold.
 void SKendall(const float u[], std::int32_t n, const float v[], std::int64_t& s);
 
 // Tie groups of both samples: table[k - 1] counts the groups of extent k
-// (k = 1..n; table[0] stays 0); any_group is 1 when any group was found.
+// (k = 1..n, so the table has n entries; table[0] stays 0); any_group is 1
+// when any group was found. A NaN belongs to no group.
 void TieKendall(const float u[], std::int32_t n, const float v[], std::int32_t& any_group,
                 std::int32_t table[]);
 
 // Sorts a copy of the values ascending (stable) and records, for each sorted
-// value, the 1-based position it came from.
+// value, the 1-based position it came from. The arrangement is that of
+// exchange passes over neighbours: a NaN keeps its place and the stretches
+// between NaNs are ordered on their own.
 void OrdXI(const float value[], std::int32_t n, float sorted[], std::int32_t origin[]);
 
 // Mid-ranks of the values; ties is 1 when at least two values are equal.
@@ -51,5 +59,6 @@ void MannWhitney(const float first[], std::int32_t n1, const float second[], std
                  std::int32_t& asymptotic, float& statistic, float& alfap);
 
 // Squared-ranks test of homogeneity of the variance between two sub-series.
+// A zero variance in the normal approximation is reported as z = 0.
 void TVar(const float first[], std::int32_t n1, const float second[], std::int32_t n2,
           std::int32_t& asymptotic, float& statistic, float& alfap);
