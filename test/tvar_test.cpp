@@ -133,3 +133,22 @@ TEST(TVar, LongSubSeriesKeepTExact) {
 }
 
 }  // namespace
+
+namespace {
+
+// Observations near the single-precision limit: a deviation from the mean can
+// exceed the largest single value. It rounds to infinity, which still ranks
+// above every finite deviation.
+TEST(TVar, DeviationBeyondTheSinglePrecisionRange) {
+  const std::vector<float> first = {3.0e38f, 3.0e38f, -3.0e38f};  // mean 1e38: deviation 4e38
+  const std::vector<float> second = {1.0f, 2.0f, 4.0f};
+  std::int32_t asymptotic = -1;
+  float statistic = 0.0f;
+  float alfap = 0.0f;
+  TVar(first.data(), 3, second.data(), 3, asymptotic, statistic, alfap);
+  // Deviations (2e38, 2e38, inf) and (4/3, 1/3, 5/3): ranks (4.5, 4.5, 6), (2, 1, 3).
+  EXPECT_EQ(asymptotic, 1);
+  EXPECT_EQ(fixed(statistic, 7), "1.9580070");
+}
+
+}  // namespace

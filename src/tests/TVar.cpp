@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "tests/checked_math.h"
@@ -15,6 +16,17 @@ __extension__ typedef unsigned __int128 WideCount;
 // exact; beyond it (where single-precision ranks are no longer exact anyway)
 // they are summed in double.
 constexpr std::size_t kExactSumLimit = std::size_t{1} << 24;
+
+// A deviation rounded to single precision. Observations near the limit of
+// single precision can lie further than the largest single value from their
+// mean; such a deviation rounds to infinity, written out because the bare
+// conversion of an out-of-range value is undefined.
+float deviation(float x, double mean) {
+  // The largest single value plus half its spacing: from here the nearest is infinity.
+  constexpr double kOverflow = 0x1.ffffffp127;
+  const double d = std::fabs(static_cast<double>(x) - mean);
+  return d >= kOverflow ? std::numeric_limits<float>::infinity() : static_cast<float>(d);
+}
 
 double mean_of(const float x[], std::size_t count) {
   double sum = 0.0;
@@ -43,13 +55,13 @@ void TVar(const float first[], std::int32_t n1, const float second[], std::int32
   if (count1 > 0) {
     const double m1 = mean_of(first, count1);
     for (std::size_t k = 0; k < count1; ++k) {
-      pooled[k] = static_cast<float>(std::fabs(static_cast<double>(first[k]) - m1));
+      pooled[k] = deviation(first[k], m1);
     }
   }
   if (count2 > 0) {
     const double m2 = mean_of(second, count2);
     for (std::size_t k = 0; k < count2; ++k) {
-      pooled[count1 + k] = static_cast<float>(std::fabs(static_cast<double>(second[k]) - m2));
+      pooled[count1 + k] = deviation(second[k], m2);
     }
   }
 
