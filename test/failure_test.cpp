@@ -43,6 +43,12 @@ const std::regex kFrameLine("^.{17}  [0-9A-F]{8}  .{17}  [ 0-9A-Za-z]{10}  .+$")
 const std::string kHeader =
     "Image              PC        Routine            Line        Source             ";
 
+// The directory as the system names it (the temporary directory may be
+// reached through a symbolic link).
+std::string real_path(const TempDir& dir) {
+  return std::filesystem::canonical(dir.path());
+}
+
 // Runs the body with the current directory set to `dir`, in the child only.
 ChildResult run_in(const std::string& dir, const std::function<void()>& body) {
   return run_in_child([&] {
@@ -202,8 +208,8 @@ class FullPath : public ::testing::Test {
 };
 
 TEST_F(FullPath, JoinedWithTheCurrentDirectoryAndNormalised) {
-  const std::string here = dir_.file("sub");
-  const std::string above = dir_.path();
+  const std::string above = real_path(dir_);
+  const std::string here = above + "/sub";
   const std::pair<std::string, std::string> cases[] = {
       {"serie.txt", here + "/serie.txt"},
       {"  serie.txt   ", here + "/serie.txt"},
@@ -228,8 +234,8 @@ TEST_F(FullPath, JoinedWithTheCurrentDirectoryAndNormalised) {
 
 TEST_F(FullPath, SymbolicLinksAreNotResolved) {
   std::filesystem::create_directory_symlink(dir_.file("sub/deeper"), dir_.file("sub/link"));
-  EXPECT_EQ(full_path("link/../f.txt"), dir_.file("sub/f.txt"));
-  EXPECT_EQ(full_path("link/f.txt"), dir_.file("sub/link/f.txt"));
+  EXPECT_EQ(full_path("link/../f.txt"), real_path(dir_) + "/sub/f.txt");
+  EXPECT_EQ(full_path("link/f.txt"), real_path(dir_) + "/sub/link/f.txt");
 }
 
 // ---- Opening the two files ---------------------------------------------------------
@@ -250,7 +256,7 @@ TEST(OpenFiles, RefusalsAreReportedAndEndTheProcess) {
   std::filesystem::create_directory(dir.file("adir"));
   std::filesystem::create_symlink("nowhere.txt", dir.file("dangling"));
   std::filesystem::create_symlink("res.txt", dir.file("linked"));
-  const std::string d = dir.path() + "/";
+  const std::string d = real_path(dir) + "/";
   const OpenCase cases[] = {
       {"missing series", "falta.txt", false, 29, "", d + "falta.txt"},
       {"missing directory", "nodir/serie.txt", false, 29, "", d + "nodir/serie.txt"},
@@ -338,7 +344,7 @@ TEST(OpenFiles, ResultsInAProtectedDirectoryIsPermissionDenied) {
   EXPECT_EQ(child.exit_status, 9);
   const std::vector<std::string> lines = lines_of(child.err);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0], diagnostic_line(9, 9, dir.file("locked/r.txt")));
+  EXPECT_EQ(lines[0], diagnostic_line(9, 9, real_path(dir) + "/locked/r.txt"));
   expect_traceback(lines, 1);
 }
 
@@ -367,7 +373,7 @@ TEST(WriteLine, AHalfWrittenLineIsCutOffAtTheFileSizeLimit) {
     const std::vector<std::string> lines = lines_of(child.err);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "hydrorand: File too large");
-    EXPECT_EQ(lines[1], diagnostic_line(38, 9, dir.file("r.txt")));
+    EXPECT_EQ(lines[1], diagnostic_line(38, 9, real_path(dir) + "/r.txt"));
     expect_traceback(lines, 2);
     EXPECT_EQ(dir.read("r.txt"), numbered_line(1) + numbered_line(2));
   }
