@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "support/child.h"
+#include "support/report_lines.h"
 #include "support/run_binary.h"
 
 namespace {
@@ -24,25 +24,10 @@ const std::string kQuestion =
 const std::string kEndPrompt =
     " Introduza valor da ultima posicao cronologica da primeira subserie (inteiro) = ";
 
-const std::string kHeader =
-    "Image              PC        Routine            Line        Source             ";
-const std::regex kFrameLine("^.{17}  [0-9A-F]{8}  .{17}  [ 0-9A-Za-z]{10}  .+$");
-
 const std::string kSeries =
     "Precipitacao anual\n"
     "1971 612\n1972 845\n1973 530\n1974 702\n1975 918\n1976 655\n"
     "1977 580\n1978 770\n1979 845\n1980 690\n1981 1020\n1982 735\n";
-
-// The lines of standard error that are complete (a line cut by a file-size
-// limit is left out).
-std::vector<std::string> complete_lines(const std::string& text, const std::string& end = "\n") {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t at; (at = text.find(end, start)) != std::string::npos; start = at + end.size()) {
-    lines.push_back(text.substr(start, at - start));
-  }
-  return lines;
-}
 
 // The directory as the system names it (the temporary directory may be
 // reached through a symbolic link).
@@ -94,9 +79,9 @@ void expect_first_23_lines(const std::string& file) {
 
 void expect_traceback(const std::vector<std::string>& lines, std::size_t header_at) {
   ASSERT_GT(lines.size(), header_at + 1) << "no traceback";
-  EXPECT_EQ(lines[header_at], kHeader);
+  EXPECT_EQ(lines[header_at], kTracebackHeader);
   for (std::size_t i = header_at + 1; i < lines.size(); ++i) {
-    EXPECT_TRUE(std::regex_match(lines[i], kFrameLine)) << "line " << i << ": " << lines[i];
+    EXPECT_TRUE(is_traceback_line(lines[i])) << "line " << i << ": " << lines[i];
   }
 }
 

@@ -17,31 +17,16 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
-#include <regex>
-#include <sstream>
 #include <vector>
 
 #include "run/files.h"
 #include "run/platform.h"
 #include "support/child.h"
+#include "support/report_lines.h"
 #include "support/run_binary.h"
 #include "tests/checked_math.h"
 
 namespace {
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// A traceback line: image (17), PC (8 hex digits), routine (17), line
-// number right-aligned (10), source; two blanks between the fields.
-const std::regex kFrameLine("^.{17}  [0-9A-F]{8}  .{17}  [ 0-9A-Za-z]{10}  .+$");
-
-const std::string kHeader =
-    "Image              PC        Routine            Line        Source             ";
 
 // The directory as the system names it (the temporary directory may be
 // reached through a symbolic link).
@@ -59,9 +44,9 @@ ChildResult run_in(const std::string& dir, const std::function<void()>& body) {
 
 void expect_traceback(const std::vector<std::string>& lines, std::size_t header_at) {
   ASSERT_GT(lines.size(), header_at + 1);
-  EXPECT_EQ(lines[header_at], kHeader);
+  EXPECT_EQ(lines[header_at], kTracebackHeader);
   for (std::size_t i = header_at + 1; i < lines.size(); ++i) {
-    EXPECT_TRUE(std::regex_match(lines[i], kFrameLine)) << "line " << i << ": " << lines[i];
+    EXPECT_TRUE(is_traceback_line(lines[i])) << "line " << i << ": " << lines[i];
   }
 }
 
@@ -132,7 +117,7 @@ TEST(MathErrorText, KindNumbersAndLines) {
 
 TEST(Traceback, HeaderKeepsTheFullFieldWidths) {
   const std::string header = traceback_header();
-  EXPECT_EQ(header, kHeader);
+  EXPECT_EQ(header, kTracebackHeader);
   EXPECT_EQ(header.size(), 79u);
   EXPECT_EQ(header.find("PC"), 19u);
   EXPECT_EQ(header.find("Routine"), 29u);
@@ -143,10 +128,11 @@ TEST(Traceback, HeaderKeepsTheFullFieldWidths) {
 TEST(Traceback, LineFieldsStandUnderTheirTitles) {
   const std::string line = traceback_line("hydrorand", 0x1234ABCDu, "run_program", "", "");
   EXPECT_EQ(line, "hydrorand          1234ABCD  run_program           Unknown  Unknown");
-  EXPECT_EQ(line.find("1234ABCD"), kHeader.find("PC"));
-  EXPECT_EQ(line.find("run_program"), kHeader.find("Routine"));
-  EXPECT_EQ(line.find("Unknown") + 7, kHeader.find("Source") - 2);  // line number ends there
-  EXPECT_EQ(line.rfind("Unknown"), kHeader.find("Source"));
+  EXPECT_EQ(line.find("1234ABCD"), kTracebackHeader.find("PC"));
+  EXPECT_EQ(line.find("run_program"), kTracebackHeader.find("Routine"));
+  EXPECT_EQ(line.find("Unknown") + 7,
+            kTracebackHeader.find("Source") - 2);  // line number ends there
+  EXPECT_EQ(line.rfind("Unknown"), kTracebackHeader.find("Source"));
 }
 
 TEST(Traceback, LongNamesAreCutAndMissingOnesUnknown) {
@@ -154,6 +140,20 @@ TEST(Traceback, LongNamesAreCutAndMissingOnesUnknown) {
             "libvery-long-imag  0000000A  Unknown               Unknown  Unknown");
   EXPECT_EQ(traceback_line("", 0xFFFFFFFFu, "a_routine_with_a_long_name", "1234", "serie.cpp"),
             "Unknown            FFFFFFFF  a_routine_with_a_        1234  serie.cpp");
+}
+
+TEST(Traceback, TheLayoutCheckOfTheTestsRefusesOtherLines) {
+  EXPECT_TRUE(is_traceback_line(traceback_line("hydrorand", 0x401000u, "", "", "")));
+  EXPECT_TRUE(is_traceback_line(traceback_line("x", 0u, "KendallTau", "12", "KendallTau.cpp")));
+  std::string shifted = traceback_line("hydrorand", 0x401000u, "", "", "");
+  shifted.insert(17, " ");
+  EXPECT_FALSE(is_traceback_line(shifted));
+  std::string lowercase = traceback_line("hydrorand", 0xABCDEF12u, "", "", "");
+  lowercase[20] = 'b';
+  EXPECT_FALSE(is_traceback_line(lowercase));
+  EXPECT_FALSE(is_traceback_line(kTracebackHeader));
+  EXPECT_FALSE(
+      is_traceback_line("hydrorand: severe (29): file not found, unit 1, file /a/b/c/d/e"));
 }
 
 // ---- Classification of refused opens -------------------------------------------
@@ -282,7 +282,7 @@ TEST(OpenFiles, RefusalsAreReportedAndEndTheProcess) {
       }
     });
     EXPECT_EQ(child.exit_status, c.status);
-    const std::vector<std::string> lines = lines_of(child.err);
+    const std::vector<std::string> lines = complete_lines(child.err);
     std::size_t at = 0;
     if (!c.os_line.empty()) {
       ASSERT_FALSE(lines.empty());
@@ -342,7 +342,7 @@ TEST(OpenFiles, ResultsInAProtectedDirectoryIsPermissionDenied) {
   }
   const ChildResult child = run_in(dir.path(), [] { create_results_file("locked/r.txt"); });
   EXPECT_EQ(child.exit_status, 9);
-  const std::vector<std::string> lines = lines_of(child.err);
+  const std::vector<std::string> lines = complete_lines(child.err);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], diagnostic_line(9, 9, real_path(dir) + "/locked/r.txt"));
   expect_traceback(lines, 1);
@@ -370,7 +370,7 @@ TEST(WriteLine, AHalfWrittenLineIsCutOffAtTheFileSizeLimit) {
       for (int i = 1; i <= 5; ++i) write_line(results, numbered_line(i));
     });
     EXPECT_EQ(child.exit_status, 38);
-    const std::vector<std::string> lines = lines_of(child.err);
+    const std::vector<std::string> lines = complete_lines(child.err);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "hydrorand: File too large");
     EXPECT_EQ(lines[1], diagnostic_line(38, 9, real_path(dir) + "/r.txt"));
@@ -404,7 +404,7 @@ TEST(WriteLine, ConsoleFailures) {
       write_line(console, " \a\r\n");
     });
     EXPECT_EQ(child.exit_status, 38);
-    const std::vector<std::string> lines = lines_of(child.err);
+    const std::vector<std::string> lines = complete_lines(child.err);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], c.os_line);
     EXPECT_EQ(lines[1], "hydrorand: severe (38): error during write, unit -1, file CONOUT$");
@@ -465,14 +465,14 @@ TEST(CloseAll, StatusKeepsTheLowEightBitsOfTheCode) {
 TEST(ReportSevere, WritesTheOsLineOnlyWhenAsked) {
   const ChildResult plain = run_in_child([] { report_severe(24, kKeyboardUnit, kKeyboardName); });
   EXPECT_EQ(plain.exit_status, 24);
-  std::vector<std::string> lines = lines_of(plain.err);
+  std::vector<std::string> lines = complete_lines(plain.err);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], "hydrorand: severe (24): end-of-file during read, unit -4, file CONIN$");
   expect_traceback(lines, 1);
 
   const ChildResult os = run_in_child([] { report_severe_after_os_error(24, 1, "/s", EIO); });
   EXPECT_EQ(os.exit_status, 24);
-  lines = lines_of(os.err);
+  lines = complete_lines(os.err);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "hydrorand: Input/output error");
   EXPECT_EQ(lines[1], "hydrorand: severe (24): end-of-file during read, unit 1, file /s");
@@ -527,7 +527,7 @@ TEST(MathError, NegativeSquareRootEndsWithStatusThree) {
     (void)checked_sqrt(x);
   });
   EXPECT_EQ(child.exit_status, 3);
-  const std::vector<std::string> lines = lines_of(child.err);
+  const std::vector<std::string> lines = complete_lines(child.err);
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[0], "");
   EXPECT_EQ(lines[1], "run-time error M6201: MATH");
@@ -541,7 +541,7 @@ TEST(MathError, NaNExponentialEndsWithStatusThree) {
     (void)checked_exp(std::numeric_limits<double>::quiet_NaN());
   });
   EXPECT_EQ(child.exit_status, 3);
-  const std::vector<std::string> lines = lines_of(child.err);
+  const std::vector<std::string> lines = complete_lines(child.err);
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[1], "run-time error M6201: MATH");
   EXPECT_EQ(lines[2], "- exp: DOMAIN error");
