@@ -31,15 +31,27 @@ class InputSource {
   void set_failure_handler(ReadFailureHandler handler) { failure_ = handler; }
   [[noreturn]] void fail(int diagnostic, int os_error = 0) const;
 
+  // Bytes of room in the line buffer: it compacts for short lines and grows
+  // only for a line longer than what is left of it.
+  std::size_t buffer_capacity() const { return buffer_.size(); }
+
  private:
+  // Reads the next chunk of the descriptor behind the unread bytes; at its
+  // end (or after a read error, reported as failure 24) no more bytes come.
+  void fill();
+  // Hands out a line unless it is the end-of-file line.
+  bool deliver(std::string_view text, std::string_view& line);
+
   int fd_ = -1;
   int unit_ = 0;
   std::string file_;
   ReadFailureHandler failure_ = nullptr;
   std::vector<char> buffer_;
-  std::size_t start_ = 0;  // first unread byte of buffer_
-  std::size_t end_ = 0;    // one past the last valid byte of buffer_
-  bool at_end_ = false;
+  std::size_t start_ = 0;    // first unread byte of buffer_
+  std::size_t scanned_ = 0;  // bytes from start_ up to here hold no line feed
+  std::size_t end_ = 0;      // one past the last valid byte of buffer_
+  bool at_end_ = false;      // nothing more to read from the descriptor
+  bool ended_ = false;       // the end-of-file line has been read
 };
 
 using FreeItem = std::variant<float*, std::int32_t*>;

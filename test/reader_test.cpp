@@ -1,0 +1,594 @@
+#include "run/reader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run/failure.h"
+#include "support/run_binary.h"
+
+namespace {
+
+struct ReadFailure {
+  int diagnostic;
+  int os_error;
+};
+
+[[noreturn]] void throw_failure(int diagnostic, const InputSource&, int os_error) {
+  throw ReadFailure{diagnostic, os_error};
+}
+
+InputSource source_of(std::string_view bytes) {
+  InputSource source = InputSource::from_bytes(bytes, kSeriesUnit, "serie.txt");
+  source.set_failure_handler(throw_failure);
+  return source;
+}
+
+constexpr std::int32_t kIntMin = std::numeric_limits<std::int32_t>::min();
+const float kDenormMin = std::numeric_limits<float>::denorm_min();
+const float kFloatMax = std::numeric_limits<float>::max();
+const float kOneUp1 = std::bit_cast<float>(0x3f800001u);  // 1 + 2^-23
+const float kOneUp2 = std::bit_cast<float>(0x3f800002u);  // 1 + 2^-22
+
+// One read_free call: the text read, the kinds of the items ('r' real, 'i'
+// integer), their contents before the read, and either the diagnostic
+// expected or the status and the contents after it.
+struct FreeCase {
+  std::string input;
+  std::string kinds = "r";
+  std::vector<double> preset = {};
+  int diagnostic = 0;
+  ReadStatus status = ReadStatus::complete;
+  std::vector<double> values = {};
+};
+
+std::string show(const std::string& text) {
+  std::string shown;
+  for (const char c : text) {
+    if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else {
+      shown += c;
+    }
+  }
+  return "<" + shown + ">";
+}
+
+void check_case(const FreeCase& c) {
+  SCOPED_TRACE(show(c.input) + " into " + c.kinds);
+  InputSource source = source_of(c.input);
+  const std::size_t n = c.kinds.size();
+  std::vector<float> reals(n, 0.0f);
+  std::vector<std::int32_t> integers(n, 0);
+  std::vector<FreeItem> items;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double preset = i < c.preset.size() ? c.preset[i] : 0.0;
+    if (c.kinds[i] == 'r') {
+      reals[i] = static_cast<float>(preset);
+      items.emplace_back(&reals[i]);
+    } else {
+      integers[i] = static_cast<std::int32_t>(preset);
+      items.emplace_back(&integers[i]);
+    }
+  }
+  if (c.diagnostic != 0) {
+    try {
+      read_free(source, items);
+      ADD_FAILURE() << "expected failure " << c.diagnostic;
+    } catch (const ReadFailure& failure) {
+      EXPECT_EQ(failure.diagnostic, c.diagnostic);
+      EXPECT_EQ(failure.os_error, 0);
+    }
+    return;
+  }
+  ReadStatus status{};
+  try {
+    status = read_free(source, items);
+  } catch (const ReadFailure& failure) {
+    ADD_FAILURE() << "unexpected failure " << failure.diagnostic;
+    return;
+  }
+  EXPECT_EQ(status, c.status);
+  ASSERT_EQ(c.values.size(), n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (c.kinds[i] == 'r') {
+      EXPECT_EQ(reals[i], static_cast<float>(c.values[i])) << "item " << i << " is " << reals[i];
+    } else {
+      EXPECT_EQ(integers[i], static_cast<std::int32_t>(c.values[i])) << "item " << i;
+    }
+  }
+}
+
+// Expected reals are written as float literals (or exact float values), so
+// that the table itself never rounds twice.
+const FreeCase kFreeCases[] = {
+    // Separators.
+    {.input = "1990 12.5", .kinds = "rr", .values = {1990, 12.5}},
+    {.input = "1990,12.5", .kinds = "rr", .values = {1990, 12.5}},
+    {.input = "1990 , 12.5", .kinds = "rr", .values = {1990, 12.5}},
+    {.input = "1990\t12.5", .kinds = "rr", .values = {1990, 12.5}},
+    {.input = "  \t1990\t ,\t12.5  ", .kinds = "rr", .values = {1990, 12.5}},
+    {.input = "1990\r12.5", .kinds = "rr", .values = {1990, 12.5}},
+    {.input = "1990\n12.5", .kinds = "rr", .values = {1990, 12.5}},
+    {.input = "1990\n\n   \n12.5", .kinds = "rr", .values = {1990, 12.5}},
+    {.input = "\n\n1990 12.5", .kinds = "rr", .values = {1990, 12.5}},
+    {.input = "1990\n,12.5", .kinds = "rr", .values = {1990, 12.5}},
+    {.input = "1990 12.5 13.7", .kinds = "rr", .values = {1990, 12.5}},
+    {.input = "1990 12,5", .kinds = "rr", .values = {1990, 12}},
+    {.input = "1990 12.5xyz", .kinds = "r", .values = {1990}},
+    // Repeat counts.
+    {.input = "2*7.5", .kinds = "rr", .values = {7.5, 7.5}},
+    {.input = "2*7.5", .kinds = "ri", .values = {7.5, 7}},
+    {.input = "1 2*5", .kinds = "rrr", .values = {1, 5, 5}},
+    {.input = "2*5 9", .kinds = "rrr", .values = {5, 5, 9}},
+    {.input = "3*5", .kinds = "rr", .values = {5, 5}},
+    {.input = "02*T", .kinds = "ri", .values = {-1, -1}},
+    {.input = "2* 9", .kinds = "rrr", .preset = {3, 4, 0}, .values = {3, 4, 9}},
+    {.input = "2*,9", .kinds = "rrr", .preset = {3, 4, 0}, .values = {3, 4, 9}},
+    {.input = "2*", .kinds = "rr", .preset = {3, 4}, .values = {3, 4}},
+    {.input = "1 2*/ 9", .kinds = "rrrr", .preset = {0, 3, 4, 5}, .values = {1, 3, 4, 5}},
+    {.input = "99999999999999999999*1", .kinds = "rr", .values = {1, 1}},
+    // Null values and the slash keep what the item held.
+    {.input = "1990,,", .kinds = "rr", .values = {1990, 0}},
+    {.input = "1990 /", .kinds = "rr", .values = {1990, 0}},
+    {.input = "1990,,", .kinds = "rr", .preset = {7, 8.5}, .values = {1990, 8.5}},
+    {.input = "1990 /", .kinds = "rr", .preset = {7, 8.5}, .values = {1990, 8.5}},
+    {.input = "1990 , , 5", .kinds = "rr", .preset = {7, 8.5}, .values = {1990, 8.5}},
+    {.input = ",5", .kinds = "rr", .preset = {7, 8.5}, .values = {7, 5}},
+    {.input = ", ,5", .kinds = "rr", .preset = {7, 8.5}, .values = {7, 8.5}},
+    {.input = "1990,\n,5", .kinds = "rr", .preset = {7, 8.5}, .values = {1990, 8.5}},
+    {.input = "/ 1990 5", .kinds = "rr", .preset = {7, 8.5}, .values = {7, 8.5}},
+    {.input = "01/10/1990 12.5", .kinds = "rr", .values = {1, 0}},
+    {.input = "12)", .kinds = "r", .values = {12}},
+    // Number syntax.
+    {.input = "1990-91 5", .kinds = "rr", .values = {0, 5}},
+    {.input = "1.5E", .values = {1.5}},
+    {.input = "1.5e+2", .values = {150}},
+    {.input = "1.5D2", .values = {150}},
+    {.input = "1.5d-3", .values = {0.0015f}},
+    {.input = "1.5-3", .values = {0.0015f}},
+    {.input = "1.5+3", .values = {1500}},
+    {.input = "1.5q1", .values = {15}},
+    {.input = "1.5Q", .values = {1.5}},
+    {.input = "-1.5E-0003", .values = {-0.0015f}},
+    {.input = ".5", .values = {0.5}},
+    {.input = "7.", .values = {7}},
+    {.input = "-.5", .values = {-0.5}},
+    {.input = "+7", .values = {7}},
+    {.input = "0005.500", .values = {5.5}},
+    {.input = "12", .values = {12}},
+    {.input = "0.1", .values = {0.1f}},
+    {.input = "16777217", .values = {16777216}},
+    {.input = "3.4028235E38", .values = {kFloatMax}},
+    {.input = "-3.4028235E38", .values = {-kFloatMax}},
+    {.input = "1E-46", .values = {0}},
+    {.input = "1E-99999999999999999999999", .values = {0}},
+    {.input = "0E99999999999999999999999", .values = {0}},
+    {.input = "0.000000000000000000000000000000000000000000000000001E51", .values = {1}},
+    // Truth words.
+    {.input = "Total", .preset = {5}, .values = {-1}},
+    {.input = "TRUE", .preset = {5}, .values = {-1}},
+    {.input = "t", .preset = {5}, .values = {-1}},
+    {.input = ".TRUE.", .preset = {5}, .values = {-1}},
+    {.input = ".t", .preset = {5}, .values = {-1}},
+    {.input = "false", .preset = {5}, .values = {0}},
+    {.input = "F", .preset = {5}, .values = {0}},
+    {.input = ".FALSE. 3", .kinds = "rr", .preset = {5, 5}, .values = {0, 3}},
+    {.input = "T*3/ 4", .kinds = "rr", .values = {-1, 0}},
+    {.input = "T) 4", .kinds = "r", .values = {-1}},
+    // Syntax failures.
+    {.input = "abc", .diagnostic = 59},
+    {.input = "1990a 12.5", .kinds = "rr", .diagnostic = 59},
+    {.input = "1990 1990a", .kinds = "rr", .diagnostic = 59},
+    {.input = "1.5x", .diagnostic = 59},
+    {.input = "NaN", .diagnostic = 59},
+    {.input = "inf", .diagnostic = 59},
+    {.input = "0x10", .diagnostic = 59},
+    {.input = "1.5.3", .diagnostic = 59},
+    {.input = "1..5", .diagnostic = 59},
+    {.input = "1E5E2", .diagnostic = 59},
+    {.input = "1EE5", .diagnostic = 59},
+    {.input = "1.5E2.5", .diagnostic = 59},
+    {.input = "+-5", .diagnostic = 59},
+    {.input = "1E+-5", .diagnostic = 59},
+    {.input = "1--5", .diagnostic = 59},
+    {.input = "+", .diagnostic = 59},
+    {.input = "-", .diagnostic = 59},
+    {.input = ".", .diagnostic = 59},
+    {.input = "E5", .diagnostic = 59},
+    {.input = "-E5", .diagnostic = 59},
+    {.input = ".E5", .diagnostic = 59},
+    {.input = "12-", .diagnostic = 59},
+    {.input = "1.5E+", .diagnostic = 59},
+    {.input = "1-2-", .diagnostic = 59},
+    {.input = "1-2-3x", .diagnostic = 59},
+    {.input = "*5", .diagnostic = 59},
+    {.input = ")", .diagnostic = 59},
+    {.input = "1990 )", .kinds = "rr", .diagnostic = 59},
+    {.input = "(1.5)", .diagnostic = 59},
+    {.input = "2.5*3", .diagnostic = 59},
+    {.input = "0*1", .diagnostic = 59},
+    {.input = "-2*1", .diagnostic = 59},
+    {.input = "2**1", .diagnostic = 59},
+    {.input = "2*3*1", .diagnostic = 59},
+    {.input = "2*abc", .diagnostic = 59},
+    {.input = "12#", .diagnostic = 59},
+    {.input = "12'", .diagnostic = 59},
+    {.input = "\x1a"
+              "5",
+     .diagnostic = 59},
+    {.input = "\x1a\x1a", .diagnostic = 59},
+    // Conversion failures.
+    {.input = "3.5E38", .diagnostic = 64},
+    {.input = "-3.5E38", .diagnostic = 64},
+    {.input = "1E39", .diagnostic = 64},
+    {.input = "1E99999999999999999999999", .diagnostic = 64},
+    {.input = "1-2-3", .diagnostic = 64},
+    {.input = "1E2-3", .diagnostic = 64},
+    {.input = "'x'", .diagnostic = 64},
+    {.input = "\"x\"", .diagnostic = 64},
+    {.input = "2*'x'", .diagnostic = 64},
+    {.input = "1990 'x'", .kinds = "rr", .diagnostic = 64},
+    // The reply to the end-position prompt.
+    {.input = "12", .kinds = "i", .values = {12}},
+    {.input = "  12  ", .kinds = "i", .values = {12}},
+    {.input = "12 abc", .kinds = "i", .values = {12}},
+    {.input = "12.9", .kinds = "i", .values = {12}},
+    {.input = "10.0", .kinds = "i", .values = {10}},
+    {.input = "-2.5", .kinds = "i", .values = {-2}},
+    {.input = "-0.5", .kinds = "i", .values = {0}},
+    {.input = "1.5E1", .kinds = "i", .values = {15}},
+    {.input = "15-1", .kinds = "i", .values = {1}},
+    {.input = ",", .kinds = "i", .values = {0}},
+    {.input = "/", .kinds = "i", .values = {0}},
+    {.input = ",", .kinds = "i", .preset = {5}, .values = {5}},
+    {.input = "/", .kinds = "i", .preset = {5}, .values = {5}},
+    {.input = "\n7", .kinds = "i", .values = {7}},
+    {.input = "T", .kinds = "i", .values = {-1}},
+    {.input = "false", .kinds = "i", .preset = {5}, .values = {0}},
+    {.input = "2147483647", .kinds = "i", .values = {2147483647}},
+    {.input = "-2147483648", .kinds = "i", .values = {kIntMin}},
+    {.input = "-0000000000002147483648", .kinds = "i", .values = {kIntMin}},
+    {.input = "2147483647.5", .kinds = "i", .values = {2147483647}},
+    // Formed in double precision first, then truncated.
+    {.input = "0.99999999999999999999", .kinds = "i", .values = {1}},
+    {.input = "2147483647.9999999999", .kinds = "i", .values = {kIntMin}},
+    {.input = "3E9", .kinds = "i", .values = {kIntMin}},
+    {.input = "-3E9", .kinds = "i", .values = {kIntMin}},
+    {.input = "1E400", .kinds = "i", .values = {kIntMin}},
+    {.input = "1E-400", .kinds = "i", .preset = {5}, .values = {0}},
+    {.input = "x", .kinds = "i", .diagnostic = 59},
+    {.input = "3000000000", .kinds = "i", .diagnostic = 64},
+    {.input = "2147483648", .kinds = "i", .diagnostic = 64},
+    {.input = "-2147483649", .kinds = "i", .diagnostic = 64},
+    {.input = "99999999999999999999999", .kinds = "i", .diagnostic = 64},
+    // The end of the input while a value is looked for.
+    {.input = "", .kinds = "rr", .status = ReadStatus::end_of_input, .values = {0, 0}},
+    {.input = "\n\n", .kinds = "i", .status = ReadStatus::end_of_input, .values = {0}},
+    {.input = "1990", .kinds = "rr", .status = ReadStatus::end_of_input, .values = {1990, 0}},
+    {.input = "1990\n\n", .kinds = "rr", .status = ReadStatus::end_of_input, .values = {1990, 0}},
+    {.input = "1990\n\x1a\n12.5",
+     .kinds = "rr",
+     .status = ReadStatus::end_of_input,
+     .values = {1990, 0}},
+    {.input = "1990\n\x1a\r\n12.5",
+     .kinds = "rr",
+     .status = ReadStatus::end_of_input,
+     .values = {1990, 0}},
+    {.input = "1990,", .kinds = "rr", .status = ReadStatus::end_of_input, .values = {1990, 0}},
+    // No items: one line passed over.
+    {.input = "anything 'at' all ) (", .kinds = "", .values = {}},
+    {.input = "\n", .kinds = "", .values = {}},
+    {.input = "", .kinds = "", .status = ReadStatus::end_of_input, .values = {}},
+};
+
+TEST(ReadFree, FollowsTheFreeFormRules) {
+  for (const FreeCase& c : kFreeCases) check_case(c);
+}
+
+// Decimal texts near rounding boundaries of single precision, where going
+// through double precision first would round twice and land on the other
+// neighbour.
+TEST(ReadFree, RoundsDirectlyToSinglePrecision) {
+  const std::string long_zeros(300, '0');
+  const struct {
+    std::string input;
+    float expected;
+  } cases[] = {
+      // Midpoint of 1 (even) and 1 + 2^-23 (odd).
+      {"1.000000059604644775390625", 1.0f},
+      {"1.000000059604644775390625000000001", kOneUp1},
+      {"1.000000059604644775390624999999999", 1.0f},
+      {"1.000000059604644775390625" + long_zeros, 1.0f},
+      {"1.000000059604644775390625" + long_zeros + "1", kOneUp1},
+      {"0.0000000001000000059604644775390625" + long_zeros + "1E10", kOneUp1},
+      // Midpoint of 1 + 2^-23 (odd) and 1 + 2^-22 (even).
+      {"1.000000178813934326171875", kOneUp2},
+      {"1.000000178813934326171874999999999", kOneUp1},
+      {"1.000000178813934326171875000000001", kOneUp2},
+      // Midpoint of the largest float and the next power of two.
+      {"340282356779733661637539395458142568447.9999999", kFloatMax},
+      {"3.40282356779733661637539395458142568447E38", kFloatMax},
+      // Denormals: nearest denormal, ties to even, zero below half the least.
+      {"1.4E-45", kDenormMin},
+      {"1E-45", kDenormMin},
+      {"-1.4E-45", -kDenormMin},
+      {"7.1E-46", kDenormMin},
+      {"7E-46", 0.0f},
+      {"7."
+       "0064923216240853546186479164495806564013097093825788587853414194489554134293030074331909418"
+       "1060791015625E-46",
+       0.0f},
+      {"7."
+       "0064923216240853546186479164495806564013097093825788587853414194489554134293030074331909418"
+       "1060791015626E-46",
+       kDenormMin},
+      {"2."
+       "1019476964872256063855943749348741969203929128147736576356024258346866240287909022299572825"
+       "43182373046875E-45",
+       2 * kDenormMin},
+      {"2."
+       "1019476964872256063855943749348741969203929128147736576356024258346866240287909022299572825"
+       "43182373046874E-45",
+       kDenormMin},
+      {"1.1754942E-38", std::bit_cast<float>(0x007fffffu)},
+      {"1.17549435E-38", std::numeric_limits<float>::min()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    InputSource source = source_of(c.input);
+    float value = -99.0f;
+    const FreeItem items[] = {&value};
+    ASSERT_EQ(read_free(source, items), ReadStatus::complete);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(value), std::bit_cast<std::uint32_t>(c.expected))
+        << value << " instead of " << c.expected;
+  }
+  for (const char* beyond : {"340282356779733661637539395458142568448", "3.40282357E38"}) {
+    SCOPED_TRACE(beyond);
+    InputSource source = source_of(beyond);
+    float value = 0.0f;
+    const FreeItem items[] = {&value};
+    try {
+      read_free(source, items);
+      ADD_FAILURE() << "no failure";
+    } catch (const ReadFailure& failure) {
+      EXPECT_EQ(failure.diagnostic, 64);
+    }
+  }
+}
+
+struct Record {
+  float year;
+  float value;
+  bool operator==(const Record&) const = default;
+};
+
+// Reads a series file as the run does: title line, then records to the end.
+std::vector<Record> read_series(std::string_view bytes) {
+  InputSource source = source_of(bytes);
+  if (read_free(source, {}) != ReadStatus::complete) throw ReadFailure{24, 0};
+  std::vector<Record> records;
+  for (;;) {
+    Record record{0.0f, 0.0f};
+    const FreeItem items[] = {&record.year, &record.value};
+    if (read_free(source, items) == ReadStatus::end_of_input) break;
+    records.push_back(record);
+  }
+  return records;
+}
+
+TEST(ReadFree, ReadsSeriesFilesRecordByRecord) {
+  const std::vector<Record> four = {{1990, 12.5f}, {1991, 4}, {1992, 7}, {1993, 0}};
+  EXPECT_EQ(read_series("1990 2 3 title 'x' (\n1990 12.5 13.7 abc\n1991,3*4\n\n  1992  7 /9\n"
+                        "1993 /\n\n  \n"),
+            four);
+  // A last line without a line feed; a cut record is dropped.
+  EXPECT_EQ(read_series("T\n1990 12.5\n1991 13"), (std::vector<Record>{{1990, 12.5f}, {1991, 13}}));
+  EXPECT_EQ(read_series("T\n1990 12.5\n1991"), (std::vector<Record>{{1990, 12.5f}}));
+  // Lines ended by carriage return and line feed read the same.
+  EXPECT_EQ(read_series("T\r\n1990 12.5\r\n1991 13\r\n\r\n"),
+            (std::vector<Record>{{1990, 12.5f}, {1991, 13}}));
+  // The end-of-file line ends the file; what follows is never read.
+  EXPECT_EQ(read_series("T\n1990 12.5\n\x1a\n1991 13\n"), (std::vector<Record>{{1990, 12.5f}}));
+  EXPECT_EQ(read_series("T\n1990 12.5\n\x1a"), (std::vector<Record>{{1990, 12.5f}}));
+  EXPECT_EQ(read_series("T\n"), std::vector<Record>{});
+  EXPECT_EQ(read_series("\n"), std::vector<Record>{});
+  try {
+    read_series("");
+    ADD_FAILURE() << "an empty file has no title";
+  } catch (const ReadFailure& failure) {
+    EXPECT_EQ(failure.diagnostic, 24);
+  }
+  try {
+    read_series("T\n1990 12.5\n1991 1.5.5\n");
+    ADD_FAILURE() << "no failure";
+  } catch (const ReadFailure& failure) {
+    EXPECT_EQ(failure.diagnostic, 59);
+  }
+}
+
+TEST(ReadFree, RepeatCopiesAndSeparatorsStayOnTheirRecord) {
+  InputSource source = source_of("3*4 9\n,5\n2*\n");
+  float a = 1.0f;
+  float b = 2.0f;
+  const FreeItem items[] = {&a, &b};
+  ASSERT_EQ(read_free(source, items), ReadStatus::complete);
+  EXPECT_EQ(a, 4.0f);
+  EXPECT_EQ(b, 4.0f);
+  // The third copy is gone with its line; the comma opening the next line is
+  // a null value.
+  ASSERT_EQ(read_free(source, items), ReadStatus::complete);
+  EXPECT_EQ(a, 4.0f);
+  EXPECT_EQ(b, 5.0f);
+  ASSERT_EQ(read_free(source, items), ReadStatus::complete);
+  EXPECT_EQ(a, 4.0f);
+  EXPECT_EQ(b, 5.0f);
+  EXPECT_EQ(read_free(source, items), ReadStatus::end_of_input);
+  EXPECT_EQ(read_free(source, items), ReadStatus::end_of_input);
+}
+
+TEST(ReadTextLine, CutsPadsAndKeepsEveryCharacter) {
+  InputSource source = source_of(
+      "serie.txt\n"
+      "a_name_of_25_characters_\n"
+      "\n"
+      "  serie.txt\n"
+      "\tab 'x' /\r\n"
+      "a\rb\n"
+      "S\n"
+      "\n"
+      "last");
+  EXPECT_EQ(read_text_line(source, 20), "serie.txt           ");
+  EXPECT_EQ(read_text_line(source, 20), "a_name_of_25_charact");
+  EXPECT_EQ(read_text_line(source, 20), std::string(20, ' '));
+  EXPECT_EQ(read_text_line(source, 20), "  serie.txt         ");
+  EXPECT_EQ(read_text_line(source, 12), "\tab 'x' /   ");
+  EXPECT_EQ(read_text_line(source, 5), "a\rb  ");
+  EXPECT_EQ(read_text_line(source, 1), "S");
+  EXPECT_EQ(read_text_line(source, 1), " ");
+  EXPECT_EQ(read_text_line(source, 4), "last");
+  try {
+    read_text_line(source, 1);
+    ADD_FAILURE() << "no failure at the end of the input";
+  } catch (const ReadFailure& failure) {
+    EXPECT_EQ(failure.diagnostic, 24);
+    EXPECT_EQ(failure.os_error, 0);
+  }
+}
+
+TEST(ReadTextLine, EndOfFileLineIsTheEndOfInput) {
+  for (const char* input : {"\x1a\n", "\x1a\r\n", "\x1a", ""}) {
+    SCOPED_TRACE(show(input));
+    InputSource source = source_of(input);
+    try {
+      read_text_line(source, 20);
+      ADD_FAILURE() << "no failure";
+    } catch (const ReadFailure& failure) {
+      EXPECT_EQ(failure.diagnostic, 24);
+    }
+  }
+  InputSource source = source_of("\x1a\x1a\n");
+  EXPECT_EQ(read_text_line(source, 3), "\x1a\x1a ");
+}
+
+// Lines of many lengths, some far beyond one read of the descriptor.
+std::vector<std::string> mixed_lines() {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 2000; ++i)
+    lines.push_back(std::to_string(1900 + i) + " " + std::to_string(i));
+  lines.push_back(std::string(300000, 'x'));
+  lines.push_back("");
+  lines.push_back(std::string(65535, 'y') + "\r" + std::string(65537, 'z'));
+  for (int i = 0; i < 10; ++i) lines.push_back(std::string(static_cast<std::size_t>(i), 'w'));
+  lines.push_back(std::string(1000000, 'v'));
+  return lines;
+}
+
+std::string join(const std::vector<std::string>& lines, const char* end) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + end;
+  return bytes;
+}
+
+TEST(InputSource, ReadsLinesLongerThanOneChunkFromAPipe) {
+  const std::vector<std::string> lines = mixed_lines();
+  const std::string bytes = join(lines, "\r\n") + "no line feed";
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  // Written in odd pieces, so that lines and line ends are split across reads.
+  std::thread writer([&] {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+      const std::size_t piece = std::min<std::size_t>(bytes.size() - at, 7919);
+      const ssize_t n = write(ends[1], bytes.data() + at, piece);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    close(ends[1]);
+  });
+  InputSource source(ends[0], kSeriesUnit, "serie.txt");
+  source.set_failure_handler(throw_failure);
+  std::vector<std::string> read;
+  std::string_view line;
+  while (source.next_line(line)) read.emplace_back(line);
+  const bool again = source.next_line(line);
+  writer.join();
+  close(ends[0]);
+  std::vector<std::string> expected = lines;
+  expected.push_back("no line feed");
+  ASSERT_EQ(read.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(read[i], expected[i]) << "line " << i;
+  EXPECT_FALSE(again);
+}
+
+TEST(InputSource, BufferCompactsForShortLinesAndGrowsForLongOnes) {
+  TempDir dir;
+  std::string bytes = "title\n";
+  for (int i = 0; i < 200000; ++i) bytes += std::to_string(1000 + i % 9000) + " 12.5\n";
+  const std::size_t long_line = 1 << 20;
+  bytes += std::string(long_line, '7') + "\n";
+  dir.write("serie.txt", bytes);
+  const int fd = open(dir.file("serie.txt").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  InputSource source(fd, kSeriesUnit, "serie.txt");
+  source.set_failure_handler(throw_failure);
+  ASSERT_EQ(read_free(source, {}), ReadStatus::complete);
+  float year = 0.0f;
+  float value = 0.0f;
+  const FreeItem items[] = {&year, &value};
+  for (int i = 0; i < 200000; ++i) {
+    ASSERT_EQ(read_free(source, items), ReadStatus::complete);
+    ASSERT_EQ(year, static_cast<float>(1000 + i % 9000));
+    ASSERT_EQ(value, 12.5f);
+  }
+  EXPECT_EQ(source.buffer_capacity(), std::size_t{64 * 1024});
+  std::string_view line;
+  ASSERT_TRUE(source.next_line(line));
+  EXPECT_EQ(line.size(), long_line);
+  EXPECT_GE(source.buffer_capacity(), long_line);
+  EXPECT_FALSE(source.next_line(line));
+  close(fd);
+}
+
+TEST(InputSource, ReadErrorIsFailure24WithTheSystemError) {
+  TempDir dir;
+  const int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  InputSource source(fd, kSeriesUnit, "serie.txt");
+  source.set_failure_handler(throw_failure);
+  float value = 0.0f;
+  const FreeItem items[] = {&value};
+  try {
+    read_free(source, items);
+    ADD_FAILURE() << "no failure";
+  } catch (const ReadFailure& failure) {
+    EXPECT_EQ(failure.diagnostic, 24);
+    EXPECT_EQ(failure.os_error, EISDIR);
+  }
+  // The input ends there.
+  std::string_view line;
+  EXPECT_FALSE(source.next_line(line));
+  close(fd);
+}
+
+TEST(InputSource, KeepsUnitAndFile) {
+  InputSource source = InputSource::from_bytes("12\n", kKeyboardUnit, std::string(kKeyboardName));
+  EXPECT_EQ(source.unit(), kKeyboardUnit);
+  EXPECT_EQ(source.file(), kKeyboardName);
+}
+
+}  // namespace
