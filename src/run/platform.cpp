@@ -186,6 +186,26 @@ void prepare_traceback() {
 
 namespace {
 
+// The bounds of the program's own code, from the linker.
+extern "C" char __executable_start;
+extern "C" char etext;
+
+// A statically linked program has no dynamic symbol information: its own
+// addresses are named after the program file.
+std::string program_name() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  path[n] = '\0';
+  const char* slash = std::strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
+}
+
+bool in_program(const void* address) {
+  const char* a = static_cast<const char*>(address);
+  return a >= &__executable_start && a < &etext;
+}
+
 std::string base_name(const char* path) {
   if (path == nullptr) return {};
   const char* slash = std::strrchr(path, '/');
@@ -231,9 +251,11 @@ std::vector<Frame> active_frames(const void* from) {
     Frame frame;
     frame.pc = reinterpret_cast<std::uintptr_t>(addresses[i]);
     Dl_info info{};
-    if (dladdr(addresses[i], &info) != 0) {
+    if (dladdr(addresses[i], &info) != 0 && info.dli_fname != nullptr) {
       frame.image = base_name(info.dli_fname);
       frame.routine = routine_name(info.dli_sname);
+    } else if (in_program(addresses[i])) {
+      frame.image = program_name();
     }
     frames.push_back(std::move(frame));
   }
