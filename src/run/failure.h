@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // Unit numbers shown in diagnostics.
@@ -40,3 +41,28 @@ inline constexpr int kWindowClose = 2;
 // Floating-point environment, console-event handling and the math-error
 // hook; called once at start-up, before the first output.
 void start_run_environment();
+
+// ---- The texts of the reports, without their line terminator ----------------
+
+// "hydrorand: severe (29): file not found, unit 1, file /home/user/serie.txt"
+std::string diagnostic_line(int number, int unit, std::string_view file);
+
+// "hydrorand: error (200): program aborting due to control-C event"; empty
+// for an event number that is not one of the three.
+std::string_view interrupt_line(int event);
+
+// "hydrorand: " and the system's own description of the errno value.
+std::string os_error_line(int os_error);
+
+// The traceback's column titles and one of its lines; a field that is not
+// known is given as "Unknown".
+std::string traceback_header();
+std::string traceback_line(std::string_view image, std::uint32_t pc, std::string_view routine,
+                           std::string_view line, std::string_view source);
+
+// "run-time error M6201: MATH" and "- sqrt: DOMAIN error".
+std::string math_error_line(std::string_view kind);
+std::string math_function_line(std::string_view function, std::string_view kind);
+
+// 6201 for "DOMAIN" ... 6206 for "PLOSS"; 0 for a word not in the table.
+int math_error_number(std::string_view kind);

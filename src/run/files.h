@@ -8,7 +8,9 @@
 struct Connection {
   int fd = -1;
   int unit = 0;
-  std::string file;  // as shown in diagnostics: a full path, "CONIN$" or "CONOUT$"
+  std::string file;               // as shown in diagnostics: a full path, "CONIN$" or "CONOUT$"
+  int slot = -1;                  // its place among the open files; -1 for the console and keyboard
+  std::int64_t complete_end = 0;  // bytes written in complete lines
 };
 
 Connection keyboard_connection();
@@ -29,5 +31,14 @@ void write_line(Connection& connection, std::string_view bytes);
 
 void close_connection(Connection& connection);
 
-// Current directory joined with the name, lexically normalised.
+// Closes every file that open_series_file or create_results_file opened and
+// close_connection has not closed yet; a results file is cut back to its
+// last complete line if a line is half written. Safe from any thread while
+// the main flow is anywhere: no lock, no allocation.
+void close_all_connections();
+
+// Current directory joined with the name (leading and trailing blanks
+// removed), lexically normalised: ".", ".." and repeated slashes are resolved
+// on the text, symbolic links are not followed. An absolute name is only
+// normalised; a name of blanks only gives an empty text.
 std::string full_path(std::string_view name);

@@ -1,0 +1,265 @@
+#include "run/platform.h"
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cfenv>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+bool holds_nul(std::string_view name) {
+  return name.find('\0') != std::string_view::npos;
+}
+
+}  // namespace
+
+Opened open_for_reading(std::string_view name) {
+  if (holds_nul(name)) return {-1, EINVAL};
+  const std::string path(name);
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return {-1, errno};
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    close(fd);
+    return {-1, EISDIR};
+  }
+  return {fd, 0};
+}
+
+Opened create_exclusively(std::string_view name) {
+  if (holds_nul(name)) return {-1, EINVAL};
+  const std::string path(name);
+  int fd;
+  do {
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return {-1, errno};
+  return {fd, 0};
+}
+
+OpenFailure classify_open_failure(int os_error) {
+  switch (os_error) {
+    case ENOENT:
+    case ENOTDIR:
+      return {29, false};  // file not found
+    case EEXIST:
+      return {10, false};  // cannot overwrite existing file
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return {9, false};  // permission to access file denied
+    case ENAMETOOLONG:
+    case EINVAL:  // also a name holding a NUL byte
+    case EILSEQ:
+      return {43, false};  // file name specification error
+    case ENXIO:
+    case ENODEV:
+      return {42, false};  // no such device
+    case EMFILE:
+    case ENFILE:
+      return {30, false};  // open failure: too many files open
+    default:
+      return {30, true};  // open failure, after the system's own description (EISDIR ...)
+  }
+}
+
+std::string current_directory() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+      buffer.resize(std::strlen(buffer.c_str()));
+      return buffer;
+    }
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string os_error_text(int os_error) {
+  char text[256] = {};
+  // The GNU strerror_r gives the text, possibly in static storage.
+  return strerror_r(os_error, text, sizeof text);
+}
+
+WriteOutcome write_all(int fd, std::string_view bytes) {
+  WriteOutcome outcome;
+  while (outcome.written < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + outcome.written, bytes.size() - outcome.written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      outcome.os_error = errno;
+      return outcome;
+    }
+    outcome.written += static_cast<std::size_t>(n);
+  }
+  return outcome;
+}
+
+std::int64_t file_size(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return -1;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+void truncate_file(int fd, std::int64_t length) {
+  while (ftruncate(fd, static_cast<off_t>(length)) != 0 && errno == EINTR) {
+  }
+}
+
+void close_file(int fd) {
+  close(fd);
+}
+
+void write_to_standard_error(std::string_view bytes) {
+  (void)write_all(STDERR_FILENO, bytes);
+}
+
+void end_process(int status) {
+  _exit(status);
+}
+
+void wait_forever() {
+  for (;;) pause();
+}
+
+void set_float_environment() {
+  std::fesetround(FE_TONEAREST);
+  fedisableexcept(FE_ALL_EXCEPT);
+  std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+void ignore_broken_pipe_and_file_size_signals() {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+namespace {
+
+sigset_t console_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGQUIT);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+}  // namespace
+
+void start_console_event_thread(ConsoleEventHandler handler) {
+  // Blocked first, so that the new thread inherits the mask and no other
+  // thread ever takes these signals: an event that comes before the thread
+  // waits stays pending until it does.
+  const sigset_t set = console_signals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([handler, set] {
+    for (;;) {
+      int received = 0;
+      if (sigwait(&set, &received) != 0) continue;
+      if (received == SIGINT) handler(0);
+      if (received == SIGQUIT) handler(1);
+      if (received == SIGHUP) handler(2);
+    }
+  }).detach();
+}
+
+void prepare_traceback() {
+  // The first backtrace() loads the unwinder (and allocates); do it now.
+  void* frames[4];
+  (void)backtrace(frames, 4);
+}
+
+namespace {
+
+// The bounds of the program's own code, from the linker.
+extern "C" char __executable_start;
+extern "C" char etext;
+
+// A statically linked program has no dynamic symbol information: its own
+// addresses are named after the program file.
+std::string program_name() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  path[n] = '\0';
+  const char* slash = std::strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
+}
+
+bool in_program(const void* address) {
+  const char* a = static_cast<const char*>(address);
+  return a >= &__executable_start && a < &etext;
+}
+
+std::string base_name(const char* path) {
+  if (path == nullptr) return {};
+  const char* slash = std::strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
+}
+
+// The routine name without its parameter list: "run_program()" gives
+// "run_program", "ns::f(int) const" gives "ns::f".
+std::string routine_name(const char* symbol) {
+  if (symbol == nullptr) return {};
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(symbol, nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled != nullptr ? demangled : symbol;
+  std::free(demangled);
+  const std::size_t close_paren = name.rfind(')');
+  if (status == 0 && close_paren != std::string::npos) {
+    int depth = 0;
+    for (std::size_t i = close_paren + 1; i-- > 0;) {
+      if (name[i] == ')') ++depth;
+      if (name[i] == '(' && --depth == 0) {
+        name.resize(i);
+        break;
+      }
+    }
+  }
+  return name;
+}
+
+}  // namespace
+
+std::vector<Frame> active_frames(const void* from) {
+  void* addresses[128];
+  const int count = backtrace(addresses, 128);
+  int first = 0;
+  for (int i = 0; i < count; ++i) {
+    if (addresses[i] == from) {
+      first = i;
+      break;
+    }
+  }
+  std::vector<Frame> frames;
+  for (int i = first; i < count; ++i) {
+    Frame frame;
+    frame.pc = reinterpret_cast<std::uintptr_t>(addresses[i]);
+    Dl_info info{};
+    if (dladdr(addresses[i], &info) != 0 && info.dli_fname != nullptr) {
+      frame.image = base_name(info.dli_fname);
+      frame.routine = routine_name(info.dli_sname);
+    } else if (in_program(addresses[i])) {
+      frame.image = program_name();
+    }
+    frames.push_back(std::move(frame));
+  }
+  return frames;
+}
+
+}  // namespace platform

@@ -1,0 +1,99 @@
+// The thin layer over the operating system (POSIX): opening and creating
+// files, full paths, how a refused open maps onto a diagnostic, writing and
+// truncating, the signals of the console, the floating-point environment and
+// the active routines for a traceback. Everything above it is plain logic.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// ---- Files -----------------------------------------------------------------
+
+// The descriptor of an open file, or -1 and the errno value that refused it.
+struct Opened {
+  int fd = -1;
+  int os_error = 0;
+};
+
+// Opens an existing file for reading only. A directory opens on this
+// platform but cannot be read as a file: it is refused with EISDIR. A name
+// that holds a NUL byte cannot be passed to the system at all: EINVAL.
+Opened open_for_reading(std::string_view name);
+
+// Creates a new file for writing, exclusively: an existing file, directory or
+// symbolic link (even a dangling one) is never followed or changed (EEXIST).
+// Mode 0666, narrowed by the umask. A name holding a NUL byte: EINVAL.
+Opened create_exclusively(std::string_view name);
+
+// The diagnostic that reports a refused open, and whether the system's own
+// description of the error comes first (the catch-all row).
+struct OpenFailure {
+  int number = 30;
+  bool with_os_line = true;
+};
+OpenFailure classify_open_failure(int os_error);
+
+// The current directory, or an empty text when the system cannot tell it
+// (for example when it has been removed).
+std::string current_directory();
+
+// The system's own description of an errno value ("File too large").
+std::string os_error_text(int os_error);
+
+// Writes all the bytes: a short write is continued and EINTR retried. Gives
+// the number of bytes that went through and 0, or the errno value of the
+// write that failed.
+struct WriteOutcome {
+  std::size_t written = 0;
+  int os_error = 0;
+};
+WriteOutcome write_all(int fd, std::string_view bytes);
+
+// Async-signal-safe: no allocation, no lock. Errors are ignored: these run
+// while the process is ending.
+std::int64_t file_size(int fd);  // -1 when unknown
+void truncate_file(int fd, std::int64_t length);
+void close_file(int fd);
+void write_to_standard_error(std::string_view bytes);
+[[noreturn]] void end_process(int status);
+[[noreturn]] void wait_forever();
+
+// ---- Process environment ---------------------------------------------------
+
+// Round to nearest (ties to even) and every floating-point exception masked.
+void set_float_environment();
+
+// A closed or broken standard output and a results file that outgrows the
+// file-size limit then show as write errors (EPIPE, EFBIG), not as signals.
+void ignore_broken_pipe_and_file_size_signals();
+
+// The console events, by their number: 0 the interrupt key (SIGINT), 1 the
+// break key (SIGQUIT), 2 the closing of the console (SIGHUP). They are
+// blocked in the calling thread, which must be the only one so far, and
+// every thread it starts later; a dedicated thread waits for them and calls
+// the handler, which must not return.
+using ConsoleEventHandler = void (*)(int event);
+void start_console_event_thread(ConsoleEventHandler handler);
+
+// ---- Traceback -------------------------------------------------------------
+
+struct Frame {
+  std::uintptr_t pc = 0;
+  std::string image;    // base name of the object; empty when unknown
+  std::string routine;  // demangled, without parameters; empty when unknown
+};
+
+// Loads what the unwinder needs, so that a later traceback does not have to.
+void prepare_traceback();
+
+// The active routines, innermost first, starting with the frame that holds
+// the return address `from` (the frames of the reporting functions are left
+// out); all of them when `from` is not found.
+std::vector<Frame> active_frames(const void* from);
+
+}  // namespace platform

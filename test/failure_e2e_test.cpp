@@ -1,0 +1,334 @@
+// Failures of whole runs of the real binary: every row of the failure table,
+// its lines on standard error, its exit status, and what the results file
+// holds afterwards.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/child.h"
+#include "support/report_lines.h"
+#include "support/run_binary.h"
+
+namespace {
+
+const std::string kSeriesPrompt = " Nome do Ficheiro com a Serie Hidrologica (<20 caract.): --> ";
+const std::string kResultsPrompt = " Nome do ficheiro com os resultados (<20 caract.): -->";
+const std::string kQuestion =
+    " Pretende indicar ultima posicao da primeira sub-serie (Sim = S, Nao = N?: -->";
+const std::string kEndPrompt =
+    " Introduza valor da ultima posicao cronologica da primeira subserie (inteiro) = ";
+
+const std::string kSeries =
+    "Precipitacao anual\n"
+    "1971 612\n1972 845\n1973 530\n1974 702\n1975 918\n1976 655\n"
+    "1977 580\n1978 770\n1979 845\n1980 690\n1981 1020\n1982 735\n";
+
+// The directory as the system names it (the temporary directory may be
+// reached through a symbolic link).
+std::string real_path(const TempDir& dir) {
+  return std::filesystem::canonical(dir.path());
+}
+
+std::string replace_dir(std::string text, const std::string& dir) {
+  for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir);
+  return text;
+}
+
+// The first 23 lines of a results file (banner, results header, column
+// titles), as a complete run with the same series name writes them.
+std::string first_lines_of_a_complete_run(const std::string& typed_series_name) {
+  TempDir dir;
+  dir.write("serie.txt", kSeries);
+  RunOptions options;
+  options.directory = dir.path();
+  options.input = typed_series_name + "\nres.txt\nN\n";
+  const RunResult result = run_hydrorand(options);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  const std::string file = dir.read("res.txt");
+  std::size_t end = 0;
+  for (int i = 0; i < 23; ++i) end = file.find("\r\n", end) + 2;
+  return file.substr(0, end);
+}
+
+// Banner (12 lines and 3 empty), results header, 2 empty, title A, empty,
+// title B, 2 empty: each line complete with its terminator, nothing after.
+void expect_first_23_lines(const std::string& file) {
+  ASSERT_GE(file.size(), 2u);
+  EXPECT_EQ(file.substr(file.size() - 2), "\r\n");
+  const std::vector<std::string> lines = complete_lines(file, "\r\n");
+  ASSERT_EQ(lines.size(), 23u);
+  std::size_t bytes = 0;
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+    bytes += line.size() + 2;
+  }
+  EXPECT_EQ(bytes, file.size());
+  for (const int i : {0, 11}) EXPECT_EQ(lines[i].substr(11), std::string(46, '*'));
+  for (const int i : {12, 13, 14, 16, 17, 19, 21, 22}) EXPECT_EQ(lines[i], "") << "line " << i + 1;
+  EXPECT_EQ(lines[15].substr(0, 38), " Resultados para a serie do ficheiro: ");
+  EXPECT_NE(lines[18].find("T. Autocorrel."), std::string::npos);
+  EXPECT_NE(lines[20].find("Estat."), std::string::npos);
+  EXPECT_EQ(file, first_lines_of_a_complete_run("serie.txt"));
+}
+
+void expect_traceback(const std::vector<std::string>& lines, std::size_t header_at) {
+  ASSERT_GT(lines.size(), header_at + 1) << "no traceback";
+  EXPECT_EQ(lines[header_at], kTracebackHeader);
+  for (std::size_t i = header_at + 1; i < lines.size(); ++i) {
+    EXPECT_TRUE(is_traceback_line(lines[i])) << "line " << i << ": " << lines[i];
+  }
+}
+
+enum class Results { absent, unchanged, first_23 };
+
+struct FailureCase {
+  std::string label;
+  std::string series;  // the content of serie.txt
+  std::string input;   // standard input
+  int status;
+  std::string os_line;     // the line before the diagnostic, or empty
+  std::string diagnostic;  // "{dir}" stands for the directory of the run
+  Results results;
+  bool close_stdout = false;
+  std::optional<long> file_size_limit = std::nullopt;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+const std::string kOldResults = "an older results file\r\nkept as it is\r\n";
+
+class FailureTable : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailureTable, ReportStatusAndFiles) {
+  const FailureCase& c = GetParam();
+  TempDir dir;
+  dir.write("serie.txt", c.series);
+  std::filesystem::create_directory(dir.file("adir"));
+  if (c.results == Results::unchanged) dir.write("res.txt", kOldResults);
+
+  RunOptions options;
+  options.directory = dir.path();
+  options.input = c.input;
+  options.close_stdout = c.close_stdout;
+  options.file_size_limit = c.file_size_limit;
+  const RunResult result = run_hydrorand(options);
+
+  EXPECT_EQ(result.term_signal, 0);
+  EXPECT_EQ(result.exit_status, c.status);
+  const std::vector<std::string> lines = complete_lines(result.err);
+  std::size_t at = 0;
+  if (!c.os_line.empty()) {
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[at++], c.os_line);
+  }
+  ASSERT_GT(lines.size(), at) << result.err;
+  EXPECT_EQ(lines[at], replace_dir(c.diagnostic, real_path(dir)));
+  expect_traceback(lines, at + 1);
+
+  switch (c.results) {
+    case Results::absent:
+      EXPECT_FALSE(dir.exists("res.txt"));
+      break;
+    case Results::unchanged:
+      EXPECT_EQ(dir.read("res.txt"), kOldResults);
+      break;
+    case Results::first_23:
+      expect_first_23_lines(dir.read("res.txt"));
+      break;
+  }
+  EXPECT_EQ(dir.read("serie.txt"), c.series);  // the series file is never changed
+}
+
+const std::string kNames = "serie.txt\nres.txt\n";
+
+// A typed name may hold a NUL byte, which no file name can.
+std::string nul_between(const std::string& before, const std::string& after) {
+  return before + '\0' + after;
+}
+
+FailureCase with_limit(FailureCase c, long limit) {
+  c.file_size_limit = limit;
+  return c;
+}
+
+FailureCase with_stdout_closed(FailureCase c) {
+  c.close_stdout = true;
+  return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Run, FailureTable,
+    ::testing::Values(
+        FailureCase{"MissingSeriesFile", kSeries, "falta.txt\nres.txt\n", 29, "",
+                    "hydrorand: severe (29): file not found, unit 1, file {dir}/falta.txt",
+                    Results::absent},
+        FailureCase{"MissingDirectoryOnThePath", kSeries, "nada/serie.txt\nres.txt\n", 29, "",
+                    "hydrorand: severe (29): file not found, unit 1, file {dir}/nada/serie.txt",
+                    Results::absent},
+        FailureCase{"SeriesNameAllBlanks", kSeries, "      \nres.txt\n", 29, "",
+                    "hydrorand: severe (29): file not found, unit 1, file ", Results::absent},
+        FailureCase{"ResultsFileExists", kSeries, kNames, 10, "",
+                    "hydrorand: severe (10): cannot overwrite existing file, unit 9, file "
+                    "{dir}/res.txt",
+                    Results::unchanged},
+        FailureCase{"ResultsNameInMissingDirectory", kSeries, "serie.txt\nnada/res.txt\n", 29, "",
+                    "hydrorand: severe (29): file not found, unit 9, file {dir}/nada/res.txt",
+                    Results::absent},
+        FailureCase{
+            "DirectoryAsSeriesFile", kSeries, "adir\nres.txt\n", 30, "hydrorand: Is a directory",
+            "hydrorand: severe (30): open failure, unit 1, file {dir}/adir", Results::absent},
+        FailureCase{"NulByteInSeriesName", kSeries, nul_between("se", "rie.txt\nres.txt\n"), 43, "",
+                    nul_between("hydrorand: severe (43): file name specification error, unit 1, "
+                                "file {dir}/se",
+                                "rie.txt"),
+                    Results::absent},
+        FailureCase{"NulByteInResultsName", kSeries, nul_between("serie.txt\nr", "s.txt\n"), 43, "",
+                    nul_between("hydrorand: severe (43): file name specification error, unit 9, "
+                                "file {dir}/r",
+                                "s.txt"),
+                    Results::absent},
+        FailureCase{"EmptySeriesFile", "", kNames, 24, "",
+                    "hydrorand: severe (24): end-of-file during read, unit 1, file {dir}/serie.txt",
+                    Results::first_23},
+        FailureCase{"WordAsValue", "T\n1971 612\n1972 abc\n", kNames + "N\n", 59, "",
+                    "hydrorand: severe (59): list-directed I/O syntax error, unit 1, file "
+                    "{dir}/serie.txt",
+                    Results::first_23},
+        FailureCase{"ValueBeyondSinglePrecision", "T\n1971 612\n1972 3.5E38\n", kNames + "N\n", 64,
+                    "",
+                    "hydrorand: severe (64): input conversion error, unit 1, file {dir}/serie.txt",
+                    Results::first_23},
+        FailureCase{"EndOfInputAtSeriesPrompt", kSeries, "", 24, "",
+                    "hydrorand: severe (24): end-of-file during read, unit -4, file CONIN$",
+                    Results::absent},
+        FailureCase{"EndOfInputAtResultsPrompt", kSeries, "serie.txt\n", 24, "",
+                    "hydrorand: severe (24): end-of-file during read, unit -4, file CONIN$",
+                    Results::absent},
+        FailureCase{"EndOfInputAtSubSeriesQuestion", kSeries, kNames, 24, "",
+                    "hydrorand: severe (24): end-of-file during read, unit -4, file CONIN$",
+                    Results::first_23},
+        FailureCase{"EndOfInputAfterARepeatedQuestion", kSeries, kNames + "x\n\n", 24, "",
+                    "hydrorand: severe (24): end-of-file during read, unit -4, file CONIN$",
+                    Results::first_23},
+        FailureCase{"EndOfInputAtEndPositionPrompt", kSeries, kNames + "S\n", 24, "",
+                    "hydrorand: severe (24): end-of-file during read, unit -4, file CONIN$",
+                    Results::first_23},
+        FailureCase{"LetterAtEndPositionPrompt", kSeries, kNames + "S\nx\n", 59, "",
+                    "hydrorand: severe (59): list-directed I/O syntax error, unit -4, file "
+                    "CONIN$",
+                    Results::first_23},
+        FailureCase{"EndPositionBeyond32Bits", kSeries, kNames + "S\n3000000000\n", 64, "",
+                    "hydrorand: severe (64): input conversion error, unit -4, file CONIN$",
+                    Results::first_23},
+        // 1000 bytes fall inside the result row (the file holds 954 bytes
+        // before it); standard output stays below the limit.
+        with_limit(FailureCase{"ResultsFileTooLarge", kSeries, kNames + "N\n", 38,
+                               "hydrorand: File too large",
+                               "hydrorand: severe (38): error during write, unit 9, file "
+                               "{dir}/res.txt",
+                               Results::first_23},
+                   1000),
+        with_stdout_closed(FailureCase{
+            "StandardOutputClosed", kSeries, kNames + "N\n", 38, "hydrorand: Bad file descriptor",
+            "hydrorand: severe (38): error during write, unit -1, file CONOUT$", Results::absent})),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.label; });
+
+TEST(FailureRun, ResultsFileInAProtectedDirectory) {
+  TempDir dir;
+  dir.write("serie.txt", kSeries);
+  std::filesystem::create_directory(dir.file("fechado"));
+  std::filesystem::permissions(
+      dir.file("fechado"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  if (geteuid() == 0 || access(dir.file("fechado").c_str(), W_OK) == 0) {
+    GTEST_SKIP() << "permission checks do not refuse a write for this user (running as root)";
+  }
+  RunOptions options;
+  options.directory = dir.path();
+  options.input = "serie.txt\nfechado/res.txt\n";
+  const RunResult result = run_hydrorand(options);
+  EXPECT_EQ(result.exit_status, 9);
+  const std::vector<std::string> lines = complete_lines(result.err);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "hydrorand: severe (9): permission to access file denied, unit 9, file " +
+                          real_path(dir) + "/fechado/res.txt");
+  expect_traceback(lines, 1);
+  EXPECT_FALSE(dir.exists("fechado/res.txt"));
+}
+
+TEST(FailureRun, AReadOnlySeriesFileIsNoFailure) {
+  TempDir dir;
+  dir.write("serie.txt", kSeries);
+  std::filesystem::permissions(dir.file("serie.txt"), std::filesystem::perms::owner_read);
+  RunOptions options;
+  options.directory = dir.path();
+  options.input = kNames + "N\n";
+  const RunResult result = run_hydrorand(options);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(complete_lines(dir.read("res.txt"), "\r\n").size(), 30u);
+}
+
+// ---- Console events while a prompt waits ---------------------------------------------
+
+struct InterruptCase {
+  std::string label;
+  std::string replies;   // what stands in the pipe before the signal
+  std::string wait_for;  // the prompt that waits
+  int signal;
+  int status;
+  std::string event;
+  bool results_written;  // the results file holds its first 23 lines
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class Interrupts : public ::testing::TestWithParam<InterruptCase> {};
+
+TEST_P(Interrupts, LineStatusAndNothingLost) {
+  const InterruptCase& c = GetParam();
+  TempDir dir;
+  dir.write("serie.txt", kSeries);
+  const RunResult result = run_hydrorand_until(dir.path(), c.replies, c.wait_for, c.signal);
+  ASSERT_NE(result.out.find(c.wait_for), std::string::npos) << "the prompt never appeared";
+  // The prompt is the last thing written: the run was waiting there.
+  EXPECT_EQ(result.out.substr(result.out.size() - c.wait_for.size()), c.wait_for);
+  EXPECT_EQ(result.term_signal, 0);
+  EXPECT_EQ(result.exit_status, c.status);
+  EXPECT_EQ(result.err, "hydrorand: error (200): program aborting due to " + c.event + " event\n");
+  if (c.results_written) {
+    expect_first_23_lines(dir.read("res.txt"));
+  } else {
+    EXPECT_FALSE(dir.exists("res.txt"));
+  }
+  EXPECT_EQ(dir.read("serie.txt"), kSeries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Run, Interrupts,
+    ::testing::Values(InterruptCase{"ControlCAtSeriesPrompt", "", kSeriesPrompt, SIGINT, 0,
+                                    "control-C", false},
+                      InterruptCase{"ControlBreakAtResultsPrompt", "serie.txt\n", kResultsPrompt,
+                                    SIGQUIT, 1, "control-BREAK", false},
+                      InterruptCase{"WindowCloseAtResultsPrompt", "serie.txt\n", kResultsPrompt,
+                                    SIGHUP, 2, "window-CLOSE", false},
+                      InterruptCase{"ControlCAtSubSeriesQuestion", kNames, kQuestion, SIGINT, 0,
+                                    "control-C", true},
+                      InterruptCase{"ControlBreakAtSubSeriesQuestion", kNames, kQuestion, SIGQUIT,
+                                    1, "control-BREAK", true},
+                      InterruptCase{"WindowCloseAtSubSeriesQuestion", kNames, kQuestion, SIGHUP, 2,
+                                    "window-CLOSE", true},
+                      InterruptCase{"ControlCAtEndPositionPrompt", kNames + "S\n", kEndPrompt,
+                                    SIGINT, 0, "control-C", true}),
+    [](const ::testing::TestParamInfo<InterruptCase>& info) { return info.param.label; });
+
+}  // namespace
