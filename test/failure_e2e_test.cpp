@@ -304,7 +304,8 @@ TEST_P(Interrupts, LineStatusAndNothingLost) {
   EXPECT_EQ(result.out.substr(result.out.size() - c.wait_for.size()), c.wait_for);
   EXPECT_EQ(result.term_signal, 0);
   EXPECT_EQ(result.exit_status, c.status);
-  EXPECT_EQ(result.err, "hydrorand: error (200): program aborting due to " + c.event + " event\n");
+  EXPECT_EQ(result.err,
+            "hydrorand: error (200): program aborting due to " + c.event + " event\r\n");
   if (c.results_written) {
     expect_first_23_lines(dir.read("res.txt"));
   } else {

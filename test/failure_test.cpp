@@ -503,7 +503,8 @@ TEST(ConsoleEvents, EachSignalReportsItsEventAndKeepsTheFile) {
     });
     EXPECT_EQ(child.term_signal, 0);
     EXPECT_EQ(child.exit_status, c.status);
-    EXPECT_EQ(child.err, "hydrorand: error (200): program aborting due to " + c.name + " event\n");
+    EXPECT_EQ(child.err,
+              "hydrorand: error (200): program aborting due to " + c.name + " event\r\n");
     EXPECT_EQ(dir.read("r.txt"), numbered_line(1));
   }
 }
@@ -556,7 +557,8 @@ TEST(MathError, TheDeathTestForm) {
         (void)checked_sqrt(-1.0);
       },
       ::testing::ExitedWithCode(3),
-      "^\nrun-time error M6201: MATH\n- sqrt: DOMAIN error\nImage +PC +Routine +Line +Source +\n");
+      "^\r\nrun-time error M6201: MATH\r\n- sqrt: DOMAIN error\r\nImage +PC +Routine +Line +Source "
+      "+\r\n");
 }
 
 TEST(FloatEnvironment, NearestRoundingAndNothingTraps) {

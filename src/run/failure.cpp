@@ -12,9 +12,9 @@ namespace {
 // The run-time tag that opens every diagnostic line.
 constexpr std::string_view kTag = "hydrorand";
 
-// Diagnostic lines end with a line feed: standard error is not the dialogue,
-// and the system's own error texts come without a carriage return too.
-constexpr std::string_view kLineEnd = "\n";
+// Diagnostic lines end with carriage return and line feed, as every line the
+// program writes to the console does.
+constexpr std::string_view kLineEnd = "\r\n";
 
 struct CatalogRow {
   int number;
@@ -37,9 +37,9 @@ constexpr CatalogRow kSevereCatalog[] = {
 // The three interrupt lines, complete with their terminator, so that the
 // console-event thread writes one of them without building anything.
 constexpr std::string_view kInterruptLines[] = {
-    "hydrorand: error (200): program aborting due to control-C event\n",
-    "hydrorand: error (200): program aborting due to control-BREAK event\n",
-    "hydrorand: error (200): program aborting due to window-CLOSE event\n",
+    "hydrorand: error (200): program aborting due to control-C event\r\n",
+    "hydrorand: error (200): program aborting due to control-BREAK event\r\n",
+    "hydrorand: error (200): program aborting due to window-CLOSE event\r\n",
 };
 
 struct MathKind {
@@ -126,7 +126,7 @@ std::string diagnostic_line(int number, int unit, std::string_view file) {
 std::string_view interrupt_line(int event) {
   if (event < 0 || event > 2) return {};
   std::string_view line = kInterruptLines[event];
-  line.remove_suffix(1);
+  line.remove_suffix(kLineEnd.size());
   return line;
 }
 

@@ -9,7 +9,7 @@
 namespace {
 
 [[noreturn]] void default_math_error(const char* function, const char* kind) {
-  std::fprintf(stderr, "\nrun-time error M6201: MATH\n- %s: %s error\n", function, kind);
+  std::fprintf(stderr, "\r\nrun-time error M6201: MATH\r\n- %s: %s error\r\n", function, kind);
   std::fflush(stderr);
   _exit(3);
 }

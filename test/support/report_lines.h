@@ -14,4 +14,4 @@ bool is_traceback_line(const std::string& line);
 
 // The lines of `text` that end with `end`; a last line without it (cut by a
 // file-size limit, say) is left out.
-std::vector<std::string> complete_lines(const std::string& text, const std::string& end = "\n");
+std::vector<std::string> complete_lines(const std::string& text, const std::string& end = "\r\n");
