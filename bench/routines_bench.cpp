@@ -11,8 +11,8 @@
 namespace {
 
 // Values with one decimal: long series hold many ties, as measured data do.
-std::vector<float> make_series(std::int64_t n) {
-  std::mt19937 rng(20261222);
+std::vector<float> make_series(std::int64_t n, unsigned seed = 20261222) {
+  std::mt19937 rng(seed);
   std::normal_distribution<double> level(800.0, 160.0);
   std::vector<float> series(static_cast<std::size_t>(n));
   for (float& v : series) v = static_cast<float>(static_cast<int>(level(rng) * 10.0) / 10.0);
@@ -46,7 +46,7 @@ BENCHMARK(BM_KendallTau)->Apply(Sizes);
 void BM_OrdKendall(benchmark::State& state) {
   const auto n = static_cast<std::int32_t>(state.range(0));
   const std::vector<float> x = make_series(n);
-  const std::vector<float> y = make_series(n + 1);
+  const std::vector<float> y = make_series(n, 1961);
   std::vector<float> u(x.size()), v(x.size());
   for (auto _ : state) {
     OrdKendall(x.data(), n, y.data(), u.data(), v.data());
@@ -58,7 +58,7 @@ BENCHMARK(BM_OrdKendall)->Apply(Sizes);
 void BM_SKendall(benchmark::State& state) {
   const auto n = static_cast<std::int32_t>(state.range(0));
   const std::vector<float> x = make_series(n);
-  const std::vector<float> y = make_series(n + 1);
+  const std::vector<float> y = make_series(n, 1961);
   std::vector<float> u(x.size()), v(x.size());
   OrdKendall(x.data(), n, y.data(), u.data(), v.data());
   std::int64_t s = 0;
@@ -72,7 +72,7 @@ BENCHMARK(BM_SKendall)->Apply(Sizes);
 void BM_TieKendall(benchmark::State& state) {
   const auto n = static_cast<std::int32_t>(state.range(0));
   const std::vector<float> x = make_series(n);
-  const std::vector<float> y = make_series(n + 1);
+  const std::vector<float> y = make_series(n, 1961);
   std::vector<float> u(x.size()), v(x.size());
   OrdKendall(x.data(), n, y.data(), u.data(), v.data());
   std::vector<std::int32_t> table(x.size());

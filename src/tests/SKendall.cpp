@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tests/randomness.h"
+#include "tests/sorting.h"
 
 // S is the sum over the pairs of positions i < j with u(i) != u(j) of the
 // sign of v(j) - v(i) (+1 concordant, -1 discordant, 0 when the v are equal
@@ -22,58 +23,19 @@
 
 namespace {
 
-// Stable bottom-up merge sort of w (no NaN in it), returning the number of
-// pairs i < j with w(i) > w(j) strictly: an element taken from the right
-// half passes every element still waiting in the left half, and on equal
-// values the left one is taken first.
-std::int64_t sort_counting_inversions(std::vector<float>& w, std::vector<float>& buffer) {
-  const std::size_t count = w.size();
-  std::int64_t inversions = 0;
-  if (count < 2) return 0;
-  if (buffer.size() < count) buffer.resize(count);
-  float* source = w.data();
-  float* target = buffer.data();
-  for (std::size_t width = 1; width < count; width *= 2) {
-    for (std::size_t low = 0; low < count; low += 2 * width) {
-      const std::size_t middle = (count - low > width) ? low + width : count;
-      const std::size_t high = (count - middle > width) ? middle + width : count;
-      std::size_t i = low;
-      std::size_t j = middle;
-      std::size_t k = low;
-      while (i < middle && j < high) {
-        if (source[j] < source[i]) {
-          inversions += static_cast<std::int64_t>(middle - i);
-          target[k++] = source[j++];
-        } else {
-          target[k++] = source[i++];
-        }
-      }
-      while (i < middle) target[k++] = source[i++];
-      while (j < high) target[k++] = source[j++];
-    }
-    float* swap = source;
-    source = target;
-    target = swap;
-  }
-  if (source != w.data()) {
-    for (std::size_t k = 0; k < count; ++k) w[k] = source[k];
-  }
-  return inversions;
-}
-
 std::int64_t pairs_of(std::int64_t count) {
   return count * (count - 1) / 2;
 }
 
 // Sign sum over the pairs i < j of w: sum of sgn(w(j) - w(i)), NaNs aside.
 // w is consumed (NaNs dropped, the rest sorted).
-std::int64_t sign_sum(std::vector<float>& w, std::vector<float>& buffer) {
+std::int64_t sign_sum(std::vector<float>& w) {
   std::size_t kept = 0;
   for (std::size_t k = 0; k < w.size(); ++k) {
     if (!std::isnan(w[k])) w[kept++] = w[k];
   }
   w.resize(kept);
-  const std::int64_t inversions = sort_counting_inversions(w, buffer);
+  const std::int64_t inversions = sorting::sort_counting_inversions(w.data(), w.size());
   std::int64_t tied = 0;
   std::size_t run_start = 0;
   for (std::size_t k = 1; k <= w.size(); ++k) {
@@ -91,10 +53,8 @@ void SKendall(const float u[], std::int32_t n, const float v[], std::int64_t& s)
   s = 0;
   if (n <= 1) return;
   const std::size_t count = static_cast<std::size_t>(n);
-  std::vector<float> buffer;
-
   std::vector<float> w(v, v + count);
-  const std::int64_t all_pairs = sign_sum(w, buffer);
+  const std::int64_t all_pairs = sign_sum(w);
 
   // Groups of equal u, each with its positions in ascending order: the
   // stable ordering of the u values (NaNs, equal to nothing, left out).
@@ -122,7 +82,7 @@ void SKendall(const float u[], std::int32_t n, const float v[], std::int64_t& s)
         for (std::size_t r = run_start; r < k; ++r) {
           w.push_back(v[position[static_cast<std::size_t>(origin[r]) - 1]]);
         }
-        tied_in_u += sign_sum(w, buffer);
+        tied_in_u += sign_sum(w);
       }
       run_start = k;
     }

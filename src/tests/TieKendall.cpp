@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tests/randomness.h"
+#include "tests/sorting.h"
 
 // A tie group is a set of two or more values of one sample that are exactly
 // equal, wherever they stand in the sample (for the ascending u these are its
@@ -17,19 +18,11 @@ void add_groups(const float sample[], std::size_t count, std::int32_t& any_group
                 std::int32_t table[]) {
   std::vector<float> values;
   values.reserve(count);
-  bool ascending = true;
   for (std::size_t k = 0; k < count; ++k) {
-    if (std::isnan(sample[k])) continue;
-    if (!values.empty() && sample[k] < values.back()) ascending = false;
-    values.push_back(sample[k]);
+    if (!std::isnan(sample[k])) values.push_back(sample[k]);
   }
   const std::size_t kept = values.size();
-  if (!ascending) {
-    std::vector<float> sorted(kept);
-    std::vector<std::int32_t> origin(kept);
-    OrdXI(values.data(), static_cast<std::int32_t>(kept), sorted.data(), origin.data());
-    values.swap(sorted);
-  }
+  sorting::sort_values(values.data(), kept);
 
   std::size_t run_start = 0;
   for (std::size_t k = 1; k <= kept; ++k) {
