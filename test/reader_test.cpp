@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -368,6 +369,103 @@ TEST(ReadFree, RoundsDirectlyToSinglePrecision) {
     } catch (const ReadFailure& failure) {
       EXPECT_EQ(failure.diagnostic, 64);
     }
+  }
+}
+
+// Reads the text into as many reals as it holds values, by both scanners;
+// the bit patterns must agree, and so must a failure.
+void check_scanners_agree(const std::string& text, std::size_t count) {
+  SCOPED_TRACE(show(text));
+  std::vector<float> quick(count, -7.0f);
+  std::vector<float> general(count, -7.0f);
+  std::vector<FreeItem> quick_items;
+  std::vector<FreeItem> general_items;
+  for (std::size_t i = 0; i < count; ++i) {
+    quick_items.emplace_back(&quick[i]);
+    general_items.emplace_back(&general[i]);
+  }
+  int quick_failure = 0;
+  int general_failure = 0;
+  ReadStatus quick_status{};
+  ReadStatus general_status{};
+  InputSource quick_source = source_of(text);
+  InputSource general_source = source_of(text);
+  try {
+    quick_status = read_free(quick_source, quick_items);
+  } catch (const ReadFailure& failure) {
+    quick_failure = failure.diagnostic;
+  }
+  try {
+    general_status = read_free_general(general_source, general_items);
+  } catch (const ReadFailure& failure) {
+    general_failure = failure.diagnostic;
+  }
+  ASSERT_EQ(quick_failure, general_failure);
+  if (quick_failure != 0) return;
+  EXPECT_EQ(quick_status, general_status);
+  for (std::size_t i = 0; i < count; ++i) {
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(quick[i]), std::bit_cast<std::uint32_t>(general[i]))
+        << "item " << i << ": " << quick[i] << " against " << general[i];
+  }
+}
+
+// Plain decimal reals go by a quicker path than the general scanner; on the
+// shapes at its edges and on many random ones they must read alike.
+TEST(ReadFree, QuickPathReadsPlainRealsAsTheGeneralScannerDoes) {
+  const char* const edges[] = {"0",
+                               "-0",
+                               "+0.0",
+                               "-.0",
+                               "5.",
+                               ".5",
+                               "-.5",
+                               "+7",
+                               "16777216",
+                               "16777217",
+                               "-16777217.",
+                               "0.0000000001",
+                               "0.00000000001",
+                               "1.00000000001",
+                               "1234567890123456789",
+                               "12345678901234567890",
+                               "9999999999999999999",
+                               "0.9999999999999999999",
+                               "1.000000059604644775390625",
+                               "1.5/",
+                               "2.5)",
+                               "3.5*",
+                               "4*2.5",
+                               "1.5E2",
+                               "1.5.2",
+                               "-",
+                               ".",
+                               "+.",
+                               "1,,2",
+                               "1 , 2",
+                               "1\t2",
+                               "0.1\r",
+                               "33554433",
+                               "33554435.0"};
+  for (const char* edge : edges) check_scanners_agree(edge, 3);
+  std::mt19937_64 random(20261222);
+  const char ends[] = {' ', ',', '\t', '/', ')', 'E', '.'};
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int values = 1 + static_cast<int>(random() % 4);
+    for (int v = 0; v < values; ++v) {
+      const int sign = static_cast<int>(random() % 4);
+      if (sign == 1) text += '-';
+      if (sign == 2) text += '+';
+      const int digits = static_cast<int>(random() % 22);
+      const int point = static_cast<int>(random() % (digits + 2)) - 1;
+      for (int d = 0; d < digits; ++d) {
+        if (d == point) text += '.';
+        text += static_cast<char>('0' + random() % 10);
+      }
+      if (point == digits) text += '.';
+      text += random() % 8 == 0 ? ends[random() % std::size(ends)] : ' ';
+    }
+    check_scanners_agree(text, static_cast<std::size_t>(values));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <system_error>
 
@@ -365,6 +366,15 @@ void store(InputSource& source, const Value& value, const FreeItem& item) {
 // Reads values off one line after another.
 class FreeScanner {
  public:
+  // Up to this many digits the significand is exact in 64 bits and the
+  // magnitude lies between 1E-19 and 1E19.
+  static constexpr std::size_t kPlainDigits = 19;
+  // Every integer up to 2^24, and every power of ten up to 10^10 (5^10 is
+  // below 2^24), is exact in single precision.
+  static constexpr std::uint64_t kExactSignificand = std::uint64_t{1} << 24;
+  static constexpr float kExactPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                           1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
   FreeScanner(InputSource& source, std::string_view line) : source_(source), line_(line) {}
 
   // Moves to the next character that can begin a value, a null value or a
@@ -387,6 +397,58 @@ class FreeScanner {
   }
 
   char peek() const { return line_[pos_]; }
+
+  // The quick path for the usual shape of a real value: an optional sign,
+  // at most kPlainDigits digits with at most one decimal point among them,
+  // ended by a blank, a comma or the line end. Such a number is never a
+  // repeat count, never out of range and never rounds to zero unless it is
+  // zero, so it gives exactly what the general path gives. False, with
+  // nothing taken, for any other shape.
+  bool take_plain_real(float& value) {
+    const char* const begin = line_.data() + pos_;
+    const char* const end = line_.data() + line_.size();
+    const char* p = begin;
+    bool negative = false;
+    if (is_sign(*p)) {
+      negative = *p == '-';
+      ++p;
+    }
+    const char* const digits_begin = p;
+    const char* point = nullptr;
+    std::uint64_t significand = 0;
+    for (; p < end; ++p) {
+      const char c = *p;
+      if (is_digit(c)) {
+        significand = significand * 10 + static_cast<std::uint64_t>(c - '0');
+      } else if (c == '.' && point == nullptr) {
+        point = p;
+      } else {
+        break;
+      }
+    }
+    const std::size_t digits = static_cast<std::size_t>(p - digits_begin) - (point ? 1 : 0);
+    if (digits == 0 || digits > kPlainDigits) return false;
+    if (p < end && !is_blank(*p) && *p != ',') return false;
+    const std::size_t fraction = point ? static_cast<std::size_t>(p - point) - 1 : 0;
+    if (significand == 0) {
+      value = negative ? -0.0f : 0.0f;
+    } else if (significand <= kExactSignificand && fraction < std::size(kExactPowers)) {
+      // Both operands are exact in single precision, so the one rounding of
+      // the quotient is the rounding of the decimal value itself; a negative
+      // value rounds as its magnitude does.
+      const float magnitude = static_cast<float>(significand) / kExactPowers[fraction];
+      value = negative ? -magnitude : magnitude;
+    } else {
+      // from_chars takes a minus but no plus; it rounds the decimal text
+      // directly to single precision.
+      const char* const text = negative ? begin : digits_begin;
+      const auto result = std::from_chars(text, p, value);
+      if (result.ec != std::errc{} || result.ptr != p) internal_error();
+    }
+    pos_ = static_cast<std::size_t>(p - line_.data());
+    comma_allowed_ = true;
+    return true;
+  }
 
   void take_null_comma() { ++pos_; }
 
@@ -439,9 +501,8 @@ class FreeScanner {
   bool comma_allowed_ = false;  // a comma here still belongs to the separator
 };
 
-}  // namespace
-
-ReadStatus read_free(InputSource& source, std::span<const FreeItem> items) {
+template <bool quick>
+ReadStatus read_free_with(InputSource& source, std::span<const FreeItem> items) {
   std::string_view line;
   if (!source.next_line(line)) return ReadStatus::end_of_input;
   FreeScanner scanner(source, line);
@@ -462,10 +523,25 @@ ReadStatus read_free(InputSource& source, std::span<const FreeItem> items) {
       scanner.take_null_comma();
       continue;
     }
+    if constexpr (quick) {
+      if (float* const* real = std::get_if<float*>(&item)) {
+        if (scanner.take_plain_real(**real)) continue;
+      }
+    }
     std::uint64_t copies = 0;
     repeated = scanner.take_value(copies);
     pending = copies - 1;
     if (!repeated.text.empty()) store(source, repeated, item);
   }
   return ReadStatus::complete;
+}
+
+}  // namespace
+
+ReadStatus read_free(InputSource& source, std::span<const FreeItem> items) {
+  return read_free_with<true>(source, items);
+}
+
+ReadStatus read_free_general(InputSource& source, std::span<const FreeItem> items) {
+  return read_free_with<false>(source, items);
 }
