@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cfenv>
 #include <cmath>
@@ -154,6 +155,100 @@ TEST(Traceback, TheLayoutCheckOfTheTestsRefusesOtherLines) {
   EXPECT_FALSE(is_traceback_line(kTracebackHeader));
   EXPECT_FALSE(
       is_traceback_line("hydrorand: severe (29): file not found, unit 1, file /a/b/c/d/e"));
+}
+
+// ---- Routine names from the program's own symbol table -------------------------
+
+// Out of line, so that each has code of its own to be found by its address.
+__attribute__((noinline)) int probe_routine(int x) {
+  return x * 3 + 1;
+}
+
+volatile int probe_calls = 0;
+int probe_data = 7;
+
+__attribute__((noinline)) std::vector<platform::Frame> probe_inner() {
+  std::vector<platform::Frame> frames = platform::active_frames(nullptr);
+  probe_calls = probe_calls + 1;  // keeps the call a call, not a jump
+  return frames;
+}
+
+__attribute__((noinline)) std::vector<platform::Frame> probe_outer() {
+  std::vector<platform::Frame> frames = probe_inner();
+  probe_calls = probe_calls + 1;
+  return frames;
+}
+
+std::uintptr_t address_of(auto* function) {
+  return reinterpret_cast<std::uintptr_t>(function);
+}
+
+TEST(RoutineInProgram, NamesFunctionsOfTheTestBinaryWithoutParameters) {
+  const std::pair<std::uintptr_t, std::string> cases[] = {
+      {address_of(&probe_routine), "(anonymous namespace)::probe_routine"},
+      {address_of(&probe_routine) + 1, "(anonymous namespace)::probe_routine"},
+      {address_of(&probe_outer), "(anonymous namespace)::probe_outer"},
+      {address_of(&platform::routine_in_program), "platform::routine_in_program"},
+      {address_of(&platform::current_directory), "platform::current_directory"},
+      {address_of(&traceback_line), "traceback_line"},
+  };
+  for (const auto& [address, name] : cases) {
+    EXPECT_EQ(platform::routine_in_program(address), name);
+  }
+  EXPECT_EQ(probe_routine(2), 7);
+}
+
+TEST(RoutineInProgram, AnAddressOutsideEveryFunctionIsUnknown) {
+  int on_stack = 0;
+  const std::vector<int> on_heap(4);
+  const std::uintptr_t cases[] = {
+      0,
+      reinterpret_cast<std::uintptr_t>(&probe_data),
+      reinterpret_cast<std::uintptr_t>(&on_stack),
+      reinterpret_cast<std::uintptr_t>(on_heap.data()),
+      ~std::uintptr_t{0},
+  };
+  for (const std::uintptr_t address : cases) {
+    const std::string routine = platform::routine_in_program(address);
+    EXPECT_EQ(routine, "") << std::hex << address;
+    EXPECT_EQ(traceback_line("x", 0, routine, "", "").substr(29, 17), "Unknown          ");
+  }
+}
+
+TEST(RoutineInProgram, ActiveFramesNameTheCallersInnermostFirst) {
+  const std::vector<platform::Frame> frames = probe_outer();
+  std::vector<std::string> routines;
+  for (const platform::Frame& frame : frames) routines.push_back(frame.routine);
+  const auto inner =
+      std::find(routines.begin(), routines.end(), "(anonymous namespace)::probe_inner");
+  ASSERT_NE(inner, routines.end());
+  EXPECT_EQ(std::next(inner) < routines.end() ? *std::next(inner) : "",
+            "(anonymous namespace)::probe_outer");
+  EXPECT_NE(std::find(routines.begin(), routines.end(), "platform::active_frames"), routines.end());
+}
+
+TEST(RoutineInProgram, TheProgramsTracebackNamesItsRoutines) {
+  TempDir dir;
+  RunOptions options;
+  options.directory = dir.path();
+  options.input = "nope\nr\n";
+  const RunResult result = run_hydrorand(options);
+  EXPECT_EQ(result.exit_status, 29);
+  const std::vector<std::string> lines = complete_lines(result.err);
+  ASSERT_GE(lines.size(), 2u);
+  expect_traceback(lines, 1);
+  std::vector<std::string> routines;
+  for (std::size_t i = 2; i < lines.size(); ++i) {
+    std::string routine = lines[i].substr(29, 17);
+    routine.erase(routine.find_last_not_of(' ') + 1);
+    routines.push_back(routine);
+  }
+  // The routine that reported, then its callers, in this order.
+  auto at = routines.begin();
+  for (const std::string name : {"open_series_file", "run_program", "main"}) {
+    at = std::find(at, routines.end(), name);
+    EXPECT_NE(at, routines.end()) << name << " in " << result.err;
+  }
 }
 
 // ---- Classification of refused opens -------------------------------------------

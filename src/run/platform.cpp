@@ -2,8 +2,10 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <elf.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <link.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 #include <cfenv>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <thread>
 
 namespace platform {
@@ -231,10 +234,147 @@ std::string routine_name(const char* symbol) {
       }
     }
   }
+  // Nor are the library's tags ("f[abi:cxx11]") part of it.
+  for (std::size_t at; status == 0 && (at = name.find("[abi:")) != std::string::npos;) {
+    const std::size_t end = name.find(']', at);
+    name.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+  }
   return name;
 }
 
+// ---- The program's own symbol table ----------------------------------------
+
+struct SymbolTable {
+  std::vector<Elf64_Sym> symbols;
+  std::vector<char> names;  // the linked string table
+};
+
+// No table larger than this is read (a program of ours has a few thousand
+// symbols); it also bounds the search for each frame.
+constexpr std::uint64_t kMaxTableBytes = std::uint64_t{16} << 20;
+
+bool fits(std::uint64_t offset, std::uint64_t size, std::uint64_t file_size) {
+  return offset <= file_size && size <= file_size - offset;
+}
+
+bool read_at(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
+  char* into = static_cast<char*>(buffer);
+  while (size > 0) {
+    const ssize_t n = pread(fd, into, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    into += n;
+    size -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+// The full symbol table of the executable file, or its dynamic symbols when
+// it has been stripped; empty when anything in the file does not add up.
+SymbolTable read_symbol_table(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || info.st_size <= 0) return {};
+  const auto file_size = static_cast<std::uint64_t>(info.st_size);
+
+  Elf64_Ehdr header{};
+  if (!fits(0, sizeof header, file_size) || !read_at(fd, &header, sizeof header, 0)) return {};
+  constexpr unsigned char native_order =
+      __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
+      header.e_ident[EI_DATA] != native_order || header.e_shentsize != sizeof(Elf64_Shdr) ||
+      header.e_shnum == 0 ||
+      !fits(header.e_shoff, std::uint64_t{header.e_shnum} * sizeof(Elf64_Shdr), file_size)) {
+    return {};
+  }
+  std::vector<Elf64_Shdr> sections(header.e_shnum);
+  if (!read_at(fd, sections.data(), sections.size() * sizeof(Elf64_Shdr), header.e_shoff)) {
+    return {};
+  }
+
+  const Elf64_Shdr* table = nullptr;
+  for (const std::uint32_t type : {SHT_SYMTAB, SHT_DYNSYM}) {
+    for (const Elf64_Shdr& section : sections) {
+      if (table == nullptr && section.sh_type == type) table = &section;
+    }
+  }
+  if (table == nullptr || table->sh_entsize != sizeof(Elf64_Sym) ||
+      table->sh_link >= sections.size()) {
+    return {};
+  }
+  const Elf64_Shdr& strings = sections[table->sh_link];
+  if (strings.sh_type != SHT_STRTAB || table->sh_size > kMaxTableBytes ||
+      strings.sh_size > kMaxTableBytes || !fits(table->sh_offset, table->sh_size, file_size) ||
+      !fits(strings.sh_offset, strings.sh_size, file_size)) {
+    return {};
+  }
+  SymbolTable result;
+  result.symbols.resize(table->sh_size / sizeof(Elf64_Sym));
+  result.names.resize(strings.sh_size);
+  if (!read_at(fd, result.symbols.data(), result.symbols.size() * sizeof(Elf64_Sym),
+               table->sh_offset) ||
+      !read_at(fd, result.names.data(), result.names.size(), strings.sh_offset)) {
+    return {};
+  }
+  return result;
+}
+
+SymbolTable load_program_symbols() {
+  const int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  SymbolTable table;
+  try {
+    table = read_symbol_table(fd);
+  } catch (const std::bad_alloc&) {
+    table = {};
+  }
+  close(fd);
+  return table;
+}
+
+// Where the executable was loaded (0 for one that is not position
+// independent) and whether `address` lies in one of its loaded segments.
+struct InProgram {
+  std::uintptr_t address = 0;
+  std::uintptr_t base = 0;
+  bool found = false;
+};
+
+int find_in_program(dl_phdr_info* object, std::size_t, void* data) {
+  auto* query = static_cast<InProgram*>(data);
+  query->base = object->dlpi_addr;
+  for (std::size_t i = 0; i < object->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& segment = object->dlpi_phdr[i];
+    const std::uintptr_t start = object->dlpi_addr + segment.p_vaddr;
+    if (segment.p_type == PT_LOAD && query->address >= start &&
+        query->address - start < segment.p_memsz) {
+      query->found = true;
+    }
+  }
+  return 1;  // the executable is the first object; the others are not ours
+}
+
 }  // namespace
+
+std::string routine_in_program(std::uintptr_t address) {
+  InProgram query;
+  query.address = address;
+  dl_iterate_phdr(find_in_program, &query);
+  if (!query.found) return {};
+  static const SymbolTable table = load_program_symbols();
+  const std::uint64_t value = address - query.base;  // as the symbol table counts
+  for (const Elf64_Sym& symbol : table.symbols) {
+    if (ELF64_ST_TYPE(symbol.st_info) != STT_FUNC || symbol.st_shndx == SHN_UNDEF ||
+        value < symbol.st_value || value - symbol.st_value >= symbol.st_size) {
+      continue;
+    }
+    if (symbol.st_name >= table.names.size()) return {};
+    const char* name = table.names.data() + symbol.st_name;
+    if (std::memchr(name, '\0', table.names.size() - symbol.st_name) == nullptr) return {};
+    return routine_name(name);
+  }
+  return {};
+}
 
 std::vector<Frame> active_frames(const void* from) {
   void* addresses[128];
@@ -250,13 +390,20 @@ std::vector<Frame> active_frames(const void* from) {
   for (int i = first; i < count; ++i) {
     Frame frame;
     frame.pc = reinterpret_cast<std::uintptr_t>(addresses[i]);
+    // A return address lies past its call, and past the end of the routine
+    // when the call does not return (run_program in main): the routine is
+    // the one that holds the byte before it.
+    const std::uintptr_t call = frame.pc != 0 ? frame.pc - 1 : 0;
     Dl_info info{};
-    if (dladdr(addresses[i], &info) != 0 && info.dli_fname != nullptr) {
+    if (dladdr(reinterpret_cast<void*>(call), &info) != 0 && info.dli_fname != nullptr) {
       frame.image = base_name(info.dli_fname);
       frame.routine = routine_name(info.dli_sname);
     } else if (in_program(addresses[i])) {
       frame.image = program_name();
     }
+    // The program's own routines are in no dynamic symbol information when
+    // it is linked statically, nor when they are not exported.
+    if (frame.routine.empty()) frame.routine = routine_in_program(call);
     frames.push_back(std::move(frame));
   }
   return frames;

@@ -96,4 +96,11 @@ void prepare_traceback();
 // out); all of them when `from` is not found.
 std::vector<Frame> active_frames(const void* from);
 
+// The routine of the running program's own executable whose code holds
+// `address`, from the executable's symbol table (a statically linked program
+// has no dynamic symbol information to ask): demangled, without parameters.
+// Empty when no routine holds it or the table cannot be read. Allocates and
+// reads the executable file, the first time only.
+std::string routine_in_program(std::uintptr_t address);
+
 }  // namespace platform
