@@ -1,12 +1,16 @@
 // Fuzz target for the free-form reader: arbitrary bytes read as a series
-// file (title line, then year and value records to the end), as the reply to
+// file (title line, then year and value records to the end, by the quick
+// and by the general scanner, which must agree), as the reply to
 // the end-position prompt, and as typed lines. Every read must complete, end
 // the input, or fail with one of the reader's diagnostics; anything else,
 // and every crash, leak or undefined behaviour, is a finding.
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "run/failure.h"
 #include "run/reader.h"
@@ -44,12 +48,17 @@ InputSource source_of(std::string_view bytes, int unit) {
   return source;
 }
 
-void read_series(std::string_view bytes) {
+using ReadFree = ReadStatus (*)(InputSource&, std::span<const FreeItem>);
+
+// Reads the bytes as a series file and returns what was read: the bits of
+// every real, then the diagnostic that stopped it (or 0).
+std::vector<std::uint32_t> read_series(std::string_view bytes, ReadFree read) {
+  std::vector<std::uint32_t> trace;
   InputSource source = source_of(bytes, kSeriesUnit);
   try {
-    const ReadStatus title = read_free(source, {});
+    const ReadStatus title = read(source, {});
     check_status(title);
-    if (title == ReadStatus::end_of_input) return;
+    if (title == ReadStatus::end_of_input) return trace;
     // Each read begins on a new line, so there are never more reads than
     // lines.
     for (std::size_t reads = 0;; ++reads) {
@@ -57,15 +66,25 @@ void read_series(std::string_view bytes) {
       float year = 0.0f;
       float value = 0.0f;
       const FreeItem items[] = {&year, &value};
-      const ReadStatus status = read_free(source, items);
+      const ReadStatus status = read(source, items);
       check_status(status);
-      if (status == ReadStatus::end_of_input) return;
+      trace.push_back(std::bit_cast<std::uint32_t>(year));
+      trace.push_back(std::bit_cast<std::uint32_t>(value));
+      if (status == ReadStatus::end_of_input) break;
       // Every real delivered is finite: overflow is a failure, not infinity.
       if (!std::isfinite(year) || !std::isfinite(value)) __builtin_trap();
     }
+    trace.push_back(0);
   } catch (const ReadFailure& failure) {
     check_diagnostic(failure.diagnostic);
+    trace.push_back(static_cast<std::uint32_t>(failure.diagnostic));
   }
+  return trace;
+}
+
+// The quick path for plain reals must read exactly as the general scanner.
+void read_series_both_ways(std::string_view bytes) {
+  if (read_series(bytes, read_free) != read_series(bytes, read_free_general)) __builtin_trap();
 }
 
 void read_mixed(std::string_view bytes) {
@@ -117,7 +136,7 @@ void read_typed_lines(std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  read_series(bytes);
+  read_series_both_ways(bytes);
   read_mixed(bytes);
   read_end_position(bytes);
   read_typed_lines(bytes);

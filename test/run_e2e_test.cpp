@@ -169,7 +169,9 @@ TEST(SubSeriesQuestion, RepeatsUntilSOrN) {
 
   int index = 0;
   for (const Case& c : cases) {
-    const std::string name = "r" + std::to_string(index++) + ".txt";
+    std::string name = "r";
+    name += std::to_string(index++);
+    name += ".txt";
     const RunResult result = run(dir, "s.txt\n" + name + "\n" + c.replies);
     ASSERT_EQ(result.exit_status, 0) << c.replies << result.err;
     EXPECT_EQ(count(result.out, kQuestion), c.questions) << c.replies;
