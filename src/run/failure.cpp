@@ -201,7 +201,7 @@ void close_all_and_exit(std::uint32_t status) {
 void start_run_environment() {
   platform::set_float_environment();
   platform::ignore_broken_pipe_and_file_size_signals();
-  platform::prepare_traceback();
+  platform::keep_work_memory();
   set_math_error_handler(report_math_error);
   platform::start_console_event_thread(report_interrupt);
 }

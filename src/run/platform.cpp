@@ -6,6 +6,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <link.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <cfenv>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <thread>
 
@@ -151,6 +153,13 @@ void ignore_broken_pipe_and_file_size_signals() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
+void keep_work_memory() {
+  // The allocator's largest threshold for mapping a block of its own; below
+  // it, blocks come from the heap, and what is freed stays there.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+}
+
 namespace {
 
 sigset_t console_signals() {
@@ -179,12 +188,6 @@ void start_console_event_thread(ConsoleEventHandler handler) {
       if (received == SIGHUP) handler(2);
     }
   }).detach();
-}
-
-void prepare_traceback() {
-  // The first backtrace() loads the unwinder (and allocates); do it now.
-  void* frames[4];
-  (void)backtrace(frames, 4);
 }
 
 namespace {
@@ -377,6 +380,10 @@ std::string routine_in_program(std::uintptr_t address) {
 }
 
 std::vector<Frame> active_frames(const void* from) {
+  // The unwinder sets itself up on this first use (it sorts the program's
+  // frame tables, or loads its library): a cost only a failing run pays.
+  // Tracebacks are written from ordinary code and from the console-event
+  // thread, never from a signal handler, so that may allocate.
   void* addresses[128];
   const int count = backtrace(addresses, 128);
   int first = 0;

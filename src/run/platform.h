@@ -72,6 +72,11 @@ void set_float_environment();
 // file-size limit then show as write errors (EPIPE, EFBIG), not as signals.
 void ignore_broken_pipe_and_file_size_signals();
 
+// Memory freed by one test stays with the process for the next, instead of
+// going back to the system and being faulted in afresh: each test of a long
+// series allocates and frees work arrays of several megabytes.
+void keep_work_memory();
+
 // The console events, by their number: 0 the interrupt key (SIGINT), 1 the
 // break key (SIGQUIT), 2 the closing of the console (SIGHUP). They are
 // blocked in the calling thread, which must be the only one so far, and
@@ -87,9 +92,6 @@ struct Frame {
   std::string image;    // base name of the object; empty when unknown
   std::string routine;  // demangled, without parameters; empty when unknown
 };
-
-// Loads what the unwinder needs, so that a later traceback does not have to.
-void prepare_traceback();
 
 // The active routines, innermost first, starting with the frame that holds
 // the return address `from` (the frames of the reporting functions are left
