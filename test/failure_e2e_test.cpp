@@ -3,6 +3,7 @@
 // holds afterwards.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -274,6 +275,34 @@ TEST(FailureRun, AReadOnlySeriesFileIsNoFailure) {
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(complete_lines(dir.read("res.txt"), "\r\n").size(), 30u);
+}
+
+// A series longer than the memory the process may have: the run reports
+// diagnostic 41 instead of crashing, and keeps what it wrote.
+TEST(FailureRun, ASeriesBeyondTheMemoryLimitIsReported) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#else
+  TempDir dir;
+  std::string series = "Serie longa\n";
+  for (int i = 0; i < 2'000'000; ++i) series += "1 1\n";
+  dir.write("serie.txt", series);
+  RunOptions options;
+  options.directory = dir.path();
+  options.input = kNames + "N\n";
+  options.in_child = [] {
+    const rlimit limit{64L << 20, 64L << 20};
+    setrlimit(RLIMIT_AS, &limit);
+  };
+  const RunResult result = run_hydrorand(options);
+  EXPECT_EQ(result.exit_status, 41) << result.err;
+  EXPECT_EQ(result.term_signal, 0);
+  const std::vector<std::string> lines = complete_lines(result.err);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "hydrorand: severe (41): insufficient virtual memory");
+  expect_traceback(lines, 1);
+  expect_first_23_lines(dir.read("res.txt"));
+#endif
 }
 
 // ---- Console events while a prompt waits ---------------------------------------------

@@ -54,6 +54,8 @@ constexpr MathKind kMathKinds[] = {
 };
 
 constexpr std::uint32_t kSevereClass = 0xC0000000u;
+constexpr int kOutOfMemory = 41;
+constexpr std::string_view kOutOfMemoryText = "insufficient virtual memory";
 
 std::string fitted(std::string_view text, std::size_t width) {
   std::string field(text.substr(0, width));
@@ -123,6 +125,11 @@ std::string diagnostic_line(int number, int unit, std::string_view file) {
   return line;
 }
 
+std::string out_of_memory_line() {
+  return std::string(kTag) + ": severe (" + std::to_string(kOutOfMemory) +
+         "): " + std::string(kOutOfMemoryText);
+}
+
 std::string_view interrupt_line(int event) {
   if (event < 0 || event > 2) return {};
   std::string_view line = kInterruptLines[event];
@@ -182,6 +189,15 @@ void report_interrupt(int event) {
   begin_ending();
   if (event >= 0 && event <= 2) platform::write_to_standard_error(kInterruptLines[event]);
   end_run(static_cast<std::uint32_t>(event));
+}
+
+// Called once the allocation that failed has unwound to the top of the run,
+// so the memory of the run has been given back and the report can be built.
+__attribute__((noinline)) void report_out_of_memory() {
+  begin_ending();
+  write_report_line(out_of_memory_line());
+  write_traceback(__builtin_return_address(0));
+  end_run(kSevereClass + static_cast<std::uint32_t>(kOutOfMemory));
 }
 
 __attribute__((noinline)) void report_math_error(const char* function, const char* kind) {

@@ -29,6 +29,11 @@ inline constexpr int kWindowClose = 2;
 [[noreturn]] void report_severe_after_os_error(int number, int unit, std::string_view file,
                                                int os_error);
 
+// Severe diagnostic 41, "insufficient virtual memory", when the memory a
+// long series needs cannot be had; no unit or file goes with it. Ends the
+// process with status 0xC0000029.
+[[noreturn]] void report_out_of_memory();
+
 // Diagnostic 200 for a console event; ends the process with the event number.
 [[noreturn]] void report_interrupt(int event);
 
@@ -46,6 +51,9 @@ void start_run_environment();
 
 // "hydrorand: severe (29): file not found, unit 1, file /home/user/serie.txt"
 std::string diagnostic_line(int number, int unit, std::string_view file);
+
+// "hydrorand: severe (41): insufficient virtual memory"
+std::string out_of_memory_line();
 
 // "hydrorand: error (200): program aborting due to control-C event"; empty
 // for an event number that is not one of the three.
