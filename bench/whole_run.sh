@@ -28,14 +28,26 @@ for s in example s80 s1m; do printf '%s.txt\nout.txt\nN\n' "$s" >"$s.in"; done
 
 bin="$build/hydrorand"
 floor="$build/bench/run_floor"
-hyperfine --warmup 20 --runs "$runs" --prepare 'rm -f out.txt' --export-markdown short.md \
+hyperfine --warmup 20 --runs "$runs" --prepare 'rm -f out.txt' --export-json short.json \
   -n "hydrorand, example (40 values)" "$bin < example.in > /dev/null" \
   -n "hydrorand, 80 values" "$bin < s80.in > /dev/null" \
   -n "floor, 80 values" "$floor < s80.in"
-hyperfine --warmup 2 --runs 10 --prepare 'rm -f out.txt' --export-markdown long.md \
+hyperfine --warmup 2 --runs 15 --prepare 'rm -f out.txt' --export-json long.json \
   -n "hydrorand, 10^6 values" "$bin < s1m.in > /dev/null" \
   -n "floor, 10^6 values" "$floor < s1m.in"
-cat short.md long.md
+# Medians, and each run's median against the floor measured beside it.
+python3 - short.json long.json <<'PY'
+import json, sys
+print("| Command | Median [ms] | Mean [ms] | User [ms] | System [ms] | Median / floor |")
+print("|:---|---:|---:|---:|---:|---:|")
+for path in sys.argv[1:]:
+    results = json.load(open(path))["results"]
+    floor = results[-1]["median"]
+    for r in results:
+        print("| %s | %.2f | %.2f | %.2f | %.2f | %.2f |" % (
+            r["command"], r["median"] * 1e3, r["mean"] * 1e3, r["user"] * 1e3,
+            r["system"] * 1e3, r["median"] / floor))
+PY
 
 rm -f out.txt
 if [ -x /usr/bin/time ]; then

@@ -18,7 +18,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <thread>
 
 namespace platform {
 
@@ -173,21 +172,41 @@ sigset_t console_signals() {
 
 }  // namespace
 
+namespace {
+
+ConsoleEventHandler console_event_handler = nullptr;
+
+void* wait_for_console_events(void*) {
+  const sigset_t set = console_signals();
+  for (;;) {
+    int received = 0;
+    if (sigwait(&set, &received) != 0) continue;
+    if (received == SIGINT) console_event_handler(0);
+    if (received == SIGQUIT) console_event_handler(1);
+    if (received == SIGHUP) console_event_handler(2);
+  }
+}
+
+}  // namespace
+
 void start_console_event_thread(ConsoleEventHandler handler) {
   // Blocked first, so that the new thread inherits the mask and no other
   // thread ever takes these signals: an event that comes before the thread
   // waits stays pending until it does.
   const sigset_t set = console_signals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread([handler, set] {
-    for (;;) {
-      int received = 0;
-      if (sigwait(&set, &received) != 0) continue;
-      if (received == SIGINT) handler(0);
-      if (received == SIGQUIT) handler(1);
-      if (received == SIGHUP) handler(2);
-    }
-  }).detach();
+  console_event_handler = handler;
+  // The handler writes one line and ends the process: a small stack holds it.
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, std::size_t{256} << 10);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  const int created = pthread_create(&thread, &attributes, wait_for_console_events, nullptr);
+  pthread_attr_destroy(&attributes);
+  // Without the thread the events keep their usual effect of ending the
+  // process, unreported; the run itself goes on.
+  if (created != 0) pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 namespace {
