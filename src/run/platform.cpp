@@ -212,7 +212,7 @@ void start_console_event_thread(ConsoleEventHandler handler) {
 namespace {
 
 // The bounds of the program's own code, from the linker.
-extern "C" char __executable_start;
+extern "C" char __executable_start;  // NOLINT(bugprone-reserved-identifier)
 extern "C" char etext;
 
 // A statically linked program has no dynamic symbol information: its own
@@ -421,6 +421,7 @@ std::vector<Frame> active_frames(const void* from) {
     // the one that holds the byte before it.
     const std::uintptr_t call = frame.pc != 0 ? frame.pc - 1 : 0;
     Dl_info info{};
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): an address from the unwinder
     if (dladdr(reinterpret_cast<void*>(call), &info) != 0 && info.dli_fname != nullptr) {
       frame.image = base_name(info.dli_fname);
       frame.routine = routine_name(info.dli_sname);

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kChunk = std::size_t{64} * 1024;
 constexpr char kEndOfFileCharacter = '\x1a';
 
 }  // namespace
