@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -98,6 +101,7 @@ struct FailureCase {
   Results results;
   bool close_stdout = false;
   std::optional<long> file_size_limit = std::nullopt;
+  std::optional<long> open_files_limit = std::nullopt;  // RLIMIT_NOFILE
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -106,6 +110,18 @@ void PrintTo(const FailureCase& c, std::ostream* os) {
 
 const std::string kOldResults = "an older results file\r\nkept as it is\r\n";
 
+// A socket file: the system refuses to open it as a device that is not there.
+void make_socket(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  close(fd);
+}
+
 class FailureTable : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(FailureTable, ReportStatusAndFiles) {
@@ -113,6 +129,7 @@ TEST_P(FailureTable, ReportStatusAndFiles) {
   TempDir dir;
   dir.write("serie.txt", c.series);
   std::filesystem::create_directory(dir.file("adir"));
+  make_socket(dir.file("asock"));
   if (c.results == Results::unchanged) dir.write("res.txt", kOldResults);
 
   RunOptions options;
@@ -120,6 +137,12 @@ TEST_P(FailureTable, ReportStatusAndFiles) {
   options.input = c.input;
   options.close_stdout = c.close_stdout;
   options.file_size_limit = c.file_size_limit;
+  if (const std::optional<long> limit = c.open_files_limit) {
+    options.in_child = [limit] {
+      const rlimit open_files{static_cast<rlim_t>(*limit), static_cast<rlim_t>(*limit)};
+      setrlimit(RLIMIT_NOFILE, &open_files);
+    };
+  }
   const RunResult result = run_hydrorand(options);
 
   EXPECT_EQ(result.term_signal, 0);
@@ -160,6 +183,11 @@ FailureCase with_limit(FailureCase c, long limit) {
   return c;
 }
 
+FailureCase with_open_files_limit(FailureCase c, long limit) {
+  c.open_files_limit = limit;
+  return c;
+}
+
 FailureCase with_stdout_closed(FailureCase c) {
   c.close_stdout = true;
   return c;
@@ -186,6 +214,16 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{
             "DirectoryAsSeriesFile", kSeries, "adir\nres.txt\n", 30, "hydrorand: Is a directory",
             "hydrorand: severe (30): open failure, unit 1, file {dir}/adir", Results::absent},
+        FailureCase{"SocketAsSeriesFile", kSeries, "asock\nres.txt\n", 42, "",
+                    "hydrorand: severe (42): no such device, unit 1, file {dir}/asock",
+                    Results::absent},
+        // Standard input, output and error, and the series file: the results
+        // file is one descriptor too many.
+        with_open_files_limit(
+            FailureCase{"TooManyFilesOpen", kSeries, kNames, 30, "",
+                        "hydrorand: severe (30): open failure, unit 9, file {dir}/res.txt",
+                        Results::absent},
+            4),
         FailureCase{"NulByteInSeriesName", kSeries, nul_between("se", "rie.txt\nres.txt\n"), 43, "",
                     nul_between("hydrorand: severe (43): file name specification error, unit 1, "
                                 "file {dir}/se",
