@@ -101,7 +101,7 @@ struct FailureCase {
   Results results;
   bool close_stdout = false;
   std::optional<long> file_size_limit = std::nullopt;
-  std::optional<long> open_files_limit = std::nullopt;  // RLIMIT_NOFILE
+  bool one_descriptor_left = false;  // RLIMIT_NOFILE leaves room for one more open
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -137,9 +137,14 @@ TEST_P(FailureTable, ReportStatusAndFiles) {
   options.input = c.input;
   options.close_stdout = c.close_stdout;
   options.file_size_limit = c.file_size_limit;
-  if (const std::optional<long> limit = c.open_files_limit) {
-    options.in_child = [limit] {
-      const rlimit open_files{static_cast<rlim_t>(*limit), static_cast<rlim_t>(*limit)};
+  if (c.one_descriptor_left) {
+    // Whatever descriptors the run inherits stay open; the limit is just
+    // above the lowest free one, which the first open takes.
+    options.in_child = [] {
+      const int lowest = dup(0);
+      close(lowest);
+      const auto limit = static_cast<rlim_t>(lowest + 1);
+      const rlimit open_files{limit, limit};
       setrlimit(RLIMIT_NOFILE, &open_files);
     };
   }
@@ -183,8 +188,8 @@ FailureCase with_limit(FailureCase c, long limit) {
   return c;
 }
 
-FailureCase with_open_files_limit(FailureCase c, long limit) {
-  c.open_files_limit = limit;
+FailureCase with_one_descriptor_left(FailureCase c) {
+  c.one_descriptor_left = true;
   return c;
 }
 
@@ -217,13 +222,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"SocketAsSeriesFile", kSeries, "asock\nres.txt\n", 42, "",
                     "hydrorand: severe (42): no such device, unit 1, file {dir}/asock",
                     Results::absent},
-        // Standard input, output and error, and the series file: the results
-        // file is one descriptor too many.
-        with_open_files_limit(
-            FailureCase{"TooManyFilesOpen", kSeries, kNames, 30, "",
-                        "hydrorand: severe (30): open failure, unit 9, file {dir}/res.txt",
-                        Results::absent},
-            4),
+        // The series file takes the last descriptor: the results file is one
+        // too many.
+        with_one_descriptor_left(FailureCase{
+            "TooManyFilesOpen", kSeries, kNames, 30, "",
+            "hydrorand: severe (30): open failure, unit 9, file {dir}/res.txt", Results::absent}),
         FailureCase{"NulByteInSeriesName", kSeries, nul_between("se", "rie.txt\nres.txt\n"), 43, "",
                     nul_between("hydrorand: severe (43): file name specification error, unit 1, "
                                 "file {dir}/se",
