@@ -12,7 +12,7 @@ int main(void) {
   ssize_t n = read(0, buffer, sizeof buffer - 1);
   if (n <= 0) return 1;
   buffer[n] = 0;
-  for (char *line = strtok(buffer, "\n"); line != NULL && got < 2; line = strtok(NULL, "\n")) {
+  for (char* line = strtok(buffer, "\n"); line != NULL && got < 2; line = strtok(NULL, "\n")) {
     strncpy(names[got++], line, sizeof names[0] - 1);
   }
   if (got < 2) return 1;
@@ -23,8 +23,7 @@ int main(void) {
   close(in);
   int out = open(names[1], O_WRONLY | O_CREAT | O_EXCL, 0666);
   if (out < 0) return 1;
-  static const char line[] =
-      " floor floor floor floor floor floor floor floor floor\r\n";
+  static const char line[] = " floor floor floor floor floor floor floor floor floor\r\n";
   for (int i = 0; i < 30; ++i) {
     if (write(out, line, sizeof line - 1) < 0) return 1;
   }

@@ -28,7 +28,9 @@ void TempDir::write(const std::string& name, const std::string& bytes) const {
   if (!out) throw std::runtime_error("cannot write " + file(name));
 }
 
-std::string TempDir::read(const std::string& name) const { return read_file(file(name)); }
+std::string TempDir::read(const std::string& name) const {
+  return read_file(file(name));
+}
 
 bool TempDir::exists(const std::string& name) const {
   std::error_code ec;

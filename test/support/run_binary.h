@@ -28,18 +28,18 @@ class TempDir {
 };
 
 struct RunResult {
-  int exit_status = -1;   // when the process exited
-  int term_signal = 0;    // when a signal ended it
-  std::string out;        // standard output
-  std::string err;        // standard error
+  int exit_status = -1;  // when the process exited
+  int term_signal = 0;   // when a signal ended it
+  std::string out;       // standard output
+  std::string err;       // standard error
 };
 
 struct RunOptions {
-  std::string directory;                 // working directory of the run
-  std::string input;                     // standard input, from a file holding these bytes
-  bool close_stdout = false;             // start with standard output closed
-  std::optional<long> file_size_limit;   // RLIMIT_FSIZE in bytes
-  std::function<void()> in_child;        // extra set-up in the child before exec
+  std::string directory;                // working directory of the run
+  std::string input;                    // standard input, from a file holding these bytes
+  bool close_stdout = false;            // start with standard output closed
+  std::optional<long> file_size_limit;  // RLIMIT_FSIZE in bytes
+  std::function<void()> in_child;       // extra set-up in the child before exec
 };
 
 RunResult run_hydrorand(const RunOptions& options);
