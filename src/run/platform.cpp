@@ -211,9 +211,11 @@ void start_console_event_thread(ConsoleEventHandler handler) {
 
 namespace {
 
-// The bounds of the program's own code, from the linker.
-extern "C" char __executable_start;  // NOLINT(bugprone-reserved-identifier)
-extern "C" char etext;
+std::string base_name(const char* path) {
+  if (path == nullptr) return {};
+  const char* slash = std::strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
+}
 
 // A statically linked program has no dynamic symbol information: its own
 // addresses are named after the program file.
@@ -222,19 +224,7 @@ std::string program_name() {
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
   if (n <= 0) return {};
   path[n] = '\0';
-  const char* slash = std::strrchr(path, '/');
-  return slash != nullptr ? slash + 1 : path;
-}
-
-bool in_program(const void* address) {
-  const char* a = static_cast<const char*>(address);
-  return a >= &__executable_start && a < &etext;
-}
-
-std::string base_name(const char* path) {
-  if (path == nullptr) return {};
-  const char* slash = std::strrchr(path, '/');
-  return slash != nullptr ? slash + 1 : path;
+  return base_name(path);
 }
 
 // The routine name without its parameter list: "run_program()" gives
@@ -376,15 +366,20 @@ int find_in_program(dl_phdr_info* object, std::size_t, void* data) {
   return 1;  // the executable is the first object; the others are not ours
 }
 
-}  // namespace
-
-std::string routine_in_program(std::uintptr_t address) {
+InProgram locate_in_program(std::uintptr_t address) {
   InProgram query;
   query.address = address;
   dl_iterate_phdr(find_in_program, &query);
-  if (!query.found) return {};
+  return query;
+}
+
+}  // namespace
+
+std::string routine_in_program(std::uintptr_t address) {
+  const InProgram where = locate_in_program(address);
+  if (!where.found) return {};
   static const SymbolTable table = load_program_symbols();
-  const std::uint64_t value = address - query.base;  // as the symbol table counts
+  const std::uint64_t value = address - where.base;  // as the symbol table counts
   for (const Elf64_Sym& symbol : table.symbols) {
     if (ELF64_ST_TYPE(symbol.st_info) != STT_FUNC || symbol.st_shndx == SHN_UNDEF ||
         value < symbol.st_value || value - symbol.st_value >= symbol.st_size) {
@@ -425,7 +420,7 @@ std::vector<Frame> active_frames(const void* from) {
     if (dladdr(reinterpret_cast<void*>(call), &info) != 0 && info.dli_fname != nullptr) {
       frame.image = base_name(info.dli_fname);
       frame.routine = routine_name(info.dli_sname);
-    } else if (in_program(addresses[i])) {
+    } else if (locate_in_program(call).found) {
       frame.image = program_name();
     }
     // The program's own routines are in no dynamic symbol information when
