@@ -2,20 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <string>
 
+#include "support/outcomes.h"
 #include "tests/checked_math.h"
 #include "tests/randomness.h"
 
 namespace {
-
-std::string fixed(float value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(value));
-  return text;
-}
 
 float fnred(float x) {
   float p = -1.0f;

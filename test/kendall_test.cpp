@@ -7,7 +7,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <ostream>
 #include <random>
@@ -15,17 +14,10 @@
 #include <vector>
 
 #include "support/oracles.h"
+#include "support/outcomes.h"
 #include "tests/randomness.h"
 
 namespace {
-
-constexpr float kSentinel = -123.25f;
-
-std::string fixed(float value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(value));
-  return text;
-}
 
 std::vector<float> positions(int n) {
   std::vector<float> p(static_cast<std::size_t>(n));

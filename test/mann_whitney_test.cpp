@@ -3,22 +3,13 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "support/outcomes.h"
 #include "tests/randomness.h"
 
 namespace {
-
-constexpr float kSentinel = -123.25f;
-
-std::string fixed(float value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(value));
-  return text;
-}
 
 std::vector<float> range(int from, int to) {
   std::vector<float> v;
@@ -26,76 +17,52 @@ std::vector<float> range(int from, int to) {
   return v;
 }
 
-struct Case {
-  const char* name;
-  std::vector<float> first;
-  std::vector<float> second;
-  std::int32_t asymptotic;
-  const char* statistic;  // seven decimals
-  const char* alfap;      // seven decimals; nullptr: left untouched
-};
-
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class MannWhitneyCases : public ::testing::TestWithParam<Case> {};
+class MannWhitneyCases : public ::testing::TestWithParam<TwoSampleCase> {};
 
 TEST_P(MannWhitneyCases, Outcome) {
-  const Case& c = GetParam();
-  const std::vector<float> first = c.first;
-  const std::vector<float> second = c.second;
-  std::int32_t asymptotic = -1;
-  float statistic = kSentinel;
-  float alfap = kSentinel;
-  MannWhitney(first.data(), static_cast<std::int32_t>(first.size()), second.data(),
-              static_cast<std::int32_t>(second.size()), asymptotic, statistic, alfap);
-  EXPECT_EQ(asymptotic, c.asymptotic);
-  EXPECT_EQ(fixed(statistic, 7), c.statistic);
-  if (c.alfap == nullptr) {
-    EXPECT_EQ(alfap, kSentinel);
-  } else {
-    EXPECT_EQ(fixed(alfap, 7), c.alfap);
-  }
-  EXPECT_EQ(first, c.first);
-  EXPECT_EQ(second, c.second);
+  check_two_sample_case(MannWhitney, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Samples, MannWhitneyCases,
     ::testing::Values(
-        Case{"exact", {1.2f, 3.4f, 2.0f}, {5.0f, 0.7f, 4.1f, 2.2f}, 0, "10.0000000", nullptr},
-        Case{"tie_with_small_samples",
-             {1.2f, 3.4f, 2.2f},
-             {5.0f, 0.7f, 4.1f, 2.2f},
-             1,
-             "-0.3567530",
-             "0.7212888"},
-        Case{"expected_value_with_a_half",
-             {1.0f, 2.0f, 3.0f},
-             {3.0f, 4.0f, 5.0f},
-             1,
-             "-1.5498260",
-             "0.1211758"},
-        Case{"ten_and_ten_exact", range(1, 10), range(11, 20), 0, "55.0000000", nullptr},
-        Case{"ten_and_ten_interleaved",
-             {1, 3, 5, 7, 9, 11, 13, 15, 17, 19},
-             {2, 4, 6, 8, 10, 12, 14, 16, 18, 20},
-             0,
-             "100.0000000",
-             nullptr},
-        Case{"eleven_and_ten_below", range(1, 11), range(12, 21), 1, "-3.8377745", "0.0001253"},
-        Case{"eleven_and_ten_above", range(12, 22), range(1, 10), 1, "3.8377745", "0.0001253"},
+        TwoSampleCase{
+            "exact", {1.2f, 3.4f, 2.0f}, {5.0f, 0.7f, 4.1f, 2.2f}, 0, "10.0000000", nullptr},
+        TwoSampleCase{"tie_with_small_samples",
+                      {1.2f, 3.4f, 2.2f},
+                      {5.0f, 0.7f, 4.1f, 2.2f},
+                      1,
+                      "-0.3567530",
+                      "0.7212888"},
+        TwoSampleCase{"expected_value_with_a_half",
+                      {1.0f, 2.0f, 3.0f},
+                      {3.0f, 4.0f, 5.0f},
+                      1,
+                      "-1.5498260",
+                      "0.1211758"},
+        TwoSampleCase{"ten_and_ten_exact", range(1, 10), range(11, 20), 0, "55.0000000", nullptr},
+        TwoSampleCase{"ten_and_ten_interleaved",
+                      {1, 3, 5, 7, 9, 11, 13, 15, 17, 19},
+                      {2, 4, 6, 8, 10, 12, 14, 16, 18, 20},
+                      0,
+                      "100.0000000",
+                      nullptr},
+        TwoSampleCase{"eleven_and_ten_below", range(1, 11), range(12, 21), 1, "-3.8377745",
+                      "0.0001253"},
+        TwoSampleCase{"eleven_and_ten_above", range(12, 22), range(1, 10), 1, "3.8377745",
+                      "0.0001253"},
         // E = 2 and S = 1.5: the continuity correction brings z to 0.
-        Case{"half_away_from_e", {1.0f}, {1.0f, 5.0f}, 1, "0.0000000", "0.9999999"},
-        Case{"first_empty_small", {}, range(1, 10), 0, "0.0000000", nullptr},
-        Case{"first_empty_twelve", {}, range(1, 12), 1, "0.0000000", "0.9999999"},
-        Case{"second_empty_one", {4.0f}, {}, 0, "1.0000000", nullptr},
-        Case{"both_empty", {}, {}, 0, "0.0000000", nullptr},
-        Case{"thirty_equal", std::vector<float>(15, 2.0f), std::vector<float>(15, 2.0f), 1,
-             "0.0000000", "0.9999999"},
-        Case{"negative_zero_ties_zero", {-0.0f}, {0.0f}, 1, "0.0000000", "0.9999999"}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+        TwoSampleCase{"half_away_from_e", {1.0f}, {1.0f, 5.0f}, 1, "0.0000000", "0.9999999"},
+        TwoSampleCase{"first_empty_small", {}, range(1, 10), 0, "0.0000000", nullptr},
+        TwoSampleCase{"first_empty_twelve", {}, range(1, 12), 1, "0.0000000", "0.9999999"},
+        TwoSampleCase{"second_empty_one", {4.0f}, {}, 0, "1.0000000", nullptr},
+        TwoSampleCase{"both_empty", {}, {}, 0, "0.0000000", nullptr},
+        TwoSampleCase{"thirty_equal", std::vector<float>(15, 2.0f), std::vector<float>(15, 2.0f), 1,
+                      "0.0000000", "0.9999999"},
+        TwoSampleCase{"negative_zero_ties_zero", {-0.0f}, {0.0f}, 1, "0.0000000", "0.9999999"}),
+    [](const ::testing::TestParamInfo<TwoSampleCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST(MannWhitney, LongSubSeriesKeepTheRankSumExact) {
   // S = 5000050000 is far beyond what single precision holds exactly.

@@ -29,6 +29,19 @@ struct ReadFailure {
   throw ReadFailure{diagnostic, os_error};
 }
 
+// Runs a read that must fail and returns how it failed; a read that returns
+// is a test failure, and gives diagnostic 0.
+template <typename Read>
+ReadFailure failure_of(Read&& read) {
+  try {
+    read();
+  } catch (const ReadFailure& failure) {
+    return failure;
+  }
+  ADD_FAILURE() << "the read did not fail";
+  return ReadFailure{0, 0};
+}
+
 InputSource source_of(std::string_view bytes) {
   InputSource source = InputSource::from_bytes(bytes, kSeriesUnit, "serie.txt");
   source.set_failure_handler(throw_failure);
@@ -87,13 +100,9 @@ void check_case(const FreeCase& c) {
     }
   }
   if (c.diagnostic != 0) {
-    try {
-      read_free(source, items);
-      ADD_FAILURE() << "expected failure " << c.diagnostic;
-    } catch (const ReadFailure& failure) {
-      EXPECT_EQ(failure.diagnostic, c.diagnostic);
-      EXPECT_EQ(failure.os_error, 0);
-    }
+    const ReadFailure failure = failure_of([&] { read_free(source, items); });
+    EXPECT_EQ(failure.diagnostic, c.diagnostic);
+    EXPECT_EQ(failure.os_error, 0);
     return;
   }
   ReadStatus status{};
@@ -363,12 +372,7 @@ TEST(ReadFree, RoundsDirectlyToSinglePrecision) {
     InputSource source = source_of(beyond);
     float value = 0.0f;
     const FreeItem items[] = {&value};
-    try {
-      read_free(source, items);
-      ADD_FAILURE() << "no failure";
-    } catch (const ReadFailure& failure) {
-      EXPECT_EQ(failure.diagnostic, 64);
-    }
+    EXPECT_EQ(failure_of([&] { read_free(source, items); }).diagnostic, 64);
   }
 }
 
@@ -505,18 +509,9 @@ TEST(ReadFree, ReadsSeriesFilesRecordByRecord) {
   EXPECT_EQ(read_series("T\n1990 12.5\n\x1a"), (std::vector<Record>{{1990, 12.5f}}));
   EXPECT_EQ(read_series("T\n"), std::vector<Record>{});
   EXPECT_EQ(read_series("\n"), std::vector<Record>{});
-  try {
-    read_series("");
-    ADD_FAILURE() << "an empty file has no title";
-  } catch (const ReadFailure& failure) {
-    EXPECT_EQ(failure.diagnostic, 24);
-  }
-  try {
-    read_series("T\n1990 12.5\n1991 1.5.5\n");
-    ADD_FAILURE() << "no failure";
-  } catch (const ReadFailure& failure) {
-    EXPECT_EQ(failure.diagnostic, 59);
-  }
+  // An empty file has no title.
+  EXPECT_EQ(failure_of([] { read_series(""); }).diagnostic, 24);
+  EXPECT_EQ(failure_of([] { read_series("T\n1990 12.5\n1991 1.5.5\n"); }).diagnostic, 59);
 }
 
 TEST(ReadFree, RepeatCopiesAndSeparatorsStayOnTheirRecord) {
@@ -559,25 +554,16 @@ TEST(ReadTextLine, CutsPadsAndKeepsEveryCharacter) {
   EXPECT_EQ(read_text_line(source, 1), "S");
   EXPECT_EQ(read_text_line(source, 1), " ");
   EXPECT_EQ(read_text_line(source, 4), "last");
-  try {
-    read_text_line(source, 1);
-    ADD_FAILURE() << "no failure at the end of the input";
-  } catch (const ReadFailure& failure) {
-    EXPECT_EQ(failure.diagnostic, 24);
-    EXPECT_EQ(failure.os_error, 0);
-  }
+  const ReadFailure failure = failure_of([&] { read_text_line(source, 1); });
+  EXPECT_EQ(failure.diagnostic, 24);
+  EXPECT_EQ(failure.os_error, 0);
 }
 
 TEST(ReadTextLine, EndOfFileLineIsTheEndOfInput) {
   for (const char* input : {"\x1a\n", "\x1a\r\n", "\x1a", ""}) {
     SCOPED_TRACE(show(input));
     InputSource source = source_of(input);
-    try {
-      read_text_line(source, 20);
-      ADD_FAILURE() << "no failure";
-    } catch (const ReadFailure& failure) {
-      EXPECT_EQ(failure.diagnostic, 24);
-    }
+    EXPECT_EQ(failure_of([&] { read_text_line(source, 20); }).diagnostic, 24);
   }
   InputSource source = source_of("\x1a\x1a\n");
   EXPECT_EQ(read_text_line(source, 3), "\x1a\x1a ");
@@ -670,13 +656,9 @@ TEST(InputSource, ReadErrorIsFailure24WithTheSystemError) {
   source.set_failure_handler(throw_failure);
   float value = 0.0f;
   const FreeItem items[] = {&value};
-  try {
-    read_free(source, items);
-    ADD_FAILURE() << "no failure";
-  } catch (const ReadFailure& failure) {
-    EXPECT_EQ(failure.diagnostic, 24);
-    EXPECT_EQ(failure.os_error, EISDIR);
-  }
+  const ReadFailure failure = failure_of([&] { read_free(source, items); });
+  EXPECT_EQ(failure.diagnostic, 24);
+  EXPECT_EQ(failure.os_error, EISDIR);
   // The input ends there.
   std::string_view line;
   EXPECT_FALSE(source.next_line(line));

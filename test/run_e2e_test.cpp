@@ -6,17 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "support/dialogue.h"
 #include "support/run_binary.h"
 
 namespace {
-
-const std::string kBell = " \a\r\n";
-const std::string kSeriesPrompt = " Nome do Ficheiro com a Serie Hidrologica (<20 caract.): --> ";
-const std::string kResultsPrompt = " Nome do ficheiro com os resultados (<20 caract.): -->";
-const std::string kQuestion =
-    " Pretende indicar ultima posicao da primeira sub-serie (Sim = S, Nao = N?: -->";
-const std::string kEndPrompt =
-    " Introduza valor da ultima posicao cronologica da primeira subserie (inteiro) = ";
 
 const std::string kBanner =
     "           **********************************************\r\n"

@@ -3,56 +3,18 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "support/outcomes.h"
 #include "tests/randomness.h"
 
 namespace {
 
-constexpr float kSentinel = -123.25f;
-
-std::string fixed(float value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(value));
-  return text;
-}
-
-struct Case {
-  const char* name;
-  std::vector<float> first;
-  std::vector<float> second;
-  std::int32_t asymptotic;
-  const char* statistic;  // seven decimals
-  const char* alfap;      // seven decimals; nullptr: left untouched
-};
-
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class TVarCases : public ::testing::TestWithParam<Case> {};
+class TVarCases : public ::testing::TestWithParam<TwoSampleCase> {};
 
 TEST_P(TVarCases, Outcome) {
-  const Case& c = GetParam();
-  const std::vector<float> first = c.first;
-  const std::vector<float> second = c.second;
-  std::int32_t asymptotic = -1;
-  float statistic = kSentinel;
-  float alfap = kSentinel;
-  TVar(first.data(), static_cast<std::int32_t>(first.size()), second.data(),
-       static_cast<std::int32_t>(second.size()), asymptotic, statistic, alfap);
-  EXPECT_EQ(asymptotic, c.asymptotic);
-  EXPECT_EQ(fixed(statistic, 7), c.statistic);
-  if (c.alfap == nullptr) {
-    EXPECT_EQ(alfap, kSentinel);
-  } else {
-    EXPECT_EQ(fixed(alfap, 7), c.alfap);
-  }
-  EXPECT_EQ(first, c.first);
-  EXPECT_EQ(second, c.second);
+  check_two_sample_case(TVar, GetParam());
 }
 
 const std::vector<float> kTwelveDistinct = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048};
@@ -60,37 +22,40 @@ const std::vector<float> kTwelveDistinct = {1, 2, 4, 8, 16, 32, 64, 128, 256, 51
 INSTANTIATE_TEST_SUITE_P(
     Samples, TVarCases,
     ::testing::Values(
-        Case{
+        TwoSampleCase{
             "tied_deviations_small_samples", {1, 2, 3}, {2, 4, 6, 8}, 1, "-1.5094638", "0.1311703"},
-        Case{"exact", {1, 2, 4}, {2, 4, 7, 8}, 0, "26.0000000", nullptr},
+        TwoSampleCase{"exact", {1, 2, 4}, {2, 4, 7, 8}, 0, "26.0000000", nullptr},
         // Deviations 0.1000000015, 2.5e-9 and 0.1000000089: not tied.
-        Case{
+        TwoSampleCase{
             "rounding_keeps_apart", {0.1f, 0.2f, 0.3f}, {10, 20, 40, 80}, 0, "14.0000000", nullptr},
         // The mean in double makes the outer deviations equal (1.0000001):
         // a tie, so the normal approximation.
-        Case{"rounding_ties", {3.3f, 4.3f, 5.3f}, {10, 20, 40, 80}, 1, "-1.9986582", "0.0456626"},
-        Case{"eleven_and_eleven_distinct",
-             {62.3f, 74.2f, 79.5f, 94.2f, 74.0f, 92.2f, 2.9f, 46.6f, 94.3f, 64.9f, 90.1f},
-             {11.3f, 46.9f, 24.7f, 54.4f, 57.4f, 1.3f, 21.7f, 27.9f, 91.6f, 76.6f, 16.0f},
-             1,
-             "-0.7083428",
-             "0.4787461"},
-        Case{"eleven_and_ten_distinct",
-             {79.7f, 13.9f, 61.7f, 12.7f, 0.2f, 87.1f, 20.9f, 21.5f, 98.2f, 87.2f, 28.9f},
-             {96.1f, 53.9f, 67.8f, 20.5f, 94.1f, 69.1f, 96.7f, 89.4f, 29.9f, 36.1f},
-             1,
-             "1.4413639",
-             "0.1494679"},
+        TwoSampleCase{
+            "rounding_ties", {3.3f, 4.3f, 5.3f}, {10, 20, 40, 80}, 1, "-1.9986582", "0.0456626"},
+        TwoSampleCase{"eleven_and_eleven_distinct",
+                      {62.3f, 74.2f, 79.5f, 94.2f, 74.0f, 92.2f, 2.9f, 46.6f, 94.3f, 64.9f, 90.1f},
+                      {11.3f, 46.9f, 24.7f, 54.4f, 57.4f, 1.3f, 21.7f, 27.9f, 91.6f, 76.6f, 16.0f},
+                      1,
+                      "-0.7083428",
+                      "0.4787461"},
+        TwoSampleCase{"eleven_and_ten_distinct",
+                      {79.7f, 13.9f, 61.7f, 12.7f, 0.2f, 87.1f, 20.9f, 21.5f, 98.2f, 87.2f, 28.9f},
+                      {96.1f, 53.9f, 67.8f, 20.5f, 94.1f, 69.1f, 96.7f, 89.4f, 29.9f, 36.1f},
+                      1,
+                      "1.4413639",
+                      "0.1494679"},
         // Zero variance in the normal-approximation branch: z = 0.
-        Case{"all_deviations_equal", {1, 3}, {5, 7}, 1, "0.0000000", "0.9999999"},
-        Case{"one_value_each", {1}, {5}, 1, "0.0000000", "0.9999999"},
-        Case{"both_constant", std::vector<float>(12, 3.0f), std::vector<float>(12, 5.0f), 1,
-             "0.0000000", "0.9999999"},
-        Case{"first_empty_twelve", {}, kTwelveDistinct, 1, "0.0000000", "0.9999999"},
-        Case{"first_empty_small", {}, {1, 2, 4, 8, 16}, 0, "0.0000000", nullptr},
-        Case{"second_empty_one", {4.0f}, {}, 0, "1.0000000", nullptr},
-        Case{"both_empty", {}, {}, 0, "0.0000000", nullptr}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+        TwoSampleCase{"all_deviations_equal", {1, 3}, {5, 7}, 1, "0.0000000", "0.9999999"},
+        TwoSampleCase{"one_value_each", {1}, {5}, 1, "0.0000000", "0.9999999"},
+        TwoSampleCase{"both_constant", std::vector<float>(12, 3.0f), std::vector<float>(12, 5.0f),
+                      1, "0.0000000", "0.9999999"},
+        TwoSampleCase{"first_empty_twelve", {}, kTwelveDistinct, 1, "0.0000000", "0.9999999"},
+        TwoSampleCase{"first_empty_small", {}, {1, 2, 4, 8, 16}, 0, "0.0000000", nullptr},
+        TwoSampleCase{"second_empty_one", {4.0f}, {}, 0, "1.0000000", nullptr},
+        TwoSampleCase{"both_empty", {}, {}, 0, "0.0000000", nullptr}),
+    [](const ::testing::TestParamInfo<TwoSampleCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST(TVar, LongSubSeriesKeepTExact) {
   // Each sub-series has mean 0 and distinct deviations: the first holds
