@@ -21,6 +21,8 @@ struct CatalogRow {
   std::string_view text;  // followed by ", unit %d, file %s"
 };
 
+// The message texts are written word for word as users and their scripts
+// know them.
 constexpr CatalogRow kSevereCatalog[] = {
     {9, "permission to access file denied"},
     {10, "cannot overwrite existing file"},

@@ -70,7 +70,7 @@ OpenFailure classify_open_failure(int os_error) {
     case ENAMETOOLONG:
     case EINVAL:  // also a name holding a NUL byte
     case EILSEQ:
-      return {43, false};  // file name specification error
+      return {43, false};  // malformed or too long name
     case ENXIO:
     case ENODEV:
       return {42, false};  // no such device
