@@ -7,11 +7,14 @@
 #include <fcntl.h>
 #include <link.h>
 #include <malloc.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cfenv>
 #include <cstdlib>
@@ -95,9 +98,15 @@ std::string current_directory() {
 }
 
 std::string os_error_text(int os_error) {
-  char text[256] = {};
+  char text[256];
+  return std::string(os_error_text(os_error, text, sizeof text));
+}
+
+std::string_view os_error_text(int os_error, char* buffer, std::size_t size) {
+  if (size == 0) return {};
+  buffer[0] = '\0';
   // The GNU strerror_r gives the text, possibly in static storage.
-  return strerror_r(os_error, text, sizeof text);
+  return strerror_r(os_error, buffer, size);
 }
 
 WriteOutcome write_all(int fd, std::string_view bytes) {
@@ -174,39 +183,118 @@ sigset_t console_signals() {
 
 namespace {
 
+int event_of(int signal_number) {
+  switch (signal_number) {
+    case SIGINT:
+      return 0;
+    case SIGQUIT:
+      return 1;
+    case SIGHUP:
+      return 2;
+    default:
+      return -1;
+  }
+}
+
+ConsoleEventClaim console_event_claim = nullptr;
 ConsoleEventHandler console_event_handler = nullptr;
 
+// How the main flow learns of an event that the thread took while the
+// ending was already claimed: the thread leaves the event here and goes on
+// answering. A question is a signal sent to the thread alone; it takes its
+// signals one by one, so by the time it answers, any event it took before is
+// left here.
+pthread_t console_thread;
+std::atomic<bool> console_thread_running{false};
+std::atomic<int> left_event{-1};
+std::atomic<unsigned> answers{0};
+
+int question_signal() {
+  return SIGRTMIN;
+}
+
+sigset_t thread_signals() {
+  sigset_t set = console_signals();
+  sigaddset(&set, question_signal());
+  return set;
+}
+
 void* wait_for_console_events(void*) {
-  const sigset_t set = console_signals();
+  const sigset_t set = thread_signals();
   for (;;) {
     int received = 0;
     if (sigwait(&set, &received) != 0) continue;
-    if (received == SIGINT) console_event_handler(0);
-    if (received == SIGQUIT) console_event_handler(1);
-    if (received == SIGHUP) console_event_handler(2);
+    if (received == question_signal()) {
+      answers.fetch_add(1, std::memory_order_release);
+      continue;
+    }
+    const int event = event_of(received);
+    if (event < 0) continue;
+    if (console_event_claim()) console_event_handler(event);
+    int none = -1;
+    left_event.compare_exchange_strong(none, event);
   }
 }
 
 }  // namespace
 
-void start_console_event_thread(ConsoleEventHandler handler) {
+void start_console_event_thread(ConsoleEventClaim claim, ConsoleEventHandler handler) {
   // Blocked first, so that the new thread inherits the mask and no other
   // thread ever takes these signals: an event that comes before the thread
-  // waits stays pending until it does.
-  const sigset_t set = console_signals();
+  // waits stays pending until it does, or until the main flow takes it.
+  const sigset_t set = thread_signals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  console_event_claim = claim;
   console_event_handler = handler;
   // The handler writes one line and ends the process: a small stack holds it.
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, std::size_t{256} << 10);
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  pthread_t thread;
-  const int created = pthread_create(&thread, &attributes, wait_for_console_events, nullptr);
+  const int created =
+      pthread_create(&console_thread, &attributes, wait_for_console_events, nullptr);
   pthread_attr_destroy(&attributes);
   // Without the thread the events keep their usual effect of ending the
   // process, unreported; the run itself goes on.
-  if (created != 0) pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  if (created != 0) {
+    const sigset_t events = console_signals();
+    pthread_sigmask(SIG_UNBLOCK, &events, nullptr);
+    return;
+  }
+  console_thread_running = true;
+}
+
+int take_raised_console_event() {
+  const sigset_t set = console_signals();
+  const timespec now{0, 0};
+  int taken;
+  do {
+    taken = sigtimedwait(&set, nullptr, &now);
+  } while (taken < 0 && errno == EINTR);
+  if (taken >= 0) return event_of(taken);
+  if (!console_thread_running) return -1;
+  // None pending: the thread may have taken one a moment ago and be about to
+  // leave it. Its answer to a question sent now comes after that. The wait is
+  // the thread's turn round, bounded should it never come.
+  const unsigned asked = answers.load(std::memory_order_acquire);
+  if (pthread_kill(console_thread, question_signal()) == 0) {
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    while (answers.load(std::memory_order_acquire) == asked) {
+      timespec now_time{};
+      clock_gettime(CLOCK_MONOTONIC, &now_time);
+      if (now_time.tv_sec - start.tv_sec >= 2) break;
+      sched_yield();
+    }
+  }
+  return left_event.load(std::memory_order_acquire);
+}
+
+bool terminal_hung_up(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+  pollfd state{fd, POLLIN, 0};
+  return poll(&state, 1, 0) == 1 && (state.revents & POLLHUP) != 0;
 }
 
 namespace {
@@ -393,41 +481,52 @@ std::string routine_in_program(std::uintptr_t address) {
   return {};
 }
 
-std::vector<Frame> active_frames(const void* from) {
+std::size_t active_addresses(const void* from, std::uintptr_t* addresses, std::size_t size) {
   // The unwinder sets itself up on this first use (it sorts the program's
   // frame tables, or loads its library): a cost only a failing run pays.
-  // Tracebacks are written from ordinary code and from the console-event
-  // thread, never from a signal handler, so that may allocate.
-  void* addresses[128];
-  const int count = backtrace(addresses, 128);
+  // Tracebacks are written from ordinary code, never from a signal handler.
+  void* found[kMaxFrames];
+  const int count = backtrace(found, static_cast<int>(kMaxFrames));
   int first = 0;
   for (int i = 0; i < count; ++i) {
-    if (addresses[i] == from) {
+    if (found[i] == from) {
       first = i;
       break;
     }
   }
-  std::vector<Frame> frames;
-  for (int i = first; i < count; ++i) {
-    Frame frame;
-    frame.pc = reinterpret_cast<std::uintptr_t>(addresses[i]);
-    // A return address lies past its call, and past the end of the routine
-    // when the call does not return (run_program in main): the routine is
-    // the one that holds the byte before it.
-    const std::uintptr_t call = frame.pc != 0 ? frame.pc - 1 : 0;
-    Dl_info info{};
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): an address from the unwinder
-    if (dladdr(reinterpret_cast<void*>(call), &info) != 0 && info.dli_fname != nullptr) {
-      frame.image = base_name(info.dli_fname);
-      frame.routine = routine_name(info.dli_sname);
-    } else if (locate_in_program(call).found) {
-      frame.image = program_name();
-    }
-    // The program's own routines are in no dynamic symbol information when
-    // it is linked statically, nor when they are not exported.
-    if (frame.routine.empty()) frame.routine = routine_in_program(call);
-    frames.push_back(std::move(frame));
+  std::size_t taken = 0;
+  for (int i = first; i < count && taken < size; ++i) {
+    addresses[taken++] = reinterpret_cast<std::uintptr_t>(found[i]);
   }
+  return taken;
+}
+
+Frame describe_address(std::uintptr_t pc) {
+  Frame frame;
+  frame.pc = pc;
+  // A return address lies past its call, and past the end of the routine
+  // when the call does not return (run_program in main): the routine is
+  // the one that holds the byte before it.
+  const std::uintptr_t call = frame.pc != 0 ? frame.pc - 1 : 0;
+  Dl_info info{};
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): an address from the unwinder
+  if (dladdr(reinterpret_cast<void*>(call), &info) != 0 && info.dli_fname != nullptr) {
+    frame.image = base_name(info.dli_fname);
+    frame.routine = routine_name(info.dli_sname);
+  } else if (locate_in_program(call).found) {
+    frame.image = program_name();
+  }
+  // The program's own routines are in no dynamic symbol information when
+  // it is linked statically, nor when they are not exported.
+  if (frame.routine.empty()) frame.routine = routine_in_program(call);
+  return frame;
+}
+
+std::vector<Frame> active_frames(const void* from) {
+  std::uintptr_t addresses[kMaxFrames];
+  const std::size_t count = active_addresses(from, addresses, kMaxFrames);
+  std::vector<Frame> frames;
+  for (std::size_t i = 0; i < count; ++i) frames.push_back(describe_address(addresses[i]));
   return frames;
 }
 

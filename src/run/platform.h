@@ -44,6 +44,9 @@ std::string current_directory();
 
 // The system's own description of an errno value ("File too large").
 std::string os_error_text(int os_error);
+// The same without allocating: the text stands in `buffer` or in static
+// storage.
+std::string_view os_error_text(int os_error, char* buffer, std::size_t size);
 
 // Writes all the bytes: a short write is continued and EINTR retried. Gives
 // the number of bytes that went through and 0, or the errno value of the
@@ -80,10 +83,22 @@ void keep_work_memory();
 // The console events, by their number: 0 the interrupt key (SIGINT), 1 the
 // break key (SIGQUIT), 2 the closing of the console (SIGHUP). They are
 // blocked in the calling thread, which must be the only one so far, and
-// every thread it starts later; a dedicated thread waits for them and calls
-// the handler, which must not return.
+// every thread it starts later. A dedicated thread waits until one is
+// raised; it then calls `claim`, and only when that returns true does it take
+// the event and call the handler, which must not return. When `claim`
+// returns false (the process is ending another way) the thread takes no
+// event: one raised stays there for take_raised_console_event.
+using ConsoleEventClaim = bool (*)();
 using ConsoleEventHandler = void (*)(int event);
-void start_console_event_thread(ConsoleEventHandler handler);
+void start_console_event_thread(ConsoleEventClaim claim, ConsoleEventHandler handler);
+
+// The number of a console event that has been raised and not taken, taken
+// now; -1 when there is none. No wait, no allocation.
+int take_raised_console_event();
+
+// Whether `fd` is a terminal that has been hung up (its other side closed):
+// a read from it fails or meets the end of its input for that reason.
+bool terminal_hung_up(int fd);
 
 // ---- Traceback -------------------------------------------------------------
 
@@ -91,11 +106,24 @@ struct Frame {
   std::uintptr_t pc = 0;
   std::string image;    // base name of the object; empty when unknown
   std::string routine;  // demangled, without parameters; empty when unknown
+  std::string line;     // source line number as text; empty when unknown
+  std::string source;   // source file base name; empty when unknown
 };
 
-// The active routines, innermost first, starting with the frame that holds
-// the return address `from` (the frames of the reporting functions are left
-// out); all of them when `from` is not found.
+// The most frames a traceback shows.
+inline constexpr std::size_t kMaxFrames = 128;
+
+// The return addresses of the active routines, innermost first, starting
+// with `from` (the frames of the reporting functions are left out; all of
+// them when `from` is not found), into `addresses`; gives their number.
+// Allocates nothing.
+std::size_t active_addresses(const void* from, std::uintptr_t* addresses, std::size_t size);
+
+// What is known of the routine that holds the return address `pc`. May
+// allocate (and throw std::bad_alloc).
+Frame describe_address(std::uintptr_t pc);
+
+// The active routines, innermost first, as active_addresses gives them.
 std::vector<Frame> active_frames(const void* from);
 
 // The routine of the running program's own executable whose code holds
