@@ -15,6 +15,11 @@
 
 // ---------------------------------------------------------------------------
 // Lines
+//
+// The buffer holds a window of the input: the readers take values and
+// lines' first characters from it as the bytes arrive and pass over the
+// rest, so a line of any length is read in the same memory. Only next_line,
+// which hands out a whole line, makes the buffer grow.
 
 namespace {
 
@@ -28,8 +33,10 @@ InputSource::InputSource(int fd, int unit, std::string file)
 
 InputSource InputSource::from_bytes(std::string_view bytes, int unit, std::string file) {
   InputSource source(-1, unit, std::move(file));
-  source.buffer_.assign(bytes.begin(), bytes.end());
-  source.end_ = source.buffer_.size();
+  source.buffer_ = std::make_unique_for_overwrite<char[]>(bytes.size());
+  if (!bytes.empty()) std::memcpy(source.buffer_.get(), bytes.data(), bytes.size());
+  source.capacity_ = bytes.size();
+  source.end_ = bytes.size();
   source.at_end_ = true;
   return source;
 }
@@ -40,19 +47,27 @@ void InputSource::fail(int diagnostic, int os_error) const {
   report_severe(diagnostic, unit_, file_);
 }
 
-void InputSource::fill() {
-  // Keep only the unread part of the buffer, at its front: short lines never
-  // make it grow. It grows only when a line does not fit in what is left.
+std::int64_t InputSource::record_line() const {
+  return record_line_;
+}
+
+void InputSource::fill(bool grow) {
   if (start_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+    std::memmove(buffer_.get(), buffer_.get() + start_, end_ - start_);
     end_ -= start_;
-    scanned_ -= start_;
     start_ = 0;
   }
-  if (buffer_.size() - end_ < kChunk / 4) buffer_.resize(std::max(kChunk, buffer_.size() * 2));
+  // The new buffer is written over before it is read: it is not cleared.
+  if (capacity_ == 0 || (grow && capacity_ - end_ < kChunk / 4)) {
+    const std::size_t capacity = std::max(kChunk, capacity_ * 2);
+    auto larger = std::make_unique_for_overwrite<char[]>(capacity);
+    if (end_ > 0) std::memcpy(larger.get(), buffer_.get(), end_);
+    buffer_ = std::move(larger);
+    capacity_ = capacity;
+  }
   ssize_t count;
   do {
-    count = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    count = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
   } while (count < 0 && errno == EINTR);
   if (count < 0) {
     const int error = errno;
@@ -66,48 +81,81 @@ void InputSource::fill() {
   }
 }
 
-bool InputSource::deliver(std::string_view text, std::string_view& line) {
-  if (text.size() == 1 && text[0] == kEndOfFileCharacter) {
-    ended_ = true;
-    return false;
+bool InputSource::more() {
+  while (start_ == end_ && !at_end_) fill(false);
+  return start_ < end_;
+}
+
+void InputSource::skip_line() {
+  line_open_ = false;
+  for (;;) {
+    if (start_ < end_) {
+      const char* const base = buffer_.get();
+      const void* feed = std::memchr(base + start_, '\n', end_ - start_);
+      if (feed != nullptr) {
+        start_ = static_cast<std::size_t>(static_cast<const char*>(feed) - base) + 1;
+        return;
+      }
+      start_ = end_;
+    }
+    if (!more()) return;
   }
-  line = text;
+}
+
+// The end-of-file line is the character alone, before a line feed (with or
+// without a carriage return) or the end of the input; no byte beyond the
+// line is waited for to tell it.
+bool InputSource::begin_line() {
+  if (line_open_) skip_line();
+  if (ended_ || !more()) return false;
+  if (buffer_[start_] == kEndOfFileCharacter) {
+    const auto unread_at_least = [this](std::size_t count) {
+      while (end_ - start_ < count && !at_end_) fill(false);
+      return end_ - start_ >= count;
+    };
+    bool alone = true;  // the input ends after it
+    if (unread_at_least(2)) {
+      const char next = buffer_[start_ + 1];
+      alone = next == '\n' || (next == '\r' && unread_at_least(3) && buffer_[start_ + 2] == '\n');
+    }
+    if (alone) {
+      ended_ = true;
+      return false;
+    }
+  }
+  line_open_ = true;
+  ++lines_;
   return true;
 }
 
 bool InputSource::next_line(std::string_view& line) {
-  if (ended_) return false;
+  if (!begin_line()) return false;
+  std::size_t scanned = start_;
   for (;;) {
-    const char* base = buffer_.data();
-    if (scanned_ < end_) {
-      const void* feed = std::memchr(base + scanned_, '\n', end_ - scanned_);
+    const char* base = buffer_.get();
+    if (scanned < end_) {
+      const void* feed = std::memchr(base + scanned, '\n', end_ - scanned);
       if (feed != nullptr) {
         const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(feed) - base);
         std::size_t length = at - start_;
         if (length > 0 && base[at - 1] == '\r') --length;
-        const std::string_view text(base + start_, length);
-        start_ = scanned_ = at + 1;
-        return deliver(text, line);
+        line = std::string_view(base + start_, length);
+        start_ = at + 1;
+        line_open_ = false;
+        return true;
       }
-      scanned_ = end_;
+      scanned = end_;
     }
     if (at_end_) {
-      if (start_ == end_) return false;
-      const std::string_view text(base + start_, end_ - start_);
-      start_ = scanned_ = end_;
-      return deliver(text, line);
+      line = std::string_view(base + start_, end_ - start_);
+      start_ = end_;
+      line_open_ = false;
+      return true;
     }
-    fill();
+    const std::size_t offset = scanned - start_;
+    fill(true);
+    scanned = start_ + offset;
   }
-}
-
-std::string read_text_line(InputSource& source, int n) {
-  std::string_view line;
-  if (!source.next_line(line)) source.fail(24);
-  const std::size_t size = n > 0 ? static_cast<std::size_t>(n) : 0;
-  std::string text(line.substr(0, size));
-  text.resize(size, ' ');
-  return text;
 }
 
 // ---------------------------------------------------------------------------
@@ -146,147 +194,219 @@ bool ends_truth_word(char c) {
   return is_blank(c) || c == ',' || c == '/' || c == ')';
 }
 
-bool starts_truth_word(std::string_view text) {
-  if (text.empty()) return false;
-  if (is_truth_letter(text[0])) return true;
-  return text.size() > 1 && text[0] == '.' && is_truth_letter(text[1]);
-}
+// ---- Numbers, taken apart as their characters arrive ----------------------------
+//
+// A number token may be of any length; what decides its value and its
+// diagnostic is kept in a bounded form: the sign, the position of the first
+// nonzero digit against the decimal point, the first kMaxDigits significant
+// digits and whether any nonzero digit follows them, the exponent (held at a
+// ceiling far beyond any useful range), and for a token that is not a number
+// the few facts that tell a syntax error from a conversion error.
 
-// A number taken apart: sign, mantissa and exponent.
+// Beyond this many significant digits the rest is stood for by one nonzero
+// digit: no single or double rounding boundary in the ranges converted here
+// needs that many digits, so the rounding is unchanged.
+constexpr std::size_t kMaxDigits = 200;
+
 struct Decimal {
+  int diagnostic = 0;  // 0 when the token is one number, else 59 or 64
   bool negative = false;
-  bool plain = true;          // neither a decimal point nor an exponent
-  std::string_view mantissa;  // digits with at most one decimal point
-  std::int64_t exponent = 0;  // saturated far beyond any useful range
+  bool plain = true;       // neither a decimal point nor an exponent
+  bool zero = true;        // no nonzero digit
+  std::int64_t scale = 0;  // value = 0.D x 10^scale, D the digits below
+  std::size_t count = 0;   // significant digits kept, trailing zeros dropped
+  char digits[kMaxDigits + 1];
 };
 
-void add_exponent_digit(std::int64_t& exponent, char digit) {
-  if (exponent < 1'000'000'000'000) exponent = exponent * 10 + (digit - '0');
-}
-
-// Once a whole number has been taken from the front of a token, what is left
-// over: a character outside the number's alphabet, a second decimal point or
-// exponent letter, two signs in a row or a sign without a digit after it
-// break the syntax; otherwise the token is well formed but not one number.
-int classify_leftover(std::string_view token, std::string_view leftover) {
-  for (std::size_t i = 0; i < leftover.size(); ++i) {
-    const char c = leftover[i];
-    if (!is_number_character(c)) return kSyntaxError;
-    if (is_sign(c) && (i + 1 == leftover.size() || !is_digit(leftover[i + 1]))) {
-      return kSyntaxError;
+class NumberScan {
+ public:
+  void add(char c) {
+    if (!is_digit(c)) {
+      all_digits_ = false;
+    } else if (all_digits_) {
+      repeat_ = std::min<std::uint64_t>(repeat_ * 10 + static_cast<std::uint64_t>(c - '0'),
+                                        std::uint64_t{1} << 40);
+    }
+    if (c == '.' && points_ < 2) ++points_;
+    if (is_exponent_letter(c) && letters_ < 2) ++letters_;
+    if (syntax_) return;
+    switch (phase_) {
+      case Phase::sign:
+        phase_ = Phase::mantissa;
+        if (is_sign(c)) {
+          negative_ = c == '-';
+          return;
+        }
+        [[fallthrough]];
+      case Phase::mantissa:
+        add_mantissa(c);
+        return;
+      case Phase::exponent_letter:
+        if (is_sign(c)) {
+          negative_exponent_ = c == '-';
+          phase_ = Phase::exponent_sign;
+        } else if (is_digit(c)) {
+          add_exponent_digit(c);
+          phase_ = Phase::exponent_digits;
+        } else {
+          phase_ = Phase::leftover;
+          add_leftover(c);
+        }
+        return;
+      case Phase::exponent_sign:
+        if (!is_digit(c)) {
+          syntax_ = true;
+          return;
+        }
+        add_exponent_digit(c);
+        phase_ = Phase::exponent_digits;
+        return;
+      case Phase::exponent_digits:
+        if (is_digit(c)) {
+          add_exponent_digit(c);
+        } else {
+          phase_ = Phase::leftover;
+          add_leftover(c);
+        }
+        return;
+      case Phase::leftover:
+        add_leftover(c);
+        return;
     }
   }
-  if (std::count(token.begin(), token.end(), '.') > 1) return kSyntaxError;
-  if (std::count_if(token.begin(), token.end(), is_exponent_letter) > 1) return kSyntaxError;
-  return kConversionError;
-}
 
-// Parses a number token; 0 when it is one number, else the diagnostic.
-int parse_number(std::string_view token, Decimal& number) {
-  std::size_t i = 0;
-  const std::size_t size = token.size();
-  if (i < size && is_sign(token[i])) {
-    number.negative = token[i] == '-';
-    ++i;
-  }
-  const std::size_t mantissa_start = i;
-  bool point = false;
-  bool digit = false;
-  for (; i < size; ++i) {
-    if (is_digit(token[i])) {
-      digit = true;
-    } else if (token[i] == '.') {
-      if (point) return kSyntaxError;
-      point = true;
+  // The number the characters added make up, or the diagnostic.
+  void finish(Decimal& number) const {
+    number.diagnostic = diagnostic();
+    if (number.diagnostic != 0) return;
+    number.negative = negative_;
+    number.plain = phase_ == Phase::mantissa && !point_;
+    number.zero = first_ == 0;
+    if (number.zero) return;
+    const std::int64_t before_point = point_ ? point_at_ : digits_;
+    const std::int64_t exponent = negative_exponent_ ? -exponent_ : exponent_;
+    number.scale = before_point - first_ + 1 + exponent;
+    std::size_t count = kept_;
+    if (sticky_) {
+      std::memcpy(number.digits, kept_digits_, count);
+      number.digits[count++] = '1';
     } else {
-      break;
+      while (count > 0 && kept_digits_[count - 1] == '0') --count;
+      std::memcpy(number.digits, kept_digits_, count);
+    }
+    number.count = count;
+  }
+
+  // A repeat count is a plain unsigned integer of at least 1; counts beyond
+  // any list are all alike, so a huge one is held at a ceiling. 0 when the
+  // token is none.
+  std::uint64_t repeat_count() const { return all_digits_ ? repeat_ : 0; }
+
+ private:
+  enum class Phase { sign, mantissa, exponent_letter, exponent_sign, exponent_digits, leftover };
+
+  void add_mantissa(char c) {
+    if (is_digit(c)) {
+      ++digits_;
+      if (first_ == 0 && c != '0') first_ = digits_;
+      if (first_ != 0) {
+        if (kept_ < kMaxDigits) {
+          kept_digits_[kept_++] = c;
+        } else if (c != '0') {
+          sticky_ = true;
+        }
+      }
+      return;
+    }
+    if (c == '.') {
+      // A second decimal point breaks the syntax.
+      if (point_) syntax_ = true;
+      point_ = true;
+      point_at_ = digits_;
+      return;
+    }
+    // No digit: a lone sign or point, two signs, a letter first, E5.
+    if (digits_ == 0) {
+      syntax_ = true;
+    } else if (is_exponent_letter(c)) {
+      phase_ = Phase::exponent_letter;
+    } else if (is_sign(c)) {
+      negative_exponent_ = c == '-';
+      phase_ = Phase::exponent_sign;
+    } else {
+      syntax_ = true;  // a letter or another character attached to the number
     }
   }
-  // No digit: a lone sign or point, two signs, a letter first, E5.
-  if (!digit) return kSyntaxError;
-  number.mantissa = token.substr(mantissa_start, i - mantissa_start);
-  number.plain = !point;
-  if (i == size) return 0;
 
-  number.plain = false;
-  const char c = token[i];
-  bool negative_exponent = false;
-  if (is_exponent_letter(c)) {
-    ++i;
-    if (i < size && is_sign(token[i])) {
-      negative_exponent = token[i] == '-';
-      ++i;
-      if (i == size || !is_digit(token[i])) return kSyntaxError;
-    }
-  } else if (is_sign(c)) {
-    negative_exponent = c == '-';
-    ++i;
-    if (i == size || !is_digit(token[i])) return kSyntaxError;
-  } else {
-    return kSyntaxError;  // a letter or another character attached to the number
+  void add_exponent_digit(char digit) {
+    if (exponent_ < 1'000'000'000'000) exponent_ = exponent_ * 10 + (digit - '0');
   }
-  std::int64_t exponent = 0;
-  for (; i < size && is_digit(token[i]); ++i) add_exponent_digit(exponent, token[i]);
-  number.exponent = negative_exponent ? -exponent : exponent;
-  if (i < size) return classify_leftover(token, token.substr(i));
-  return 0;
-}
 
-// The number rewritten as [-]0.DDDe<scale>, D its significant digits, for
-// the standard conversions. Beyond kMaxDigits digits the rest is stood for by
-// one nonzero digit: no single or double rounding boundary in the ranges
-// converted here needs that many digits, so the rounding is unchanged.
+  // What follows a whole number: a character outside the number's alphabet,
+  // or a sign without a digit after it, breaks the syntax.
+  void add_leftover(char c) {
+    if (after_sign_ && !is_digit(c)) leftover_syntax_ = true;
+    if (!is_number_character(c)) leftover_syntax_ = true;
+    after_sign_ = is_sign(c);
+  }
+
+  int diagnostic() const {
+    if (syntax_ || digits_ == 0 || phase_ == Phase::exponent_sign) return kSyntaxError;
+    if (phase_ != Phase::leftover) return 0;
+    // A second decimal point or exponent letter anywhere breaks the syntax;
+    // otherwise the token is well formed but not one number.
+    if (leftover_syntax_ || after_sign_ || points_ > 1 || letters_ > 1) return kSyntaxError;
+    return kConversionError;
+  }
+
+  Phase phase_ = Phase::sign;
+  bool syntax_ = false;
+  bool negative_ = false;
+  bool point_ = false;
+  std::int64_t digits_ = 0;    // mantissa digits so far
+  std::int64_t point_at_ = 0;  // mantissa digits before the point
+  std::int64_t first_ = 0;     // 1-based place of the first nonzero digit; 0 for none
+  std::size_t kept_ = 0;
+  bool sticky_ = false;  // a nonzero digit beyond the kept ones
+  bool negative_exponent_ = false;
+  std::int64_t exponent_ = 0;
+  bool leftover_syntax_ = false;
+  bool after_sign_ = false;
+  int points_ = 0;   // decimal points in the token, up to 2
+  int letters_ = 0;  // exponent letters in the token, up to 2
+  bool all_digits_ = true;
+  std::uint64_t repeat_ = 0;
+  char kept_digits_[kMaxDigits];
+};
+
+// The number rewritten as [-]0.DDDe<scale>, for the standard conversions.
 class Normalised {
  public:
-  explicit Normalised(const Decimal& number) {
-    const std::string_view m = number.mantissa;
-    const std::size_t point = std::min(m.find('.'), m.size());
-    const auto nonzero = [](char c) { return c != '0' && c != '.'; };
-    const auto first_it = std::find_if(m.begin(), m.end(), nonzero);
-    if (first_it == m.end()) return;  // zero
-    zero_ = false;
-    const std::size_t first = static_cast<std::size_t>(first_it - m.begin());
-    const std::size_t last = static_cast<std::size_t>(
-        m.size() - 1 -
-        static_cast<std::size_t>(std::find_if(m.rbegin(), m.rend(), nonzero) - m.rbegin()));
-    const std::int64_t lead = first < point ? static_cast<std::int64_t>(point - first)
-                                            : -static_cast<std::int64_t>(first - point - 1);
-    scale_ = lead + number.exponent;
-
+  explicit Normalised(const Decimal& number) : number_(number) {
     std::size_t n = 0;
     if (number.negative) text_[n++] = '-';
     text_[n++] = '0';
     text_[n++] = '.';
-    std::size_t digits = 0;
-    for (std::size_t i = first; i <= last; ++i) {
-      if (m[i] == '.') continue;
-      if (digits == kMaxDigits) {
-        text_[n++] = '1';
-        break;
-      }
-      text_[n++] = m[i];
-      ++digits;
-    }
+    std::memcpy(text_ + n, number.digits, number.count);
+    n += number.count;
     text_[n++] = 'e';
     // The scale is written only once it is known to be small.
     size_ = n;
   }
 
-  bool zero() const { return zero_; }
-  std::int64_t scale() const { return scale_; }  // value = 0.D x 10^scale
+  bool zero() const { return number_.zero; }
+  std::int64_t scale() const { return number_.scale; }  // value = 0.D x 10^scale
 
   template <typename T>
   std::from_chars_result convert(T& value) {
-    const auto written = std::to_chars(text_ + size_, text_ + sizeof text_, scale_);
+    const auto written = std::to_chars(text_ + size_, text_ + sizeof text_, number_.scale);
     return std::from_chars(text_, written.ptr, value);
   }
 
  private:
-  static constexpr std::size_t kMaxDigits = 200;
+  const Decimal& number_;
   char text_[kMaxDigits + 32];
   std::size_t size_ = 0;
-  std::int64_t scale_ = 0;
-  bool zero_ = true;
 };
 
 [[noreturn]] void internal_error() {
@@ -295,18 +415,18 @@ class Normalised {
 
 float to_real(InputSource& source, const Decimal& number) {
   const float signed_zero = number.negative ? -0.0f : 0.0f;
-  Normalised text(number);
-  if (text.zero()) return signed_zero;
+  if (number.zero) return signed_zero;
   // 0.D x 10^40 is at least 1E39; 0.D x 10^-46 is below half the smallest
   // denormal.
-  if (text.scale() >= 40) source.fail(kConversionError);
-  if (text.scale() <= -46) return signed_zero;
+  if (number.scale >= 40) source.fail(kConversionError);
+  if (number.scale <= -46) return signed_zero;
+  Normalised text(number);
   float value = 0.0f;
   const auto result = text.convert(value);
   // A result that rounds to zero or to infinity is reported out of range and
   // leaves the value alone; denormal results come back as they are.
   if (result.ec == std::errc::result_out_of_range) {
-    if (text.scale() > 0) source.fail(kConversionError);
+    if (number.scale > 0) source.fail(kConversionError);
     return signed_zero;
   }
   if (result.ec != std::errc{}) internal_error();
@@ -315,36 +435,43 @@ float to_real(InputSource& source, const Decimal& number) {
 
 std::int32_t to_integer(InputSource& source, const Decimal& number) {
   if (number.plain) {
+    if (number.zero) return 0;
+    // The digits stand for a whole number of `scale` digits; more than ten
+    // are beyond any 32-bit integer.
+    if (number.scale > 10) source.fail(kConversionError);
     std::int64_t magnitude = 0;
-    for (const char c : number.mantissa) {
-      magnitude = magnitude * 10 + (c - '0');
-      if (magnitude > std::int64_t{1} << 31) source.fail(kConversionError);
+    for (std::int64_t i = 0; i < number.scale; ++i) {
+      const auto at = static_cast<std::size_t>(i);
+      magnitude = magnitude * 10 + (at < number.count ? number.digits[at] - '0' : 0);
     }
+    if (magnitude > std::int64_t{1} << 31) source.fail(kConversionError);
     const std::int64_t value = number.negative ? -magnitude : magnitude;
     if (value > std::numeric_limits<std::int32_t>::max()) source.fail(kConversionError);
     return static_cast<std::int32_t>(value);
   }
   // Formed in double precision and truncated toward zero; what does not fit
   // (or is not a number) is the invalid integer, without a report.
+  if (number.zero || number.scale < 0) return 0;   // below 0.1 in magnitude
+  if (number.scale >= 11) return kInvalidInteger;  // at least 1E10
   Normalised text(number);
-  if (text.zero() || text.scale() < 0) return 0;   // below 0.1 in magnitude
-  if (text.scale() >= 11) return kInvalidInteger;  // at least 1E10
   double value = 0.0;
   if (text.convert(value).ec != std::errc{}) internal_error();
   if (value > -2147483649.0 && value < 2147483648.0) return static_cast<std::int32_t>(value);
   return kInvalidInteger;
 }
 
-// A value as written: a truth word or a number token.
+// A value as written: a truth word (its letter kept) or a number token (kept
+// as a Decimal); or nothing, for the null copies of a repeat count.
 struct Value {
-  std::string_view text;
+  bool null = true;
   bool truth = false;
+  char letter = 0;
+  Decimal number;
 };
 
 void store(InputSource& source, const Value& value, const FreeItem& item) {
   if (value.truth) {
-    const char letter = value.text[0] == '.' ? value.text[1] : value.text[0];
-    const bool truth = letter == 'T' || letter == 't';
+    const bool truth = value.letter == 'T' || value.letter == 't';
     if (float* const* real = std::get_if<float*>(&item)) {
       **real = truth ? -1.0f : 0.0f;
     } else {
@@ -352,19 +479,19 @@ void store(InputSource& source, const Value& value, const FreeItem& item) {
     }
     return;
   }
-  Decimal number;
-  if (const int diagnostic = parse_number(value.text, number); diagnostic != 0) {
-    source.fail(diagnostic);
-  }
+  if (value.number.diagnostic != 0) source.fail(value.number.diagnostic);
   if (float* const* real = std::get_if<float*>(&item)) {
-    **real = to_real(source, number);
+    **real = to_real(source, value.number);
   } else {
-    *std::get<std::int32_t*>(item) = to_integer(source, number);
+    *std::get<std::int32_t*>(item) = to_integer(source, value.number);
   }
 }
 
-// Reads values off one line after another.
-class FreeScanner {
+}  // namespace
+
+// Reads values and lines' first characters off the source's buffer as the
+// bytes arrive: one line after another, never holding more than a chunk.
+class LineScanner {
  public:
   // Up to this many digits the significand is exact in 64 bits and the
   // magnitude lies between 1E-19 and 1E19.
@@ -375,38 +502,78 @@ class FreeScanner {
   static constexpr float kExactPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
                                            1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 
-  FreeScanner(InputSource& source, std::string_view line) : source_(source), line_(line) {}
+  explicit LineScanner(InputSource& source) : source_(source) {}
+
+  // Starts the next line (see InputSource::begin_line).
+  bool begin_line() { return source_.begin_line(); }
+  void mark_record_line() { source_.record_line_ = source_.lines_; }
+
+  // The first n characters of the line, padded with blanks, and the rest of
+  // it passed over.
+  std::string take_line_start(std::size_t n) {
+    std::string text(n, ' ');
+    std::size_t length = 0;
+    bool last_return = false;
+    for (;;) {
+      if (!source_.more()) break;
+      const char* const base = source_.buffer_.get();
+      std::size_t at = source_.start_;
+      const std::size_t end = source_.end_;
+      while (at < end && base[at] != '\n') {
+        if (length < n) text[length] = base[at];
+        last_return = base[at] == '\r';
+        ++length;
+        ++at;
+      }
+      source_.start_ = at;
+      if (at < end) {
+        ++source_.start_;
+        // A carriage return before the line feed is not part of the line.
+        if (last_return && length <= n) text[length - 1] = ' ';
+        break;
+      }
+    }
+    source_.line_open_ = false;
+    return text;
+  }
 
   // Moves to the next character that can begin a value, a null value or a
   // slash, taking a separator's comma on the way; false at the end of input.
   bool find_value() {
     for (;;) {
-      while (pos_ < line_.size() && is_blank(line_[pos_])) ++pos_;
-      if (pos_ == line_.size()) {
-        if (!source_.next_line(line_)) return false;
-        pos_ = 0;
+      while (source_.more()) {
+        const char* const base = source_.buffer_.get();
+        std::size_t at = source_.start_;
+        while (at < source_.end_ && is_blank(base[at])) ++at;
+        source_.start_ = at;
+        if (at < source_.end_) break;
+      }
+      if (at_line_end()) {
+        if (source_.start_ < source_.end_) ++source_.start_;
+        source_.line_open_ = false;
+        if (!source_.begin_line()) return false;
         continue;
       }
-      if (line_[pos_] == ',' && comma_allowed_) {
+      if (peek() == ',' && comma_allowed_) {
         comma_allowed_ = false;
-        ++pos_;
+        ++source_.start_;
         continue;
       }
       return true;
     }
   }
 
-  char peek() const { return line_[pos_]; }
+  char peek() const { return source_.buffer_[source_.start_]; }
 
   // The quick path for the usual shape of a real value: an optional sign,
   // at most kPlainDigits digits with at most one decimal point among them,
-  // ended by a blank, a comma or the line end. Such a number is never a
-  // repeat count, never out of range and never rounds to zero unless it is
-  // zero, so it gives exactly what the general path gives. False, with
-  // nothing taken, for any other shape.
+  // ended by a blank, a comma or the line end, all in the bytes at hand.
+  // Such a number is never a repeat count, never out of range and never
+  // rounds to zero unless it is zero, so it gives exactly what the general
+  // path gives. False, with nothing taken, for any other shape.
   bool take_plain_real(float& value) {
-    const char* const begin = line_.data() + pos_;
-    const char* const end = line_.data() + line_.size();
+    const char* const begin = source_.buffer_.get() + source_.start_;
+    const char* const end = source_.buffer_.get() + source_.end_;
     const char* p = begin;
     bool negative = false;
     if (is_sign(*p)) {
@@ -428,7 +595,7 @@ class FreeScanner {
     }
     const std::size_t digits = static_cast<std::size_t>(p - digits_begin) - (point ? 1 : 0);
     if (digits == 0 || digits > kPlainDigits) return false;
-    if (p < end && !is_blank(*p) && *p != ',') return false;
+    if (p == end ? !source_.at_end_ : !is_blank(*p) && *p != ',' && *p != '\n') return false;
     const std::size_t fraction = point ? static_cast<std::size_t>(p - point) - 1 : 0;
     if (significand == 0) {
       value = negative ? -0.0f : 0.0f;
@@ -445,67 +612,87 @@ class FreeScanner {
       const auto result = std::from_chars(text, p, value);
       if (result.ec != std::errc{} || result.ptr != p) internal_error();
     }
-    pos_ = static_cast<std::size_t>(p - line_.data());
+    source_.start_ += static_cast<std::size_t>(p - begin);
     comma_allowed_ = true;
     return true;
   }
 
-  void take_null_comma() { ++pos_; }
+  void take_null_comma() { ++source_.start_; }
 
   // Takes a value with an optional repeat count in front of it. A repeat
-  // count followed by a separator (or the slash) gives null copies, and
-  // value.text stays empty.
-  Value take_value(std::uint64_t& copies) {
+  // count followed by a separator (or the slash) gives null copies.
+  void take_value(Value& value, std::uint64_t& copies) {
     copies = 1;
     comma_allowed_ = true;
-    Value value = take_single();
-    if (value.truth || pos_ == line_.size() || line_[pos_] != '*') return value;
-    copies = repeat_count(value.text);
-    ++pos_;
-    if (pos_ == line_.size() || is_blank(line_[pos_]) || line_[pos_] == ',' || line_[pos_] == '/') {
-      return Value{};
+    const std::uint64_t count = take_single(value);
+    if (value.truth || at_line_end() || peek() != '*') return;
+    if (count == 0) source_.fail(kSyntaxError);
+    copies = count;
+    ++source_.start_;
+    if (at_line_end() || is_blank(peek()) || peek() == ',' || peek() == '/') {
+      value.null = true;
+      return;
     }
-    value = take_single();
-    if (!value.truth && pos_ < line_.size() && line_[pos_] == '*') source_.fail(kSyntaxError);
-    return value;
+    take_single(value);
+    if (!value.truth && !at_line_end() && peek() == '*') source_.fail(kSyntaxError);
   }
 
  private:
-  Value take_single() {
-    const char c = line_[pos_];
+  // At a line feed or the end of the input.
+  bool at_line_end() { return !source_.more() || peek() == '\n'; }
+
+  // Takes a truth word or a number token; gives the token's value as a
+  // repeat count (0 when it is none).
+  std::uint64_t take_single(Value& value) {
+    const char c = peek();
     if (c == '\'' || c == '"') source_.fail(kConversionError);
     if (c == '(' || c == ')' || c == '*') source_.fail(kSyntaxError);
-    const std::size_t begin = pos_;
-    const bool truth = starts_truth_word(line_.substr(pos_));
-    const auto ends = truth ? ends_truth_word : ends_number;
-    while (pos_ < line_.size() && !ends(line_[pos_])) ++pos_;
-    return Value{line_.substr(begin, pos_ - begin), truth};
-  }
-
-  // A repeat count is a plain unsigned integer of at least 1; counts beyond
-  // any list are all alike, so a huge one is held at a ceiling.
-  std::uint64_t repeat_count(std::string_view text) {
-    std::uint64_t count = 0;
-    for (const char c : text) {
-      if (!is_digit(c)) source_.fail(kSyntaxError);
-      count = std::min<std::uint64_t>(count * 10 + static_cast<std::uint64_t>(c - '0'),
-                                      std::uint64_t{1} << 40);
+    value.null = false;
+    value.truth = is_truth_letter(c);
+    value.letter = c;
+    ++source_.start_;
+    if (c == '.' && !at_line_end() && is_truth_letter(peek())) {
+      value.truth = true;
+      value.letter = peek();
     }
-    if (count == 0) source_.fail(kSyntaxError);
-    return count;
+    if (value.truth) {
+      while (!at_line_end() && !ends_truth_word(peek())) ++source_.start_;
+      return 0;
+    }
+    NumberScan scan;
+    scan.add(c);
+    while (source_.more()) {
+      const char* const base = source_.buffer_.get();
+      std::size_t at = source_.start_;
+      const std::size_t end = source_.end_;
+      while (at < end && base[at] != '\n' && !ends_number(base[at])) {
+        scan.add(base[at]);
+        ++at;
+      }
+      source_.start_ = at;
+      if (at < end) break;
+    }
+    scan.finish(value.number);
+    return scan.repeat_count();
   }
 
   InputSource& source_;
-  std::string_view line_;
-  std::size_t pos_ = 0;
   bool comma_allowed_ = false;  // a comma here still belongs to the separator
 };
 
+std::string read_text_line(InputSource& source, int n) {
+  LineScanner scanner(source);
+  if (!scanner.begin_line()) source.fail(24);
+  return scanner.take_line_start(n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+namespace {
+
 template <bool quick>
 ReadStatus read_free_with(InputSource& source, std::span<const FreeItem> items) {
-  std::string_view line;
-  if (!source.next_line(line)) return ReadStatus::end_of_input;
-  FreeScanner scanner(source, line);
+  LineScanner scanner(source);
+  if (!scanner.begin_line()) return ReadStatus::end_of_input;
+  scanner.mark_record_line();
   // Copies of a repeat count still to hand out; they stand in the line
   // already read, so nothing is read while any is pending.
   std::uint64_t pending = 0;
@@ -513,10 +700,11 @@ ReadStatus read_free_with(InputSource& source, std::span<const FreeItem> items) 
   for (const FreeItem& item : items) {
     if (pending > 0) {
       --pending;
-      if (!repeated.text.empty()) store(source, repeated, item);
+      if (!repeated.null) store(source, repeated, item);
       continue;
     }
     if (!scanner.find_value()) return ReadStatus::end_of_input;
+    if (&item == items.data()) scanner.mark_record_line();
     const char c = scanner.peek();
     if (c == '/') return ReadStatus::complete;
     if (c == ',') {
@@ -529,9 +717,9 @@ ReadStatus read_free_with(InputSource& source, std::span<const FreeItem> items) 
       }
     }
     std::uint64_t copies = 0;
-    repeated = scanner.take_value(copies);
+    scanner.take_value(repeated, copies);
     pending = copies - 1;
-    if (!repeated.text.empty()) store(source, repeated, item);
+    if (!repeated.null) store(source, repeated, item);
   }
   return ReadStatus::complete;
 }
