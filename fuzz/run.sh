@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds the free-form reader's fuzz target (libFuzzer, with AddressSanitizer
-# and UndefinedBehaviorSanitizer) and runs it for a bounded time.
-# Usage: fuzz/run.sh [seconds]   (default 60). Exits nonzero on any finding.
+# Builds the reader's fuzz targets (libFuzzer, with AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs them for a bounded time, shared
+# between them: the free-form reader on bytes in memory, and the reader
+# behind a pipe fed in random pieces, with inputs long enough to cross the
+# buffer's compaction and growth.
+# Usage: fuzz/run.sh [seconds]   (default 60, in all). Exits nonzero on any finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
@@ -18,12 +21,27 @@ if [ ${#packages[@]} -gt 0 ]; then
 fi
 
 out=build-fuzz
-mkdir -p "$out" fuzz/corpus-work
-clang++ -std=c++20 -O1 -g -Wall -Wextra -Wpedantic -ffp-contract=off -fno-fast-math \
-  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer \
-  -Isrc fuzz/read_free_fuzz.cpp src/run/reader.cpp -o "$out/read_free_fuzz"
+mkdir -p "$out" fuzz/corpus-work fuzz/corpus-work/pipe
+for target in read_free_fuzz read_pipe_fuzz; do
+  clang++ -std=c++20 -O1 -g -Wall -Wextra -Wpedantic -ffp-contract=off -fno-fast-math \
+    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer \
+    -pthread -Isrc "fuzz/$target.cpp" src/run/reader.cpp -o "$out/$target"
+done
 
-# New inputs go to the work corpus (ignored by git); the seeds stay as they are.
+# New inputs go to the work corpora (ignored by git); the seeds stay as they are.
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$out/read_free_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  "$out/read_free_fuzz" -max_total_time="$((seconds / 2))" -timeout=10 -rss_limit_mb=2048 \
   -dict=fuzz/free_form.dict -artifact_prefix="$out/" fuzz/corpus-work fuzz/corpus
+
+# Long seeds for the pipe: a title line and a number token each longer than
+# the buffer, and a data line with a record split over many reads.
+seeds="$out/pipe-seeds"
+mkdir -p "$seeds"
+{ printf 'seed'; head -c 100000 /dev/zero | tr '\0' x; printf '\n1990 12.5\n1991 7\n'; } >"$seeds/long_title"
+{ printf 'seed\nT\n1990 0.'; head -c 70000 /dev/zero | tr '\0' 7; printf 'e-3 4\n'; } >"$seeds/long_number"
+{ printf 'seed\r\n'; for i in $(seq 1 3000); do printf '%d %d.5 ' $((1900 + i)) "$i"; done; printf '\r\n\x1a\n'; } \
+  >"$seeds/long_record_line"
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  "$out/read_pipe_fuzz" -max_total_time="$((seconds - seconds / 2))" -timeout=10 -rss_limit_mb=2048 \
+  -max_len=300000 -dict=fuzz/free_form.dict -artifact_prefix="$out/pipe-" \
+  fuzz/corpus-work/pipe "$seeds" fuzz/corpus
