@@ -236,6 +236,11 @@ void* wait_for_console_events(void*) {
   }
 }
 
+void on_console_signal(int signal_number) {
+  const int event = event_of(signal_number);
+  if (event >= 0 && console_event_claim()) console_event_handler(event);
+}
+
 }  // namespace
 
 void start_console_event_thread(ConsoleEventClaim claim, ConsoleEventHandler handler) {
@@ -254,9 +259,18 @@ void start_console_event_thread(ConsoleEventClaim claim, ConsoleEventHandler han
   const int created =
       pthread_create(&console_thread, &attributes, wait_for_console_events, nullptr);
   pthread_attr_destroy(&attributes);
-  // Without the thread the events keep their usual effect of ending the
-  // process, unreported; the run itself goes on.
+  // Without the thread (no memory for it) the events are handled where they
+  // arrive, by a signal handler: the handler only writes a fixed line,
+  // closes the files and ends the process, all of which a signal handler
+  // may do. One that comes while the process is ending another way returns.
   if (created != 0) {
+    struct sigaction action {};
+    action.sa_handler = on_console_signal;
+    action.sa_flags = SA_RESTART;
+    sigfillset(&action.sa_mask);
+    for (const int signal_number : {SIGINT, SIGQUIT, SIGHUP}) {
+      sigaction(signal_number, &action, nullptr);
+    }
     const sigset_t events = console_signals();
     pthread_sigmask(SIG_UNBLOCK, &events, nullptr);
     return;

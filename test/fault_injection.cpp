@@ -1,0 +1,196 @@
+// Allocation failures injected at every point of a few whole runs: the
+// program, linked dynamically, runs with an allocator shim that fails its
+// K-th allocation (once, or from then on) for every K up to the number of
+// allocations the run makes. Each run must end within a second, with the
+// status of the failure it meets (or 41, out of memory) and the report that
+// goes with it, and leave only complete lines on standard error and in the
+// results file. The counts of outcomes are printed at the end.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/run_binary.h"
+
+namespace {
+
+constexpr int kLogDescriptor = 7;
+
+struct Outcome {
+  bool hung = false;
+  int term_signal = 0;
+  int exit_status = -1;
+  std::string err;
+  bool results_exists = false;
+  std::string results;
+  bool injected = false;  // the numbered allocation came and failed
+};
+
+// Starts the dynamic build in `dir` with the shim, the input on standard
+// input, and kills it should it not end within a second.
+Outcome run_with_failure(const TempDir& dir, const std::string& input, long fail_at, bool from) {
+  TempDir capture;
+  capture.write("in", input);
+  const std::string in_path = capture.file("in");
+  const std::string err_path = capture.file("err");
+  const std::string log_path = capture.file("log");
+  const std::string at = std::to_string(fail_at);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open(in_path.c_str(), O_RDONLY);
+    const int out = open("/dev/null", O_WRONLY);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || log < 0 || chdir(dir.path().c_str()) != 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    dup2(log, kLogDescriptor);
+    for (const int fd : {in, out, err, log}) {
+      if (fd != kLogDescriptor && fd > 2) close(fd);
+    }
+    setenv("LD_PRELOAD", FAIL_ALLOC_SHIM, 1);
+    setenv("FAIL_AT", at.c_str(), 1);
+    setenv("FAIL_MODE", from ? "from" : "once", 1);
+    setenv("FAIL_LOG_FD", std::to_string(kLogDescriptor).c_str(), 1);
+    execl(HYDRORAND_DYNAMIC_BINARY, "hydrorand", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  Outcome outcome;
+  int status = 0;
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) > 1000000000L) {
+      outcome.hung = true;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    const timespec pause{0, 200000};
+    nanosleep(&pause, nullptr);
+  }
+  if (WIFEXITED(status)) outcome.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) outcome.term_signal = WTERMSIG(status);
+  outcome.err = read_file(err_path);
+  outcome.injected = !read_file(log_path).empty();
+  outcome.results_exists = dir.exists("res.txt");
+  if (outcome.results_exists) outcome.results = dir.read("res.txt");
+  return outcome;
+}
+
+bool complete_lines(const std::string& text) {
+  return text.empty() || text.back() == '\n';
+}
+
+bool holds_line_starting(const std::string& text, const std::string& start) {
+  return text.compare(0, start.size(), start) == 0 || text.find("\n" + start) != std::string::npos;
+}
+
+struct Scenario {
+  const char* name;
+  std::string series;  // the series file's bytes
+  std::string replies;
+  bool results_exists;  // res.txt is there before the run
+  int status;           // the run's status when memory never runs out
+};
+
+std::string series_of(int n) {
+  std::string text = "Serie de teste\n";
+  for (int i = 0; i < n; ++i) {
+    text += std::to_string(1950 + i) + " " + std::to_string((i * 37) % 11) + ".5\n";
+  }
+  return text;
+}
+
+const Scenario kScenarios[] = {
+    {"complete run", series_of(20), "serie.txt\nres.txt\nS\n10\n", false, 0},
+    {"missing series file", "", "nope.txt\nres.txt\nN\n", false, 29},
+    {"syntax error", series_of(5) + "1990 abc\n", "serie.txt\nres.txt\nN\n", false, 59},
+    {"existing results file", series_of(5), "serie.txt\nres.txt\nN\n", true, 10},
+};
+
+const char kExisting[] = "already here\n";
+
+void prepare(const TempDir& dir, const Scenario& scenario) {
+  std::remove(dir.file("res.txt").c_str());
+  if (!scenario.series.empty()) dir.write("serie.txt", scenario.series);
+  if (scenario.results_exists) dir.write("res.txt", kExisting);
+}
+
+// What every run must show, whatever allocation failed.
+void check(const Scenario& scenario, const Outcome& outcome, const Outcome& clean) {
+  ASSERT_FALSE(outcome.hung);
+  ASSERT_EQ(outcome.term_signal, 0) << outcome.err;
+  EXPECT_TRUE(complete_lines(outcome.err)) << outcome.err;
+  EXPECT_TRUE(complete_lines(outcome.results)) << outcome.results;
+  EXPECT_EQ(outcome.err.find("terminate"), std::string::npos) << outcome.err;
+  if (outcome.exit_status == 41) {
+    EXPECT_EQ(outcome.err.rfind("hydrorand: severe (41): insufficient virtual memory\r\n", 0), 0u)
+        << outcome.err;
+  } else {
+    ASSERT_EQ(outcome.exit_status, scenario.status) << outcome.err;
+    if (scenario.status != 0) {
+      EXPECT_TRUE(holds_line_starting(
+          outcome.err, "hydrorand: severe (" + std::to_string(scenario.status) + "): "))
+          << outcome.err;
+    } else {
+      // A failed allocation that the run gets round (the console-event
+      // thread, a traceback's names) leaves the results as they are.
+      EXPECT_EQ(outcome.err, "");
+      EXPECT_EQ(outcome.results, clean.results);
+    }
+  }
+  if (scenario.results_exists) {
+    EXPECT_EQ(outcome.results, kExisting);
+  }
+}
+
+TEST(FaultInjection, EveryAllocationOfEachRunFailsOnceAndFromThenOn) {
+  std::map<std::string, int> counts;
+  long points = 0;
+  for (const Scenario& scenario : kScenarios) {
+    SCOPED_TRACE(scenario.name);
+    TempDir dir;
+    prepare(dir, scenario);
+    const Outcome clean = run_with_failure(dir, scenario.replies, 0, false);
+    ASSERT_EQ(clean.exit_status, scenario.status) << clean.err;
+    for (const bool from : {false, true}) {
+      SCOPED_TRACE(from ? "from then on" : "once");
+      long fail_at = 1;
+      for (;; ++fail_at) {
+        SCOPED_TRACE("allocation " + std::to_string(fail_at));
+        prepare(dir, scenario);
+        const Outcome outcome = run_with_failure(dir, scenario.replies, fail_at, from);
+        if (!outcome.injected) {
+          // The run made fewer allocations: it must be the clean run.
+          EXPECT_EQ(outcome.exit_status, clean.exit_status);
+          EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n')),
+                    clean.err.substr(0, clean.err.find('\n')));
+          break;
+        }
+        check(scenario, outcome, clean);
+        if (::testing::Test::HasFatalFailure()) return;
+        ++points;
+        ++counts[std::string(from ? "from " : "once ") + "status " +
+                 (outcome.hung ? "hung" : std::to_string(outcome.exit_status))];
+      }
+      ASSERT_GT(fail_at, 1) << "no allocation was ever failed";
+    }
+  }
+  std::printf("allocation points tried: %ld\n", points);
+  for (const auto& [outcome, count] : counts) std::printf("  %-20s %d\n", outcome.c_str(), count);
+}
+
+}  // namespace
