@@ -1,5 +1,6 @@
 // The dialogue on a real terminal: the binary runs on a pseudo-terminal and
-// is answered as a person would, prompt by prompt.
+// is answered as a person would, prompt by prompt; keys that end the run are
+// typed at each prompt, and the terminal's window is closed under it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -9,16 +10,25 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
+#include "support/dialogue.h"
 #include "support/run_binary.h"
 
 namespace {
 
 class Terminal {
  public:
-  explicit Terminal(const std::string& directory) {
+  // With `error_file`, standard error goes there instead of the terminal, so
+  // that what the program reports after the terminal is gone can be read.
+  explicit Terminal(const std::string& directory, const std::string& error_file = "") {
     pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {
+      if (!error_file.empty()) {
+        const int err = open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err < 0 || dup2(err, 2) < 0) _exit(126);
+        close(err);
+      }
       if (chdir(directory.c_str()) != 0) _exit(126);
       execl(HYDRORAND_BINARY, "hydrorand", static_cast<char*>(nullptr));
       _exit(127);
@@ -48,6 +58,37 @@ class Terminal {
     }
     return ::testing::AssertionFailure()
            << "screen does not end with \"" << text << "\"; it holds: \"" << screen_ << "\"";
+  }
+
+  // Reads what the program writes until the screen ends with `text`, and
+  // not a moment longer: the program may not have begun its read yet.
+  ::testing::AssertionResult shows(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (screen_.size() >= text.size() &&
+          screen_.compare(screen_.size() - text.size(), text.size(), text) == 0) {
+        return ::testing::AssertionSuccess();
+      }
+      read_some(100);
+    }
+    return ::testing::AssertionFailure()
+           << "screen does not end with \"" << text << "\"; it holds: \"" << screen_ << "\"";
+  }
+
+  // Closes the terminal's window: the master side goes, and the kernel hangs
+  // the terminal up under the program.
+  void close_window() {
+    close(master_);
+    master_ = -1;
+  }
+
+  // The status of a program that exits (-1 when a signal ended it), without
+  // reading the terminal any more.
+  int wait_exit_after_close() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    reaped_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
   void type(const std::string& keys) {
@@ -115,6 +156,115 @@ TEST(Terminal, EachPromptWaitsWithTheCursorAfterItAndTakesTheTypedReply) {
   EXPECT_EQ(file.size(), 1272u);
   EXPECT_NE(file.find(" Resultados para a serie do ficheiro: serie.txt           \r\n"),
             std::string::npos);
+}
+
+// ---- Keys and the closing of the window at each prompt ---------------------------
+
+std::string series_of_15() {
+  std::string series = "Serie\n";
+  for (int i = 0; i < 15; ++i)
+    series += std::to_string(1950 + i) + " " + std::to_string(i % 7) + "\n";
+  return series;
+}
+
+struct Prompt {
+  const char* name;
+  std::vector<std::string> replies;  // typed at the prompts before it
+  std::string text;                  // what the screen ends with while it waits
+  bool results_open;                 // the results file holds its first 23 lines
+};
+
+// A reply typed is echoed after its prompt, and the next prompt comes after
+// its bell line: the screen then ends with the prompt's text.
+const Prompt kPrompts[] = {
+    {"series file", {}, kSeriesPrompt, false},
+    {"results file", {"serie.txt"}, kResultsPrompt, false},
+    {"sub-series question", {"serie.txt", "saida.txt"}, kQuestion, true},
+    {"end position", {"serie.txt", "saida.txt", "S"}, kEndPrompt, true},
+};
+
+std::size_t line_count(const std::string& text) {
+  std::size_t count = 0;
+  for (const char c : text) count += c == '\n' ? 1 : 0;
+  return count;
+}
+
+// Starts the run and answers up to the prompt; false when it never came.
+::testing::AssertionResult reach(Terminal& terminal, const Prompt& prompt) {
+  if (!terminal.started()) return ::testing::AssertionFailure() << "no terminal";
+  for (std::size_t i = 0; i < prompt.replies.size(); ++i) {
+    if (auto shown = terminal.shows(kPrompts[i].text); !shown) return shown;
+    terminal.type(prompt.replies[i] + "\r");
+  }
+  return terminal.shows(prompt.text);
+}
+
+// The window closed while a prompt waits, many times at each prompt: the
+// hangup makes the pending read fail or end at the moment the event comes,
+// and the event is what must be reported.
+TEST(Terminal, ClosingTheWindowAtEachPromptReportsWindowClose) {
+  constexpr int kRounds = 50;
+  for (const Prompt& prompt : kPrompts) {
+    SCOPED_TRACE(prompt.name);
+    int window_close = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      TempDir dir;
+      dir.write("serie.txt", series_of_15());
+      const std::string err_file = dir.file("stderr");
+      Terminal terminal(dir.path(), err_file);
+      ASSERT_TRUE(reach(terminal, prompt));
+      terminal.close_window();
+      const int status = terminal.wait_exit_after_close();
+      const std::string err = read_file(err_file);
+      EXPECT_EQ(status, 2) << "round " << round << ": " << err;
+      EXPECT_EQ(err, "hydrorand: error (200): program aborting due to window-CLOSE event\r\n")
+          << "round " << round;
+      if (prompt.results_open) {
+        EXPECT_EQ(line_count(dir.read("saida.txt")), 23u) << "round " << round;
+      } else {
+        EXPECT_FALSE(dir.exists("saida.txt"));
+      }
+      if (status == 2) ++window_close;
+    }
+    EXPECT_EQ(window_close, kRounds);
+  }
+}
+
+struct Key {
+  const char* name;
+  std::string keys;
+  int status;
+  std::string err;  // the first line on standard error
+};
+
+const Key kKeys[] = {
+    {"control-C", "\x03", 0, "hydrorand: error (200): program aborting due to control-C event"},
+    {"control-\\", "\x1c", 1,
+     "hydrorand: error (200): program aborting due to control-BREAK event"},
+    {"control-D", "\x04", 24,
+     "hydrorand: severe (24): end-of-file during read, unit -4, file CONIN$"},
+};
+
+TEST(Terminal, KeysThatEndTheRunAtEachPrompt) {
+  for (const Prompt& prompt : kPrompts) {
+    for (const Key& key : kKeys) {
+      SCOPED_TRACE(std::string(key.name) + " at " + prompt.name);
+      TempDir dir;
+      dir.write("serie.txt", series_of_15());
+      const std::string err_file = dir.file("stderr");
+      Terminal terminal(dir.path(), err_file);
+      ASSERT_TRUE(reach(terminal, prompt));
+      terminal.type(key.keys);
+      EXPECT_EQ(terminal.wait_exit(), key.status);
+      const std::string err = read_file(err_file);
+      EXPECT_EQ(err.substr(0, err.find("\r\n")), key.err) << err;
+      if (prompt.results_open) {
+        EXPECT_EQ(line_count(dir.read("saida.txt")), 23u);
+      } else {
+        EXPECT_FALSE(dir.exists("saida.txt"));
+      }
+    }
+  }
 }
 
 }  // namespace
