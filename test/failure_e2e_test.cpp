@@ -1,11 +1,13 @@
 // Failures of whole runs of the real binary: every row of the failure table,
 // its lines on standard error, its exit status, and what the results file
 // holds afterwards.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -395,5 +397,73 @@ INSTANTIATE_TEST_SUITE_P(
                       InterruptCase{"ControlCAtEndPositionPrompt", kNames + "S\n", kEndPrompt,
                                     SIGINT, 0, "control-C", true}),
     [](const ::testing::TestParamInfo<InterruptCase>& info) { return info.param.label; });
+
+// A console event and the end of standard input at the same moment: the
+// signal is sent, and the input closed at once behind it. The read that meets
+// the end may come back before the event is handled; the event is still what
+// is reported. The end of input alone stays failure 24 (the table above).
+RunResult signal_then_end_of_input(const std::string& directory, int signal) {
+  TempDir capture;
+  const std::string err_path = capture.file("stderr");
+  int in_pipe[2];
+  int out_pipe[2];
+  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err < 0 || chdir(directory.c_str()) != 0) _exit(126);
+    dup2(in_pipe[0], 0);
+    dup2(out_pipe[1], 1);
+    dup2(err, 2);
+    for (const int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err}) close(fd);
+    execl(HYDRORAND_BINARY, "hydrorand", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  const std::string replies = "serie.txt\n";
+  if (write(in_pipe[1], replies.data(), replies.size()) != static_cast<ssize_t>(replies.size())) {
+    kill(pid, SIGKILL);
+  }
+  RunResult result;
+  bool signalled = false;
+  char buffer[4096];
+  for (;;) {
+    if (!signalled && result.out.find(kResultsPrompt) != std::string::npos) {
+      kill(pid, signal);
+      close(in_pipe[1]);
+      signalled = true;
+    }
+    const ssize_t n = read(out_pipe[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    result.out.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (!signalled) close(in_pipe[1]);
+  close(out_pipe[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.term_signal = WTERMSIG(status);
+  result.err = read_file(err_path);
+  return result;
+}
+
+TEST(ConsoleEventAndEndOfInput, TheEventIsReportedEveryTime) {
+  const std::pair<int, std::string> events[] = {
+      {SIGHUP, "window-CLOSE"}, {SIGINT, "control-C"}, {SIGQUIT, "control-BREAK"}};
+  for (const auto& [signal, event] : events) {
+    SCOPED_TRACE(event);
+    TempDir dir;
+    dir.write("serie.txt", kSeries);
+    for (int round = 0; round < 30; ++round) {
+      const RunResult result = signal_then_end_of_input(dir.path(), signal);
+      EXPECT_EQ(result.err,
+                "hydrorand: error (200): program aborting due to " + event + " event\r\n")
+          << "round " << round;
+      EXPECT_EQ(result.exit_status, signal == SIGHUP ? 2 : signal == SIGQUIT ? 1 : 0);
+    }
+  }
+}
 
 }  // namespace
