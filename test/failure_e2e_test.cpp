@@ -466,4 +466,53 @@ TEST(ConsoleEventAndEndOfInput, TheEventIsReportedEveryTime) {
   }
 }
 
+// The peak memory of a process, from the system's account of it; -1 when it
+// cannot be read.
+long peak_kilobytes(pid_t pid) {
+  const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find("VmHWM:");
+  return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
+}
+
+// /dev/zero named as the series: one title line without end. It is passed
+// over in the memory of one buffer, for as long as it goes on, and the
+// interrupt key ends the run as it would at a prompt.
+TEST(EndlessSeries, BoundedMemoryAndTheInterruptKeyEndsIt) {
+  TempDir dir;
+  TempDir capture;
+  const std::string err_path = capture.file("stderr");
+  capture.write("in", "/dev/zero\nres.txt\n");
+  const std::string in_path = capture.file("in");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open(in_path.c_str(), O_RDONLY);
+    const int out = open("/dev/null", O_WRONLY);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || chdir(dir.path().c_str()) != 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execl(HYDRORAND_BINARY, "hydrorand", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // The results file's first lines are written before the series is read;
+  // then the reading goes on until the key.
+  for (int i = 0; i < 2000 && dir.read("res.txt").size() < 1000; ++i) usleep(1000);
+  usleep(200000);
+  const long peak = peak_kilobytes(pid);
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(err_path),
+            "hydrorand: error (200): program aborting due to control-C event\r\n");
+  const std::string results = dir.read("res.txt");
+  EXPECT_EQ(complete_lines(results, "\r\n").size(), 23u);
+  EXPECT_NE(results.find(" Resultados para a serie do ficheiro: /dev/zero "), std::string::npos);
+  // Some hundred megabytes of zeros have gone through by then.
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, 32 * 1024) << "kilobytes";
+}
+
 }  // namespace
