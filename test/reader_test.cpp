@@ -11,6 +11,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -669,6 +670,92 @@ TEST(InputSource, KeepsUnitAndFile) {
   InputSource source = InputSource::from_bytes("12\n", kKeyboardUnit, std::string(kKeyboardName));
   EXPECT_EQ(source.unit(), kKeyboardUnit);
   EXPECT_EQ(source.file(), kKeyboardName);
+}
+
+// The line a read's first item stood on: the title is line 1, blank lines
+// and records spread over several lines count as they stand in the file.
+TEST(InputSource, RecordLineIsWhereTheFirstItemStood) {
+  struct Case {
+    const char* input;
+    std::vector<std::int64_t> lines;  // after the title, then after each record
+  };
+  const Case cases[] = {
+      {"T\n1990 1\n1991 2\n", {1, 2, 3}},
+      {"T\r\n1990 1\r\n\r\n1991\r\n  \r\n2\r\n1992 3\r\n", {1, 2, 4, 7}},
+      {"T\n\n\n1990 5\n", {1, 4}},
+      {"T\n,\n7 8\n1990 /\n", {1, 2, 4}},
+      {"T\n2*5 9\n", {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(show(c.input));
+    InputSource source = source_of(c.input);
+    EXPECT_EQ(source.record_line(), 0);
+    ASSERT_EQ(read_free(source, {}), ReadStatus::complete);
+    std::vector<std::int64_t> lines = {source.record_line()};
+    float year = 0.0f;
+    float value = 0.0f;
+    const FreeItem items[] = {&year, &value};
+    while (read_free(source, items) == ReadStatus::complete) lines.push_back(source.record_line());
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
+// Feeds the bytes into a pipe from a thread, in pieces of a few kilobytes.
+class PipeWriter {
+ public:
+  explicit PipeWriter(std::string bytes) : bytes_(std::move(bytes)) {
+    if (pipe(ends_) != 0) throw std::runtime_error("pipe failed");
+    writer_ = std::thread([this] {
+      for (std::size_t at = 0; at < bytes_.size();) {
+        const ssize_t n =
+            write(ends_[1], bytes_.data() + at, std::min<std::size_t>(bytes_.size() - at, 4099));
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+      close(ends_[1]);
+    });
+  }
+  // What the reader left is drained, so that the writer ends.
+  ~PipeWriter() {
+    char rest[4096];
+    while (read(ends_[0], rest, sizeof rest) > 0) {
+    }
+    close(ends_[0]);
+    writer_.join();
+  }
+  int fd() const { return ends_[0]; }
+
+ private:
+  std::string bytes_;
+  int ends_[2] = {-1, -1};
+  std::thread writer_;
+};
+
+// A title line, a number token and a data line each far longer than the
+// buffer are read in the buffer as it is: the title passed over, the token
+// kept as the digits that decide it, the rest of the line passed over.
+TEST(InputSource, LongLinesAndTokensAreReadInOneBuffer) {
+  std::string bytes = std::string(3'000'000, 't') + "\n";
+  bytes +=
+      "1" + std::string(500'000, '0') + "E-500000 0." + std::string(200'000, '0') + "25E200001\n";
+  bytes += "1990 7.5";
+  for (int i = 0; i < 200'000; ++i) bytes += " 1991 8.5";
+  bytes += "\n-" + std::string(300'000, '9') + " T" + std::string(100'000, 'x') + "\n";
+  PipeWriter feed(bytes);
+  InputSource source(feed.fd(), kSeriesUnit, "serie.txt");
+  source.set_failure_handler(throw_failure);
+  ASSERT_EQ(read_free(source, {}), ReadStatus::complete);
+  float year = 0.0f;
+  float value = 0.0f;
+  const FreeItem items[] = {&year, &value};
+  ASSERT_EQ(read_free(source, items), ReadStatus::complete);
+  EXPECT_EQ(year, 1.0f);
+  EXPECT_EQ(value, 2.5f);
+  ASSERT_EQ(read_free(source, items), ReadStatus::complete);
+  EXPECT_EQ(year, 1990.0f);
+  EXPECT_EQ(value, 7.5f);
+  EXPECT_EQ(failure_of([&] { read_free(source, items); }).diagnostic, 64);
+  EXPECT_EQ(source.buffer_capacity(), std::size_t{64 * 1024});
 }
 
 }  // namespace
