@@ -574,6 +574,25 @@ TEST(ReportSevere, WritesTheOsLineOnlyWhenAsked) {
   expect_traceback(lines, 2);
 }
 
+// The report is built in storage of a fixed size: a name longer than that
+// is cut, and what is written is still whole lines, the traceback after it
+// as far as it fits.
+TEST(ReportSevere, ANameBeyondTheReportsStorageIsCutAndTheLinesStayWhole) {
+  for (const std::size_t length : {std::size_t{65000}, std::size_t{70000}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'n');
+    const ChildResult child = run_in_child([&] { report_severe(29, kSeriesUnit, name); });
+    EXPECT_EQ(child.exit_status, 29);
+    ASSERT_FALSE(child.err.empty());
+    EXPECT_EQ(child.err.back(), '\n');
+    EXPECT_LE(child.err.size(), std::size_t{64} << 10);
+    const std::vector<std::string> lines = complete_lines(child.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("hydrorand: severe (29): file not found, unit 1, file nnn", 0), 0u);
+    if (lines.size() > 1) expect_traceback(lines, 1);
+  }
+}
+
 // ---- Console events ---------------------------------------------------------------
 
 TEST(ConsoleEvents, EachSignalReportsItsEventAndKeepsTheFile) {

@@ -83,12 +83,16 @@ constexpr int kKeyboardDescriptor = 0;
 class ReportText {
  public:
   void add(std::string_view piece) {
-    const std::size_t room = kCapacity - kLineEnd.size() - size_;
+    const std::size_t room =
+        size_ + kLineEnd.size() <= kCapacity ? kCapacity - kLineEnd.size() - size_ : 0;
     piece = piece.substr(0, std::min(room, piece.size()));
     std::memcpy(data_ + size_, piece.data(), piece.size());
     size_ += piece.size();
   }
+  // Room for the terminator is always kept while a line is built; once the
+  // storage is full, nothing more goes in.
   void end_line() {
+    if (size_ + kLineEnd.size() > kCapacity) return;
     std::memcpy(data_ + size_, kLineEnd.data(), kLineEnd.size());
     size_ += kLineEnd.size();
   }
