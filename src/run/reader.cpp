@@ -394,9 +394,6 @@ class Normalised {
     size_ = n;
   }
 
-  bool zero() const { return number_.zero; }
-  std::int64_t scale() const { return number_.scale; }  // value = 0.D x 10^scale
-
   template <typename T>
   std::from_chars_result convert(T& value) {
     const auto written = std::to_chars(text_ + size_, text_ + sizeof text_, number_.scale);
