@@ -325,16 +325,18 @@ class NumberScan {
       point_at_ = digits_;
       return;
     }
-    // No digit: a lone sign or point, two signs, a letter first, E5.
-    if (digits_ == 0) {
+    // Without a digit before it (a lone sign or point, two signs, E5) no
+    // exponent begins; nor does one at a letter or another character
+    // attached to the number.
+    if (digits_ == 0 || !(is_exponent_letter(c) || is_sign(c))) {
       syntax_ = true;
-    } else if (is_exponent_letter(c)) {
-      phase_ = Phase::exponent_letter;
-    } else if (is_sign(c)) {
+      return;
+    }
+    if (is_sign(c)) {
       negative_exponent_ = c == '-';
       phase_ = Phase::exponent_sign;
     } else {
-      syntax_ = true;  // a letter or another character attached to the number
+      phase_ = Phase::exponent_letter;
     }
   }
 
