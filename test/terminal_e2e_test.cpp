@@ -267,4 +267,33 @@ TEST(Terminal, KeysThatEndTheRunAtEachPrompt) {
   }
 }
 
+// The window closed right after a reply is typed: the run may meet the
+// hangup reading the next reply or writing the next prompt; either way the
+// closing of the window is what is reported, and a results file that was
+// created keeps only complete lines.
+TEST(Terminal, ClosingTheWindowRightAfterAReplyReportsWindowClose) {
+  const std::string typed[] = {"serie.txt\r", "serie.txt\rsaida.txt\r",
+                               "serie.txt\rsaida.txt\rS\r"};
+  for (const std::string& keys : typed) {
+    SCOPED_TRACE(keys);
+    for (int round = 0; round < 30; ++round) {
+      TempDir dir;
+      dir.write("serie.txt", series_of_15());
+      const std::string err_file = dir.file("stderr");
+      Terminal terminal(dir.path(), err_file);
+      ASSERT_TRUE(reach(terminal, kPrompts[0]));
+      terminal.type(keys);
+      terminal.close_window();
+      const int status = terminal.wait_exit_after_close();
+      EXPECT_EQ(status, 2) << "round " << round << ": " << read_file(err_file);
+      EXPECT_EQ(read_file(err_file),
+                "hydrorand: error (200): program aborting due to window-CLOSE event\r\n");
+      if (dir.exists("saida.txt")) {
+        const std::string results = dir.read("saida.txt");
+        EXPECT_TRUE(results.empty() || results.back() == '\n');
+      }
+    }
+  }
+}
+
 }  // namespace

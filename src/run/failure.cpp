@@ -69,8 +69,9 @@ constexpr std::uint32_t kSevereClass = 0xC0000000u;
 constexpr int kOutOfMemory = 41;
 constexpr std::string_view kOutOfMemoryText = "insufficient virtual memory";
 
-// The keyboard's descriptor: standard input.
+// The keyboard's and the console's descriptors: standard input and output.
 constexpr int kKeyboardDescriptor = 0;
+constexpr int kConsoleDescriptor = 1;
 
 // ---- Building the texts -------------------------------------------------------
 //
@@ -273,17 +274,22 @@ void add_traceback(const void* from) {
   }
 }
 
-// Diagnostic 24 on the keyboard can be the trace of a console event: closing
-// the terminal makes the pending read fail or meet the end of its input at
-// the moment the event is raised, and the read may come back first. The event
-// is then the failure: one that is raised and not yet taken is taken here,
-// and a terminal that has been hung up is the closing of the console. Called
-// once the ending is claimed, so the console-event thread takes no event.
-int console_event_behind_end_of_input(int number, int unit) {
-  if (number != 24 || unit != kKeyboardUnit) return -1;
+// The end of the keyboard's input (24) and a failed write on the console
+// (38) can be the trace of a console event: closing the terminal makes the
+// pending read fail or meet the end of its input, and a write fail, at the
+// moment the event is raised, and the read or write may come back first. The
+// event is then the failure: one that is raised and not yet taken is taken
+// here, and a terminal that has been hung up is the closing of the console.
+// Called once the ending is claimed, so the console-event thread takes no
+// event; -1 when no event stands behind the failure.
+int console_event_behind(int number, int unit) {
+  int fd = -1;
+  if (number == 24 && unit == kKeyboardUnit) fd = kKeyboardDescriptor;
+  if (number == 38 && unit == kConsoleUnit) fd = kConsoleDescriptor;
+  if (fd < 0) return -1;
   const int event = platform::take_raised_console_event();
   if (event >= 0) return event;
-  if (platform::terminal_hung_up(kKeyboardDescriptor)) return kWindowClose;
+  if (platform::terminal_hung_up(fd)) return kWindowClose;
   return -1;
 }
 
@@ -306,7 +312,7 @@ int console_event_behind_end_of_input(int number, int unit) {
   report.end_line();
   add_traceback(from);
   begin_ending();
-  if (const int event = console_event_behind_end_of_input(number, unit); event >= 0) {
+  if (const int event = console_event_behind(number, unit); event >= 0) {
     end_with_interrupt(event);
   }
   platform::write_to_standard_error(report.text());
