@@ -1,3 +1,5 @@
+// Failure reporting: the texts of the diagnostics and tracebacks, built in
+// storage of their own, and the single path that ends the process.
 #include "run/failure.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The readers of the keyboard and the series file: lines, typed fields and
+// free-form values, taken from the input as it arrives.
 #include "run/reader.h"
 
 #include <unistd.h>
