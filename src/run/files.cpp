@@ -1,6 +1,9 @@
+// The files of a run: opening and creating them, writing whole lines, and
+// closing every one of them from wherever the run ends.
 #include "run/files.h"
 
 #include <atomic>
+#include <new>
 #include <vector>
 
 #include "run/failure.h"
@@ -54,12 +57,19 @@ void close_slot(Slot& slot) {
   platform::close_file(fd);
 }
 
+// Without the memory for the full path, the refusal is still the failure
+// reported, with the name as it was given.
 [[noreturn]] void report_open_failure(int os_error, int unit, std::string_view name) {
   const platform::OpenFailure failure = platform::classify_open_failure(os_error);
-  if (failure.with_os_line) {
-    report_severe_after_os_error(failure.number, unit, full_path(name), os_error);
+  std::string path;
+  std::string_view shown = name;
+  try {
+    path = full_path(name);
+    shown = path;
+  } catch (const std::bad_alloc&) {
   }
-  report_severe(failure.number, unit, full_path(name));
+  if (failure.with_os_line) report_severe_after_os_error(failure.number, unit, shown, os_error);
+  report_severe(failure.number, unit, shown);
 }
 
 Connection open_file(std::string_view typed_name, int unit, bool create) {
