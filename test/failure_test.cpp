@@ -623,6 +623,32 @@ TEST(ConsoleEvents, EachSignalReportsItsEventAndKeepsTheFile) {
   }
 }
 
+// The end of input on a pipe or a file is no closing of the console; a
+// terminal whose other side has gone is.
+TEST(ConsoleEvents, OnlyAHungUpTerminalIsTheClosingOfTheConsole) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[1]);
+  EXPECT_FALSE(platform::terminal_hung_up(ends[0]));
+  close(ends[0]);
+  const int null = open("/dev/null", O_RDONLY);
+  ASSERT_GE(null, 0);
+  EXPECT_FALSE(platform::terminal_hung_up(null));
+  close(null);
+  EXPECT_FALSE(platform::terminal_hung_up(-1));
+
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  EXPECT_FALSE(platform::terminal_hung_up(terminal));
+  close(master);
+  EXPECT_TRUE(platform::terminal_hung_up(terminal));
+  close(terminal);
+}
+
 TEST(ConsoleEvents, OtherSignalsKeepTheirDefault) {
   const ChildResult child = run_in_child([] {
     start_run_environment();
