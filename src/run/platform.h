@@ -90,19 +90,34 @@ void start_console_event_thread(ConsoleEventHandler handler);
 struct Frame {
   std::uintptr_t pc = 0;
   std::string image;    // base name of the object; empty when unknown
-  std::string routine;  // demangled, without parameters; empty when unknown
+  std::string routine;  // the routine's own name (see routine_in_program); empty when unknown
+  std::string line;     // source line number as text; empty when unknown
+  std::string source;   // source file base name; empty when unknown
 };
 
 // The active routines, innermost first, starting with the frame that holds
 // the return address `from` (the frames of the reporting functions are left
-// out); all of them when `from` is not found.
+// out); all of them when `from` is not found. The first call reads the
+// program's debug information; it may allocate (and throw std::bad_alloc).
 std::vector<Frame> active_frames(const void* from);
 
-// The routine of the running program's own executable whose code holds
-// `address`, from the executable's symbol table (a statically linked program
-// has no dynamic symbol information to ask): demangled, without parameters.
-// Empty when no routine holds it or the table cannot be read. Allocates and
-// reads the executable file, the first time only.
+// The routine whose code holds `address`, its source line and file, from the
+// debug information of the object that holds it, or from its symbol table
+// when it has none (then `line` and `source` stay empty). `pc` and `image`
+// are left as they are; a field that cannot be told is left empty. The debug
+// information is read on the first call, never before: a run that does not
+// fail does not pay for it.
+void describe_code(std::uintptr_t address, Frame& frame);
+
+// The own name of the routine whose code holds `address`, as a user reads
+// it: without namespaces, classes or parameters ("run_program"). Empty when
+// no routine holds it.
 std::string routine_in_program(std::uintptr_t address);
+
+// The own name of a routine from its symbol (mangled or not): the last name
+// of its qualified name without template arguments, parameters or tags;
+// code inside a function (a lambda) goes by that function's name. Empty for
+// a mangled symbol that cannot be demangled.
+std::string own_routine_name(const char* symbol);
 
 }  // namespace platform
