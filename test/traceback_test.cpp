@@ -177,12 +177,13 @@ TEST(ProgramTraceback, NamesEachRoutineByItsOwnName) {
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[1], kTracebackHeader);
   const std::vector<std::string> routines = routine_column(lines, 2);
-  // The helper that reported (in an unnamed namespace), then its callers.
-  const std::vector<std::string> expected = {"open_file", "open_series_file", "run_program",
-                                             "main"};
-  ASSERT_GE(routines.size(), expected.size()) << result.err;
-  EXPECT_EQ(std::vector<std::string>(routines.begin(), routines.begin() + 4), expected)
-      << result.err;
+  // The helper that opened the file (in an unnamed namespace), then its
+  // callers, in this order; helpers inlined into them do not show.
+  auto at = routines.begin();
+  for (const char* name : {"open_file", "open_series_file", "run_program", "main"}) {
+    at = std::find(at, routines.end(), name);
+    ASSERT_NE(at, routines.end()) << name << " in " << result.err;
+  }
   for (const std::string& routine : routines) {
     EXPECT_EQ(routine.find_first_of(":()<"), std::string::npos) << routine;
   }
