@@ -59,6 +59,7 @@ typed="$work/typed.sh"
     printf 'echo %q\n' "== Quick start $i: $(cat "$work/$i.sh")"
     printf '{\n%s\n} < %q\n' "$(cat "$work/$i.sh")" "$replies"
     printf 'status=$?\n'
+    echo 'echo'  # a prompt leaves the cursor on its line
     printf 'if [ $status -ne 0 ]; then echo "Quick start %d failed with status $status" >&2; exit 1; fi\n' "$i"
     printf 'if [ "$PWD" != %q ]; then echo "Quick start %d left the shell in $PWD" >&2; exit 1; fi\n' \
       "$clone" "$i"
