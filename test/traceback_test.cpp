@@ -36,6 +36,11 @@ TEST(OwnRoutineName, DropsScopesParametersTemplateArgumentsAndTags) {
       {"_ZN2nsltERKNS_1KES2_", "operator<"},
       {"_ZN2ns1KclEv", "operator()"},
       {"_ZN2ns1KcviEv", "operator int"},
+      {"_ZNK2ns1KlsEi", "operator<<"},
+      {"_ZN2ns1KnwEm", "operator new"},
+      // "std::vector<std::string, ...> ns::g<std::string>(std::string)"
+      {"_ZN2ns1gINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEEESt6vectorIT_SaIS8_EES8_",
+       "g"},
       {"_ZZ4mainENKUliE_clEi", "main"},  // a lambda goes by its function's name
       {"_ZZN2ns1fEvENKUlvE_clEv", "f"},  // "ns::f()::{lambda()#1}::operator()() const"
       {"_Z11run_programv", "run_program"},

@@ -343,7 +343,7 @@ std::string_view own_name_in(std::string_view qualified) {
         if (opens(qualified[close])) ++inner;
         if (closes(qualified[close]) && --inner == 0) break;
       }
-      if (qualified.substr(close + 1, 2) != "::") {
+      if (close >= qualified.size() || qualified.substr(close + 1, 2) != "::") {
         return without_arguments(enclosing.empty() ? name : enclosing);
       }
       if (enclosing.empty()) enclosing = name;

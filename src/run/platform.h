@@ -109,9 +109,9 @@ std::vector<Frame> active_frames(const void* from);
 // fail does not pay for it.
 void describe_code(std::uintptr_t address, Frame& frame);
 
-// The own name of the routine whose code holds `address`, as a user reads
-// it: without namespaces, classes or parameters ("run_program"). Empty when
-// no routine holds it.
+// The own name of the routine of the program's executable whose code holds
+// `address`, as a user reads it: without namespaces, classes or parameters
+// ("run_program"). Empty when no routine of the executable holds it.
 std::string routine_in_program(std::uintptr_t address);
 
 // The own name of a routine from its symbol (mangled or not): the last name
