@@ -185,11 +185,11 @@ std::uintptr_t address_of(auto* function) {
 
 TEST(RoutineInProgram, NamesFunctionsOfTheTestBinaryWithoutParameters) {
   const std::pair<std::uintptr_t, std::string> cases[] = {
-      {address_of(&probe_routine), "(anonymous namespace)::probe_routine"},
-      {address_of(&probe_routine) + 1, "(anonymous namespace)::probe_routine"},
-      {address_of(&probe_outer), "(anonymous namespace)::probe_outer"},
-      {address_of(&platform::routine_in_program), "platform::routine_in_program"},
-      {address_of(&platform::current_directory), "platform::current_directory"},
+      {address_of(&probe_routine), "probe_routine"},
+      {address_of(&probe_routine) + 1, "probe_routine"},
+      {address_of(&probe_outer), "probe_outer"},
+      {address_of(&platform::routine_in_program), "routine_in_program"},
+      {address_of(&platform::current_directory), "current_directory"},
       {address_of(&traceback_line), "traceback_line"},
   };
   for (const auto& [address, name] : cases) {
@@ -220,11 +220,11 @@ TEST(RoutineInProgram, ActiveFramesNameTheCallersInnermostFirst) {
   std::vector<std::string> routines;
   for (const platform::Frame& frame : frames) routines.push_back(frame.routine);
   const auto inner =
-      std::find(routines.begin(), routines.end(), "(anonymous namespace)::probe_inner");
+      std::find(routines.begin(), routines.end(), "probe_inner");
   ASSERT_NE(inner, routines.end());
   EXPECT_EQ(std::next(inner) < routines.end() ? *std::next(inner) : "",
-            "(anonymous namespace)::probe_outer");
-  EXPECT_NE(std::find(routines.begin(), routines.end(), "platform::active_frames"), routines.end());
+            "probe_outer");
+  EXPECT_NE(std::find(routines.begin(), routines.end(), "active_frames"), routines.end());
 }
 
 TEST(RoutineInProgram, TheProgramsTracebackNamesItsRoutines) {

@@ -1,8 +1,8 @@
 #include "run/platform.h"
 
+#include <backtrace.h>
 #include <cxxabi.h>
 #include <dlfcn.h>
-#include <elf.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <link.h>
@@ -311,6 +311,8 @@ bool terminal_hung_up(int fd) {
   return poll(&state, 1, 0) == 1 && (state.revents & POLLHUP) != 0;
 }
 
+// ---- Traceback: routines, lines and sources ---------------------------------
+
 namespace {
 
 std::string base_name(const char* path) {
@@ -329,170 +331,238 @@ std::string program_name() {
   return base_name(path);
 }
 
-// The routine name without its parameter list: "run_program()" gives
-// "run_program", "ns::f(int) const" gives "ns::f".
-std::string routine_name(const char* symbol) {
-  if (symbol == nullptr) return {};
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(symbol, nullptr, nullptr, &status);
-  std::string name = status == 0 && demangled != nullptr ? demangled : symbol;
-  std::free(demangled);
-  const std::size_t close_paren = name.rfind(')');
-  if (status == 0 && close_paren != std::string::npos) {
-    int depth = 0;
-    for (std::size_t i = close_paren + 1; i-- > 0;) {
-      if (name[i] == ')') ++depth;
-      if (name[i] == '(' && --depth == 0) {
-        name.resize(i);
-        break;
-      }
+// Where `address` lies: in the code of a loaded object, and whether that
+// object is the executable (the first one listed).
+struct Place {
+  std::uintptr_t address = 0;
+  bool first = true;
+  bool in_executable = false;  // in any loaded segment of the executable
+  bool in_code = false;        // in an executable segment of any object
+};
+
+int find_place(dl_phdr_info* object, std::size_t, void* data) {
+  auto* query = static_cast<Place*>(data);
+  for (std::size_t i = 0; i < object->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& segment = object->dlpi_phdr[i];
+    const std::uintptr_t start = object->dlpi_addr + segment.p_vaddr;
+    if (segment.p_type != PT_LOAD || query->address < start ||
+        query->address - start >= segment.p_memsz) {
+      continue;
     }
+    if (query->first) query->in_executable = true;
+    if ((segment.p_flags & PF_X) != 0) query->in_code = true;
   }
-  // Nor are the library's tags ("f[abi:cxx11]") part of it.
-  for (std::size_t at; status == 0 && (at = name.find("[abi:")) != std::string::npos;) {
-    const std::size_t end = name.find(']', at);
-    name.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+  query->first = false;
+  return query->in_code ? 1 : 0;
+}
+
+Place locate(std::uintptr_t address) {
+  Place query;
+  query.address = address;
+  dl_iterate_phdr(find_place, &query);
+  return query;
+}
+
+// ---- Own names from qualified names ----
+
+bool is_identifier_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool opens(char c) {
+  return c == '<' || c == '(' || c == '[' || c == '{';
+}
+
+bool closes(char c) {
+  return c == '>' || c == ')' || c == ']' || c == '}';
+}
+
+// Just past the name of an operator whose word "operator" ends at `at`: its
+// symbol ("()", "<<=", "[]"), or for new, delete and conversions the words
+// up to the parameter list.
+std::size_t past_operator(std::string_view name, std::size_t at) {
+  if (name.substr(at, 2) == "()") return at + 2;
+  if (at < name.size() && name[at] == ' ') {
+    int depth = 0;
+    for (; at < name.size(); ++at) {
+      if (depth == 0 && name[at] == '(') break;
+      if (opens(name[at])) ++depth;
+      if (closes(name[at]) && depth > 0) --depth;
+    }
+    return at;
+  }
+  constexpr std::string_view symbols = "<>=!+-*/%^&|~,[]";
+  while (at < name.size() && symbols.find(name[at]) != std::string_view::npos) ++at;
+  return at;
+}
+
+bool is_operator_at(std::string_view name, std::size_t at) {
+  constexpr std::string_view word = "operator";
+  return name.substr(at, word.size()) == word &&
+         (at + word.size() == name.size() || !is_identifier_char(name[at + word.size()]));
+}
+
+// The name without trailing template arguments and tags ("f<int>",
+// "g[abi:cxx11]" give "f", "g"); operators keep their symbol.
+std::string_view without_arguments(std::string_view name) {
+  if (is_operator_at(name, 0)) return name;
+  while (!name.empty() && (name.back() == '>' || name.back() == ']')) {
+    int depth = 0;
+    std::size_t at = name.size();
+    while (at-- > 0) {
+      if (closes(name[at])) ++depth;
+      if (opens(name[at]) && --depth == 0) break;
+    }
+    if (at == std::string_view::npos || at == 0) break;
+    name = name.substr(0, at);
   }
   return name;
 }
 
-// ---- The program's own symbol table ----------------------------------------
-
-struct SymbolTable {
-  std::vector<Elf64_Sym> symbols;
-  std::vector<char> names;  // the linked string table
-};
-
-// No table larger than this is read (a program of ours has a few thousand
-// symbols); it also bounds the search for each frame.
-constexpr std::uint64_t kMaxTableBytes = std::uint64_t{16} << 20;
-
-bool fits(std::uint64_t offset, std::uint64_t size, std::uint64_t file_size) {
-  return offset <= file_size && size <= file_size - offset;
-}
-
-bool read_at(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
-  char* into = static_cast<char*>(buffer);
-  while (size > 0) {
-    const ssize_t n = pread(fd, into, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    into += n;
-    size -= static_cast<std::size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
-  }
-  return true;
-}
-
-// The full symbol table of the executable file, or its dynamic symbols when
-// it has been stripped; empty when anything in the file does not add up.
-SymbolTable read_symbol_table(int fd) {
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || info.st_size <= 0) return {};
-  const auto file_size = static_cast<std::uint64_t>(info.st_size);
-
-  Elf64_Ehdr header{};
-  if (!fits(0, sizeof header, file_size) || !read_at(fd, &header, sizeof header, 0)) return {};
-  constexpr unsigned char native_order =
-      __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
-  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
-      header.e_ident[EI_DATA] != native_order || header.e_shentsize != sizeof(Elf64_Shdr) ||
-      header.e_shnum == 0 ||
-      !fits(header.e_shoff, std::uint64_t{header.e_shnum} * sizeof(Elf64_Shdr), file_size)) {
-    return {};
-  }
-  std::vector<Elf64_Shdr> sections(header.e_shnum);
-  if (!read_at(fd, sections.data(), sections.size() * sizeof(Elf64_Shdr), header.e_shoff)) {
-    return {};
-  }
-
-  const Elf64_Shdr* table = nullptr;
-  for (const std::uint32_t type : {SHT_SYMTAB, SHT_DYNSYM}) {
-    for (const Elf64_Shdr& section : sections) {
-      if (table == nullptr && section.sh_type == type) table = &section;
+// The own name in a demangled qualified name: its scopes are split at "::"
+// outside brackets; a return type ends at a blank outside brackets; the
+// parameter list ends the name, unless "::" follows it, when the name is
+// that of an entity local to the function before it (a lambda), which then
+// gives the name.
+std::string_view own_name_in(std::string_view qualified) {
+  std::string_view scope;      // the last scope passed
+  std::string_view enclosing;  // the function a local entity stands in
+  std::size_t start = 0;
+  int depth = 0;
+  std::size_t at = 0;
+  for (; at < qualified.size(); ++at) {
+    const char c = qualified[at];
+    if (depth == 0 && at == start && is_operator_at(qualified, at)) {
+      at = past_operator(qualified, at + 8) - 1;
+      continue;
+    }
+    if (depth == 0 && c == '(' && at > start) {
+      // A parameter list: the end, or the function of a local entity.
+      const std::string_view name = qualified.substr(start, at - start);
+      int inner = 0;
+      std::size_t close = at;
+      for (; close < qualified.size(); ++close) {
+        if (opens(qualified[close])) ++inner;
+        if (closes(qualified[close]) && --inner == 0) break;
+      }
+      if (close >= qualified.size() || qualified.substr(close + 1, 2) != "::") {
+        return without_arguments(enclosing.empty() ? name : enclosing);
+      }
+      if (enclosing.empty()) enclosing = name;
+      at = close;
+      continue;
+    }
+    if (opens(c)) ++depth;
+    if (closes(c) && depth > 0) --depth;
+    if (depth != 0) continue;
+    if (c == ':' && qualified.substr(at, 2) == "::") {
+      // A lambda or unnamed type stands for the function it is local to.
+      const std::string_view passed = qualified.substr(start, at - start);
+      if (!passed.empty() && passed.front() == '{' && enclosing.empty()) enclosing = scope;
+      scope = passed;
+      ++at;
+      start = at + 1;
+    } else if (c == ' ') {
+      scope = {};
+      enclosing = {};
+      start = at + 1;
     }
   }
-  if (table == nullptr || table->sh_entsize != sizeof(Elf64_Sym) ||
-      table->sh_link >= sections.size()) {
-    return {};
-  }
-  const Elf64_Shdr& strings = sections[table->sh_link];
-  if (strings.sh_type != SHT_STRTAB || table->sh_size > kMaxTableBytes ||
-      strings.sh_size > kMaxTableBytes || !fits(table->sh_offset, table->sh_size, file_size) ||
-      !fits(strings.sh_offset, strings.sh_size, file_size)) {
-    return {};
-  }
-  SymbolTable result;
-  result.symbols.resize(table->sh_size / sizeof(Elf64_Sym));
-  result.names.resize(strings.sh_size);
-  if (!read_at(fd, result.symbols.data(), result.symbols.size() * sizeof(Elf64_Sym),
-               table->sh_offset) ||
-      !read_at(fd, result.names.data(), result.names.size(), strings.sh_offset)) {
-    return {};
-  }
-  return result;
-}
-
-SymbolTable load_program_symbols() {
-  const int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  SymbolTable table;
-  try {
-    table = read_symbol_table(fd);
-  } catch (const std::bad_alloc&) {
-    table = {};
-  }
-  close(fd);
-  return table;
-}
-
-// Where the executable was loaded (0 for one that is not position
-// independent) and whether `address` lies in one of its loaded segments.
-struct InProgram {
-  std::uintptr_t address = 0;
-  std::uintptr_t base = 0;
-  bool found = false;
-};
-
-int find_in_program(dl_phdr_info* object, std::size_t, void* data) {
-  auto* query = static_cast<InProgram*>(data);
-  query->base = object->dlpi_addr;
-  for (std::size_t i = 0; i < object->dlpi_phnum; ++i) {
-    const ElfW(Phdr)& segment = object->dlpi_phdr[i];
-    const std::uintptr_t start = object->dlpi_addr + segment.p_vaddr;
-    if (segment.p_type == PT_LOAD && query->address >= start &&
-        query->address - start < segment.p_memsz) {
-      query->found = true;
-    }
-  }
-  return 1;  // the executable is the first object; the others are not ours
-}
-
-InProgram locate_in_program(std::uintptr_t address) {
-  InProgram query;
-  query.address = address;
-  dl_iterate_phdr(find_in_program, &query);
-  return query;
+  if (!enclosing.empty()) return without_arguments(enclosing);
+  return without_arguments(qualified.substr(start, at - start));
 }
 
 }  // namespace
 
-std::string routine_in_program(std::uintptr_t address) {
-  const InProgram where = locate_in_program(address);
-  if (!where.found) return {};
-  static const SymbolTable table = load_program_symbols();
-  const std::uint64_t value = address - where.base;  // as the symbol table counts
-  for (const Elf64_Sym& symbol : table.symbols) {
-    if (ELF64_ST_TYPE(symbol.st_info) != STT_FUNC || symbol.st_shndx == SHN_UNDEF ||
-        value < symbol.st_value || value - symbol.st_value >= symbol.st_size) {
-      continue;
-    }
-    if (symbol.st_name >= table.names.size()) return {};
-    const char* name = table.names.data() + symbol.st_name;
-    if (std::memchr(name, '\0', table.names.size() - symbol.st_name) == nullptr) return {};
-    return routine_name(name);
+std::string own_routine_name(const char* symbol) {
+  if (symbol == nullptr || *symbol == '\0') return {};
+  const std::string_view raw(symbol);
+  if (raw.substr(0, 2) != "_Z") {
+    // A C name; a compiler's copy of it ("f.part.0", "f.cold") is f.
+    return std::string(raw.substr(0, raw.find('.')));
   }
-  return {};
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(symbol, nullptr, nullptr, &status);
+  std::string name;
+  if (status == 0 && demangled != nullptr) name = std::string(own_name_in(demangled));
+  std::free(demangled);
+  return name;
+}
+
+namespace {
+
+void ignore_symbolizer_error(void*, const char*, int) {}
+
+// The toolchain's symbolizer (GCC's libbacktrace) over the debug information
+// and symbol tables of the program and of the objects it has loaded. Making
+// its state reads nothing: the files are opened and their debug sections
+// mapped on the first query, so only a failing run pays for them. It takes
+// its memory from the system (mmap), not from the allocator, and can be
+// asked from several threads at once.
+backtrace_state* symbolizer() {
+  static backtrace_state* const state =
+      backtrace_create_state(nullptr, /*threaded=*/1, ignore_symbolizer_error, nullptr);
+  return state;
+}
+
+struct Answer {
+  Frame* frame;
+  bool failed = false;  // memory ran out while the answer was copied
+};
+
+// Called once for each routine whose code is at the address: first the
+// routines inlined there, innermost first, and last the routine the code
+// was compiled into, with the line of the call in it. The last call stays:
+// the traceback names the routine that owns the program counter.
+int take_line(void* data, std::uintptr_t, const char* file, int line, const char* function) {
+  auto* answer = static_cast<Answer*>(data);
+  try {
+    answer->frame->routine = own_routine_name(function);
+    answer->frame->line = line > 0 && file != nullptr ? std::to_string(line) : std::string();
+    answer->frame->source = line > 0 ? base_name(file) : std::string();
+  } catch (const std::bad_alloc&) {
+    answer->failed = true;
+    return 1;
+  }
+  return 0;
+}
+
+// The routine from the symbol table, for code without debug information.
+void take_symbol(void* data, std::uintptr_t, const char* symbol, std::uintptr_t, std::uintptr_t) {
+  auto* answer = static_cast<Answer*>(data);
+  try {
+    answer->frame->routine = own_routine_name(symbol);
+  } catch (const std::bad_alloc&) {
+    answer->failed = true;
+  }
+}
+
+}  // namespace
+
+void describe_code(std::uintptr_t address, Frame& frame) {
+  frame.routine.clear();
+  frame.line.clear();
+  frame.source.clear();
+  if (!locate(address).in_code) return;
+  backtrace_state* const state = symbolizer();
+  if (state == nullptr) return;
+  Answer answer{&frame};
+  backtrace_pcinfo(state, address, take_line, ignore_symbolizer_error, &answer);
+  if (!answer.failed && frame.routine.empty()) {
+    backtrace_syminfo(state, address, take_symbol, ignore_symbolizer_error, &answer);
+  }
+  if (answer.failed) {
+    frame.routine.clear();
+    frame.line.clear();
+    frame.source.clear();
+  }
+}
+
+std::string routine_in_program(std::uintptr_t address) {
+  if (!locate(address).in_executable) return {};
+  Frame frame;
+  describe_code(address, frame);
+  return frame.routine;
 }
 
 std::size_t active_addresses(const void* from, std::uintptr_t* addresses, std::size_t size) {
@@ -526,13 +596,15 @@ Frame describe_address(std::uintptr_t pc) {
   // NOLINTNEXTLINE(performance-no-int-to-ptr): an address from the unwinder
   if (dladdr(reinterpret_cast<void*>(call), &info) != 0 && info.dli_fname != nullptr) {
     frame.image = base_name(info.dli_fname);
-    frame.routine = routine_name(info.dli_sname);
-  } else if (locate_in_program(call).found) {
+  } else if (locate(call).in_executable) {
     frame.image = program_name();
   }
-  // The program's own routines are in no dynamic symbol information when
-  // it is linked statically, nor when they are not exported.
-  if (frame.routine.empty()) frame.routine = routine_in_program(call);
+  describe_code(call, frame);
+  // Objects without a symbol table of their own still export their
+  // routines to the dynamic linker.
+  if (frame.routine.empty() && info.dli_sname != nullptr) {
+    frame.routine = own_routine_name(info.dli_sname);
+  }
   return frame;
 }
 

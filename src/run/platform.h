@@ -105,7 +105,7 @@ bool terminal_hung_up(int fd);
 struct Frame {
   std::uintptr_t pc = 0;
   std::string image;    // base name of the object; empty when unknown
-  std::string routine;  // demangled, without parameters; empty when unknown
+  std::string routine;  // the routine's own name (see routine_in_program); empty when unknown
   std::string line;     // source line number as text; empty when unknown
   std::string source;   // source file base name; empty when unknown
 };
@@ -119,18 +119,31 @@ inline constexpr std::size_t kMaxFrames = 128;
 // Allocates nothing.
 std::size_t active_addresses(const void* from, std::uintptr_t* addresses, std::size_t size);
 
-// What is known of the routine that holds the return address `pc`. May
-// allocate (and throw std::bad_alloc).
+// What is known of the routine that holds the return address `pc`. The
+// first call reads the program's debug information; it may allocate (and
+// throw std::bad_alloc).
 Frame describe_address(std::uintptr_t pc);
 
 // The active routines, innermost first, as active_addresses gives them.
 std::vector<Frame> active_frames(const void* from);
 
-// The routine of the running program's own executable whose code holds
-// `address`, from the executable's symbol table (a statically linked program
-// has no dynamic symbol information to ask): demangled, without parameters.
-// Empty when no routine holds it or the table cannot be read. Allocates and
-// reads the executable file, the first time only.
+// The routine whose code holds `address`, its source line and file, from the
+// debug information of the object that holds it, or from its symbol table
+// when it has none (then `line` and `source` stay empty). `pc` and `image`
+// are left as they are; a field that cannot be told is left empty. The debug
+// information is read on the first call, never before: a run that does not
+// fail does not pay for it.
+void describe_code(std::uintptr_t address, Frame& frame);
+
+// The own name of the routine of the program's executable whose code holds
+// `address`, as a user reads it: without namespaces, classes or parameters
+// ("run_program"). Empty when no routine of the executable holds it.
 std::string routine_in_program(std::uintptr_t address);
+
+// The own name of a routine from its symbol (mangled or not): the last name
+// of its qualified name without template arguments, parameters or tags;
+// code inside a function (a lambda) goes by that function's name. Empty for
+// a mangled symbol that cannot be demangled.
+std::string own_routine_name(const char* symbol);
 
 }  // namespace platform
