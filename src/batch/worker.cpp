@@ -46,11 +46,13 @@ struct SeriesFailure {
                       math_error_line(kind) + ": " + math_function_line(function, kind)};
 }
 
-// The open failure as the dialogue numbers it.
-[[noreturn]] void throw_open_failure(int os_error) {
+// The open failure as the dialogue numbers it; `what` names the file when
+// it is not the series itself.
+[[noreturn]] void throw_open_failure(int os_error, std::string_view what = {}) {
   const platform::OpenFailure failure = platform::classify_open_failure(os_error);
   std::string message = diagnostic_text(failure.number);
   if (failure.with_os_line) message += " (" + platform::os_error_text(os_error) + ")";
+  if (!what.empty()) message += ", " + std::string(what);
   throw SeriesFailure{failure.number, message};
 }
 
@@ -126,7 +128,7 @@ std::int32_t first_sub_series_end(const Options& options, const ReadSeries& seri
 // of it is left.
 void write_results_file(const std::string& path, std::string_view bytes) {
   const platform::Opened opened = platform::create_exclusively(path);
-  if (opened.fd < 0) throw_open_failure(opened.os_error);
+  if (opened.fd < 0) throw_open_failure(opened.os_error, "results file " + path);
   const platform::WriteOutcome outcome = platform::write_all(opened.fd, bytes);
   platform::close_file(opened.fd);
   if (outcome.os_error != 0) {
