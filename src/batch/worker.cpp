@@ -42,8 +42,9 @@ struct SeriesFailure {
 }
 
 [[noreturn]] void throw_math_error(const char* function, const char* kind) {
-  throw SeriesFailure{exit_status::kMathError,
-                      math_error_line(kind) + ": " + math_function_line(function, kind)};
+  // "run-time error M6201: MATH (sqrt: DOMAIN error)"
+  throw SeriesFailure{exit_status::kMathError, math_error_line(kind) + " (" +
+                                                   std::string(function) + ": " + kind + " error)"};
 }
 
 // The open failure as the dialogue numbers it; `what` names the file when
