@@ -337,6 +337,9 @@ TEST(Batch, WriteFailureOnStandardOutputIsReported) {
 
 // Out of memory in one series fails that series alone.
 TEST(Batch, OutOfMemoryFailsOneSeries) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#else
   TempDir dir;
   dir.write("pequena.txt", series_of(20));
   std::string big = "Longa\n";
@@ -357,6 +360,7 @@ TEST(Batch, OutOfMemoryFailsOneSeries) {
   EXPECT_EQ(fields_of(rows[2])[18], "41");
   EXPECT_EQ(fields_of(rows[2])[19], "insufficient virtual memory");
   EXPECT_EQ(fields_of(rows[3])[18], "0");
+#endif
 }
 
 // ---- Signals -----------------------------------------------------------------
