@@ -173,6 +173,18 @@ TEST(ResultsDir, AnExistingFileIsNeverOverwritten) {
   EXPECT_EQ(dir.read("out/serie.txt"), "keep");
 }
 
+TEST(ResultsDir, AMissingFolderIsReportedOnceBeforeAnySeries) {
+  TempDir dir;
+  dir.write("serie.txt", series_of(12));
+  const RunResult batch =
+      command(dir, {"--csv", "--results-dir", "nada", "serie.txt", "serie.txt"});
+  EXPECT_EQ(batch.exit_status, 29);
+  EXPECT_EQ(batch.out, "");
+  EXPECT_EQ(batch.err,
+            "hydrorand: results directory nada: file not found (No such file or directory) (29)\n");
+  EXPECT_EQ(command(dir, {"--results-dir", "serie.txt", "serie.txt"}).exit_status, 29);
+}
+
 // A long path the dialogue could not take: its header shows the file's name.
 TEST(ResultsDir, LongPathShowsTheFileName) {
   TempDir dir;
