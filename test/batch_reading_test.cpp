@@ -103,6 +103,23 @@ TEST(Checks, RefuseMisreadsNamingTheLine) {
   }
 }
 
+// A file too long to be held whole is read twice: the lines still match.
+TEST(Checks, LongFileReadTwiceNamesTheSameLines) {
+  std::string text = "Longa\n";
+  for (int i = 0; i < 150'000; ++i) text += std::to_string(1000 + i) + " 12.5\n";
+  ASSERT_GT(text.size(), std::size_t{1} << 20);
+  TempDir dir;
+  dir.write("boa.txt", text);
+  const SeriesResult good = analyse_series(dir.file("boa.txt"), Options{}, {});
+  EXPECT_TRUE(good.analysed) << good.message;
+  EXPECT_EQ(good.n, 150'000);
+  dir.write("virgula.txt", text + "\n151000   836,5\n");
+  const SeriesResult comma = analyse_series(dir.file("virgula.txt"), Options{}, {});
+  EXPECT_EQ(comma.status, exit_status::kDecimalComma);
+  EXPECT_EQ(comma.line, 150'003);
+  EXPECT_EQ(comma.message.rfind("line 150003: decimal comma", 0), 0u) << comma.message;
+}
+
 TEST(Checks, WarnButAnalyse) {
   struct Case {
     const char* name;
@@ -136,8 +153,6 @@ TEST(Checks, LikelyCauses) {
             "a slash in the year (a hydrological year such as 1961/62?)");
   EXPECT_EQ(likely_cause("Total,32000.0"), "a word (a heading or a footer?)");
   EXPECT_EQ(likely_cause("1961 836.5"), "");
-  EXPECT_EQ(line_of("a\nb\r\nc", 2), "b");
-  EXPECT_EQ(line_of("a\nb", 5), "");
 }
 
 TEST(Split, FromTheOptions) {
