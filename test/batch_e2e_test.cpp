@@ -361,7 +361,7 @@ TEST(Batch, OutOfMemoryFailsOneSeries) {
   options.directory = dir.path();
   options.arguments = {"--csv", "-j", "1", "pequena.txt", "longa.txt", "pequena.txt"};
   options.in_child = [] {
-    const rlimit limit{96u << 20, 96u << 20};
+    const rlimit limit{64u << 20, 64u << 20};
     setrlimit(RLIMIT_AS, &limit);
   };
   const RunResult batch = run_hydrorand(options);

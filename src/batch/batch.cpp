@@ -333,6 +333,8 @@ class Batch {
       write_error(text);
     }
     output_.add(options_.csv ? csv_row(r) : series_report(r));
+    // What the page after the batch needs of each series (a small summary,
+    // not the whole result) is kept here, in argument order.
     progress_.update(done_count_);
   }
 
@@ -352,7 +354,7 @@ class Batch {
       return exit_status::kWriteError;
     }
     // The page that sums up the batch (an index of the series) is written
-    // here, once every series has its result.
+    // here, from the summaries kept by emit, once every series has its row.
     return first_failure_;
   }
 
