@@ -104,6 +104,17 @@ TEST(ExactSymmetric, MonotoneSeriesGiveTwoOverNFactorial) {
   }
 }
 
+// Far in the tail the counts carried in double keep their relative accuracy.
+TEST(ExactSymmetric, MonotoneSeriesAtTheBoundKeepRelativeAccuracy) {
+  for (const int n : {40, 80, 150}) {
+    double expected = 2.0;
+    for (int k = 2; k <= n; ++k) expected /= static_cast<double>(k);
+    const std::optional<double> p = trend(positions(n));
+    ASSERT_TRUE(p.has_value()) << n;
+    EXPECT_NEAR(*p / expected, 1.0, 1e-11) << n;
+  }
+}
+
 TEST(ExactSymmetric, NoDistanceFromTheExpectationGivesOne) {
   // S = 0 for the trend (1, 3, 2 rises and falls as much).
   EXPECT_EQ(trend({1, 3, 2}), 1.0);
