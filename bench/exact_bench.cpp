@@ -132,9 +132,11 @@ void register_score_sums() {
     b->Arg(20);
     if (k.squared) {
       b->Arg(largest_within(k.with_ties, k.squared));
+    } else if (k.with_ties) {
+      b->Arg(largest_within(true, false));
     } else {
       b->Arg(80);
-      b->Arg(k.with_ties ? largest_within(true, false) : exact::kInversionsMaxPairs);
+      b->Arg(exact::kInversionsMaxPairs);
     }
     b->Unit(benchmark::kMicrosecond);
   }

@@ -284,4 +284,13 @@ TEST(ExactBounds, TiedPairsAlwaysFinish) {
   }
 }
 
+// A negative variance with about 10^30 distinct arrangements: 64 zeros in
+// the first sample of 80 pairs and 63 in the second, the other values
+// distinct. Beyond the bound.
+TEST(ExactBounds, HeavilyTiedPairsBeyondTheBoundHaveNoValue) {
+  std::vector<float> x(81, 0.0f);
+  for (std::size_t k = 0; k < 17; ++k) x[64 + k] = static_cast<float>(17 - k);
+  EXPECT_FALSE(lag_one(x).has_value());
+}
+
 }  // namespace
