@@ -13,6 +13,7 @@
 #include "exact/kendall_inversions.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -43,19 +44,33 @@ Shape shape_of(std::span<const std::int32_t> groups) {
   return shape;
 }
 
-// c <- c * [L1]_q * ... * [Lr]_q for up to four lengths, truncated to c's
-// size, in place: [L]_q = (1 - q^L) / (1 - q), so first the differences
-// c[k] - c[k-L], then r running sums taken together in one pass (their
-// chains of additions overlap, where r passes one after the other would
-// wait on each addition in turn). In double the result is divided by the
-// lengths' product, so that c stays a probability.
+// R running sums of c taken together in one pass, in place: their chains of
+// additions overlap, where R passes one after the other would each wait on
+// every addition in turn. `store` turns the last sum into the stored value.
+template <std::size_t R, class Count, class Store>
+void running_sums(std::vector<Count>& c, Store store) {
+  std::array<Count, R> sum{};
+  for (Count& v : c) {
+    sum[0] += v;
+    for (std::size_t r = 1; r < R; ++r) sum[r] += sum[r - 1];
+    v = store(sum[R - 1]);
+  }
+}
+
+// At most this many products go through one pass of running sums.
+constexpr std::size_t kProductsPerPass = 8;
+
+// c <- c * [L1]_q * ... * [Lr]_q for r <= kProductsPerPass lengths, truncated
+// to c's size, in place: [L]_q = (1 - q^L) / (1 - q), so first the
+// differences c[k] - c[k-L], then r running sums. In double the sums are
+// divided by the lengths' product as they are stored, so that c stays a
+// probability.
 template <class Count>
 void multiply_by_q_integers(std::vector<Count>& c, std::span<const std::int64_t> lengths) {
   for (const std::int64_t length : lengths) {
     const std::size_t lag = static_cast<std::size_t>(length);
     for (std::size_t k = c.size(); k-- > lag;) c[k] -= c[k - lag];
   }
-  // In double the sums are divided by the lengths' product as they are stored.
   Count scale{1};
   if constexpr (std::is_floating_point_v<Count>) {
     for (const std::int64_t length : lengths) scale *= static_cast<double>(length);
@@ -67,19 +82,30 @@ void multiply_by_q_integers(std::vector<Count>& c, std::span<const std::int64_t>
       return sum;
     }
   };
-  Count s1{}, s2{}, s3{}, s4{};
   switch (lengths.size()) {
     case 1:
-      for (Count& v : c) v = store(s1 += v);
+      running_sums<1>(c, store);
       break;
     case 2:
-      for (Count& v : c) v = store(s2 += s1 += v);
+      running_sums<2>(c, store);
       break;
     case 3:
-      for (Count& v : c) v = store(s3 += s2 += s1 += v);
+      running_sums<3>(c, store);
+      break;
+    case 4:
+      running_sums<4>(c, store);
+      break;
+    case 5:
+      running_sums<5>(c, store);
+      break;
+    case 6:
+      running_sums<6>(c, store);
+      break;
+    case 7:
+      running_sums<7>(c, store);
       break;
     default:
-      for (Count& v : c) v = store(s4 += s3 += s2 += s1 += v);
+      running_sums<8>(c, store);
       break;
   }
 }
@@ -122,14 +148,14 @@ Tail<Count> kendall_inversions_tail(std::span<const std::int32_t> groups, std::i
   c[0] = 1;
   // The factors commute (and are units of the truncated ring, also modulo
   // 2^64), so they are taken in the order that is fastest and keeps double
-  // accurate: each tied group's products, four at a time, then its
-  // quotients; then the products of all the untied values, four at a time.
+  // accurate: each tied group's products, several at a time, then its
+  // quotients; then the products of all the untied values, several at a time.
   // The first group's polynomial [t; t]_q is 1: the largest group goes first.
   std::vector<std::int32_t> order(groups.begin(), groups.end());
   std::sort(order.begin(), order.end(), std::greater<>());
   const auto multiply = [&c](const std::vector<std::int64_t>& lengths) {
-    for (std::size_t k = 0; k < lengths.size(); k += 4) {
-      const std::size_t r = std::min<std::size_t>(4, lengths.size() - k);
+    for (std::size_t k = 0; k < lengths.size(); k += kProductsPerPass) {
+      const std::size_t r = std::min(kProductsPerPass, lengths.size() - k);
       multiply_by_q_integers(c, std::span<const std::int64_t>(lengths.data() + k, r));
     }
   };
