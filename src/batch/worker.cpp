@@ -181,6 +181,7 @@ void analyse_into(SeriesResult& result, const Options& options,
   // Further per-series outputs (exact p-values, the trend slope, the
   // series picture) are computed here, from `values`, `series.years` and
   // the outcomes, and kept in the result.
+  result.exact = exact_p_values(values.data(), result.n, *result.n1);
 
   if (!options.results_dir.empty()) {
     write_results_file(options.results_dir + "/" + results_file_name(result.series),
