@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -152,6 +153,28 @@ void BM_ExactPValues(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ExactPValues)->Arg(10)->Arg(20)->Arg(40)->Arg(80)->Unit(benchmark::kMicrosecond);
+
+// All four of 3,000 series of 10 to 80 values (each length equally often),
+// normal values with one decimal, split in halves: the average per series,
+// as a batch of short series pays it.
+void BM_ExactPValuesMixed(benchmark::State& state) {
+  std::mt19937 rng(1);
+  std::normal_distribution<double> value(700.0, 150.0);
+  std::vector<std::vector<float>> batch(3000);
+  for (std::size_t s = 0; s < batch.size(); ++s) {
+    batch[s].resize(10 + s % 71);
+    for (float& v : batch[s]) v = static_cast<float>(std::round(value(rng) * 10.0) / 10.0);
+  }
+  for (auto _ : state) {
+    for (const std::vector<float>& x : batch) {
+      const std::int32_t n = static_cast<std::int32_t>(x.size());
+      const ExactPValues p = exact_p_values(x.data(), n, n / 2);
+      benchmark::DoNotOptimize(p);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(batch.size()));
+}
+BENCHMARK(BM_ExactPValuesMixed)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -74,14 +74,15 @@ Count subsets_up_to(const std::vector<std::int64_t>& b, std::int32_t m, std::int
   return total;
 }
 
-// The cells subsets_up_to adds into.
+// The cells subsets_up_to adds into, or the cells it holds where more.
 double cells_up_to(const std::vector<std::int64_t>& b, std::int32_t m, std::int64_t limit) {
   double cells = 0.0;
   if (limit < 0) return cells;
   sweep(b, m, limit, [&](std::size_t, std::size_t shift, std::size_t end) {
     cells += static_cast<double>(end + 1 - shift);
   });
-  return cells;
+  const double held = (static_cast<double>(m) + 1.0) * (static_cast<double>(limit) + 1.0);
+  return std::max(cells, held);
 }
 
 // floor(a / b) for b > 0.
