@@ -104,6 +104,17 @@ TEST(ExactSymmetric, MonotoneSeriesGiveTwoOverNFactorial) {
   }
 }
 
+// Far in the tail the counts carried in double keep their relative accuracy.
+TEST(ExactSymmetric, MonotoneSeriesAtTheBoundKeepRelativeAccuracy) {
+  for (const int n : {40, 80, 150}) {
+    double expected = 2.0;
+    for (int k = 2; k <= n; ++k) expected /= static_cast<double>(k);
+    const std::optional<double> p = trend(positions(n));
+    ASSERT_TRUE(p.has_value()) << n;
+    EXPECT_NEAR(*p / expected, 1.0, 1e-11) << n;
+  }
+}
+
 TEST(ExactSymmetric, NoDistanceFromTheExpectationGivesOne) {
   // S = 0 for the trend (1, 3, 2 rises and falls as much).
   EXPECT_EQ(trend({1, 3, 2}), 1.0);
@@ -271,6 +282,34 @@ TEST(ExactBounds, TiedPairsAlwaysFinish) {
     EXPECT_GT(*p, 0.0);
     EXPECT_LE(*p, 1.0);
   }
+}
+
+// A negative variance with about 10^30 distinct arrangements: 64 zeros in
+// the first sample of 80 pairs and 63 in the second, the other values
+// distinct. Beyond the bound.
+TEST(ExactBounds, HeavilyTiedPairsBeyondTheBoundHaveNoValue) {
+  std::vector<float> x(81, 0.0f);
+  for (std::size_t k = 0; k < 17; ++k) x[64 + k] = static_cast<float>(17 - k);
+  EXPECT_FALSE(lag_one(x).has_value());
+}
+
+// A series without ties of 22 values or more has its two Kendall values from
+// one computation; they agree with the two computed apart.
+TEST(ExactWorked, SharedKendallComputationAgrees) {
+  for (const std::int32_t n : {21, 22, 40, 80, 350}) {
+    const std::vector<float> x = spread(n, static_cast<std::uint32_t>(n));
+    const ExactPValues p = exact_p_values(x.data(), n, n / 2);
+    const std::optional<double> apart_lag = lag_one(x), apart_trend = trend(x);
+    ASSERT_TRUE(p.autocorrelation && p.trend && apart_lag && apart_trend) << n;
+    EXPECT_NEAR(*p.autocorrelation, *apart_lag, 1e-14 * *apart_lag) << n;
+    EXPECT_NEAR(*p.trend, *apart_trend, 1e-14 * *apart_trend) << n;
+  }
+  // Its far tail: 2 / n! for the rising series.
+  const std::vector<float> rising = positions(60);
+  const ExactPValues p = exact_p_values(rising.data(), 60, 30);
+  double expected = 2.0;
+  for (int k = 2; k <= 60; ++k) expected /= static_cast<double>(k);
+  EXPECT_NEAR(*p.trend / expected, 1.0, 1e-11);
 }
 
 }  // namespace

@@ -188,8 +188,9 @@ std::optional<Refusal> refusal_of(const ReadSeries& series, std::string_view tex
       const std::string how = unset ? "an empty field or a slash, read as 0.0"
                                     : "an empty last field; the next line's first item would be "
                                       "read as the value";
-      std::string message = at_line(line_number) + "value of year " + shortest(year) +
-                            " missing (" + how + "): " + shown;
+      std::string message = at_line(line_number) + "value of year " + shortest(year);
+      message += " missing (" + how + "): ";
+      message += shown;
       if (unset) message = with_cause(std::move(message), line);
       return Refusal{kValueMissing, std::move(message), line_number};
     }

@@ -47,8 +47,9 @@ struct SeriesFailure {
 }
 
 [[noreturn]] void throw_math_error(const char* function, const char* kind) {
-  throw SeriesFailure{exit_status::kMathError,
-                      math_error_line(kind) + ": " + math_function_line(function, kind)};
+  // "run-time error M6201: MATH (sqrt: DOMAIN error)"
+  throw SeriesFailure{exit_status::kMathError, math_error_line(kind) + " (" +
+                                                   std::string(function) + ": " + kind + " error)"};
 }
 
 // The open failure as the dialogue numbers it; `what` names the file when
@@ -156,7 +157,7 @@ void write_picture(const std::string& dir, SeriesResult& result, const ReadSerie
                               series.values,
                               n1,
                               result.outcomes,
-                              exact_p_values(series.values.data(), result.n, n1)};
+                              result.exact};
   const std::string name = results_file_name(result.series) + ".svg";
   write_results_file(dir + "/" + name, render_series_svg(picture), "picture");
   result.picture = name;
@@ -203,6 +204,7 @@ void analyse_into(SeriesResult& result, const Options& options,
   // Further per-series outputs (exact p-values, the trend slope, the
   // series picture) are computed here, from `values`, `series.years` and
   // the outcomes, and kept in the result.
+  result.exact = exact_p_values(values.data(), result.n, *result.n1);
   if (const double slope = theil_sen_slope(series.years, values); !std::isnan(slope)) {
     result.trend_slope = slope;
   }
