@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -211,9 +212,7 @@ class Batch {
     if (options_.csv) output_.add(csv_header());
     const std::size_t total = options_.series.size();
     if (jobs <= 1 || total <= 1) {
-      for (std::size_t i = 0; i < total && !stopped(); ++i) {
-        emit(analyse_series(options_.series[i], options_, input_));
-      }
+      run_in_order();
     } else {
       run_in_parallel(static_cast<std::size_t>(jobs));
     }
@@ -222,6 +221,13 @@ class Batch {
 
  private:
   bool stopped() const { return pending_signal != 0 || output_.failed(); }
+
+  // One series after another on this thread: no thread is started.
+  void run_in_order() {
+    for (std::size_t i = 0; i < options_.series.size() && !stopped(); ++i) {
+      emit(analyse_series(options_.series[i], options_, input_));
+    }
+  }
 
   // A pool of workers takes the series in argument order, a run of
   // consecutive series (a chunk) at a time, each chunk's results kept in a
@@ -251,9 +257,7 @@ class Batch {
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (workers.empty()) {
-      for (std::size_t i = 0; i < total && !stopped(); ++i) {
-        emit(analyse_series(options_.series[i], options_, input_));
-      }
+      run_in_order();
       return;
     }
 
@@ -329,6 +333,8 @@ class Batch {
       write_error(text);
     }
     output_.add(options_.csv ? csv_row(r) : series_report(r));
+    // What the page after the batch needs of each series (a small summary,
+    // not the whole result) is kept here, in argument order.
     progress_.update(done_count_);
   }
 
@@ -348,7 +354,7 @@ class Batch {
       return exit_status::kWriteError;
     }
     // The page that sums up the batch (an index of the series) is written
-    // here, once every series has its result.
+    // here, from the summaries kept by emit, once every series has its row.
     return first_failure_;
   }
 
@@ -398,6 +404,22 @@ int run_command_line(int argc, char* argv[]) {
       break;
   }
   const Options& options = parsed.options;
+
+  // A results folder that is not there would fail every series alike: it is
+  // reported once, before any series.
+  if (!options.results_dir.empty()) {
+    struct stat info {};
+    const int error = ::stat(options.results_dir.c_str(), &info) != 0 ? errno
+                      : S_ISDIR(info.st_mode)                         ? 0
+                                                                      : ENOTDIR;
+    if (error != 0) {
+      const int number = platform::classify_open_failure(error).number;
+      write_error("hydrorand: results directory " + options.results_dir + ": " +
+                  diagnostic_text(number) + " (" + platform::os_error_text(error) + ") (" +
+                  std::to_string(number) + ")\n");
+      return number;
+    }
+  }
 
   platform::set_float_environment();
   platform::ignore_broken_pipe_and_file_size_signals();
