@@ -119,14 +119,7 @@ void run_program() {
   std::array<TestOutcome, 4> outcomes{};
   KendallTau(x, n - 1, n > 0 ? x + 1 : x, outcomes[0].asymptotic, outcomes[0].statistic,
              outcomes[0].alfap);
-  {
-    std::vector<float> time_index(series.size());
-    for (std::size_t i = 0; i < time_index.size(); ++i) {
-      time_index[i] = static_cast<float>(i + 1);
-    }
-    KendallTau(time_index.data(), n, x, outcomes[1].asymptotic, outcomes[1].statistic,
-               outcomes[1].alfap);
-  }
+  KendallTrend(x, n, outcomes[1].asymptotic, outcomes[1].statistic, outcomes[1].alfap);
 
   const std::int32_t n1 = ask_first_sub_series_end(console, keyboard, n);
   const std::int32_t n2 = n - n1;

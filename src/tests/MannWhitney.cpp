@@ -5,6 +5,7 @@
 
 #include "tests/checked_math.h"
 #include "tests/randomness.h"
+#include "tests/workspace.h"
 
 namespace {
 
@@ -24,13 +25,14 @@ void MannWhitney(const float first[], std::int32_t n1, const float second[], std
   const std::size_t count = count1 + static_cast<std::size_t>(n2);
   const std::int64_t n = static_cast<std::int64_t>(n1) + n2;
 
-  std::vector<float> pooled(count);
+  work::Scope scope(3 * work::bytes_for<float>(count));
+  float* pooled = scope.take<float>(count);
   for (std::size_t k = 0; k < count1; ++k) pooled[k] = first[k];
   for (std::size_t k = count1; k < count; ++k) pooled[k] = second[k - count1];
 
-  std::vector<float> rank(count);
+  float* rank = scope.take<float>(count);
   std::int32_t ties = 0;
-  RankX(pooled.data(), static_cast<std::int32_t>(n), ties, rank.data());
+  RankX(pooled, static_cast<std::int32_t>(n), ties, rank);
 
   std::int64_t twice_s = 0;
   for (std::size_t k = 0; k < count1; ++k) {

@@ -6,6 +6,7 @@
 
 #include "tests/checked_math.h"
 #include "tests/randomness.h"
+#include "tests/workspace.h"
 
 namespace {
 
@@ -51,7 +52,8 @@ void TVar(const float first[], std::int32_t n1, const float second[], std::int32
 
   // Deviations: the difference in double, its absolute value in single. An
   // empty sub-series has no mean and needs none.
-  std::vector<float> pooled(count);
+  work::Scope scope(3 * work::bytes_for<float>(count));
+  float* pooled = scope.take<float>(count);
   if (count1 > 0) {
     const double m1 = mean_of(first, count1);
     for (std::size_t k = 0; k < count1; ++k) {
@@ -65,9 +67,9 @@ void TVar(const float first[], std::int32_t n1, const float second[], std::int32
     }
   }
 
-  std::vector<float> rank(count);
+  float* rank = scope.take<float>(count);
   std::int32_t ties = 0;
-  RankX(pooled.data(), static_cast<std::int32_t>(n), ties, rank.data());
+  RankX(pooled, static_cast<std::int32_t>(n), ties, rank);
 
   WideCount four_t = 0;
   for (std::size_t k = 0; k < count1; ++k) {

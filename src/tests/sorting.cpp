@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -38,19 +39,18 @@ std::uint32_t key_of(const Keyed& item) {
 }
 
 // Stable least-significant-digit radix sort on the keys, a byte per pass; a
-// pass in which every key has the same byte is skipped. `items` is sorted in
-// place, `buffer` is scratch of the same size.
+// pass in which every key has the same byte is skipped. Sorts between
+// `items` and `buffer` (both of `count` items) and returns the one that
+// holds the result.
 template <typename Item>
-void radix_sort(std::vector<Item>& items, std::vector<Item>& buffer) {
-  const std::size_t count = items.size();
+Item* radix_sort(Item* items, Item* buffer, std::size_t count) {
   std::array<std::array<std::size_t, 256>, 4> histogram{};
-  for (const Item& item : items) {
-    const std::uint32_t key = key_of(item);
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint32_t key = key_of(items[k]);
     for (std::size_t byte = 0; byte < 4; ++byte) ++histogram[byte][(key >> (8 * byte)) & 0xFFu];
   }
-  buffer.resize(count);
-  Item* source = items.data();
-  Item* target = buffer.data();
+  Item* source = items;
+  Item* target = buffer;
   for (std::size_t byte = 0; byte < 4; ++byte) {
     std::array<std::size_t, 256>& counts = histogram[byte];
     if (counts[(key_of(source[0]) >> (8 * byte)) & 0xFFu] == count) continue;
@@ -61,7 +61,13 @@ void radix_sort(std::vector<Item>& items, std::vector<Item>& buffer) {
     }
     std::swap(source, target);
   }
-  if (source != items.data()) items.swap(buffer);
+  return source;
+}
+
+template <typename Item>
+void radix_sort(std::vector<Item>& items, std::vector<Item>& buffer) {
+  buffer.resize(items.size());
+  if (radix_sort(items.data(), buffer.data(), items.size()) != items.data()) items.swap(buffer);
 }
 
 bool ascending(const float values[], std::size_t count) {
@@ -176,6 +182,186 @@ std::int64_t sort_counting_inversions(float values[], std::size_t count) {
   }
   for (std::size_t k = 0; k < count; ++k) values[k] = from_key(source[k]);
   return inversions;
+}
+
+bool any_nan(const float values[], std::size_t count) {
+  bool found = false;
+  for (std::size_t k = 0; k < count; ++k) found |= std::isnan(values[k]);
+  return found;
+}
+
+namespace {
+
+// Up to this many distinct values a hash table tells them apart (it stays
+// in the core's own cache); beyond it they are sorted.
+constexpr std::size_t kHashedDistinct = std::size_t{1} << 15;
+
+// Ranks by hashing the keys: each value gets the number of its key in order
+// of first appearance, the distinct keys are sorted, and the numbers are
+// mapped to ranks. False (rank[] left partly written) when the values hold
+// more than kHashedDistinct distinct keys.
+bool hashed_ranks(const float values[], std::size_t n, std::uint32_t rank[], DenseRanks& ranks,
+                  work::Scope& scope) {
+  const std::size_t limit = std::min(n, kHashedDistinct);
+  std::size_t slots = 16;
+  while (slots < 2 * limit) slots *= 2;
+  const std::uint32_t mask = static_cast<std::uint32_t>(slots - 1);
+  const int shift = 32 - std::countr_zero(slots);
+
+  std::uint32_t* count = scope.take<std::uint32_t>(limit);
+  work::Scope inner;
+  // Key 0 is the key of no float but a NaN: it marks an empty slot.
+  std::uint32_t* slot_key = inner.take<std::uint32_t>(slots);
+  std::uint32_t* slot_id = inner.take<std::uint32_t>(slots);
+  std::uint32_t* first_key = inner.take<std::uint32_t>(limit);
+  std::uint32_t* id_count = inner.take<std::uint32_t>(limit);
+  std::fill(slot_key, slot_key + slots, 0u);
+  std::uint32_t distinct = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint32_t key = order_key(values[k]);
+    std::uint32_t h = (key * 0x9E3779B1u) >> shift;
+    while (slot_key[h] != key && slot_key[h] != 0) h = (h + 1) & mask;
+    if (slot_key[h] == 0) {
+      if (distinct == limit) return false;
+      slot_key[h] = key;
+      slot_id[h] = distinct;
+      first_key[distinct] = key;
+      id_count[distinct] = 0;
+      ++distinct;
+    }
+    const std::uint32_t id = slot_id[h];
+    ++id_count[id];
+    rank[k] = id;
+  }
+
+  // Sorted (key, id): the id of the r-th smallest key becomes rank r.
+  std::uint64_t* by_key = inner.take<std::uint64_t>(distinct);
+  for (std::uint32_t id = 0; id < distinct; ++id) {
+    by_key[id] = (std::uint64_t{first_key[id]} << 32) | id;
+  }
+  std::sort(by_key, by_key + distinct);
+  std::uint32_t* rank_of_id = slot_id;  // the slots are no longer needed
+  for (std::uint32_t r = 0; r < distinct; ++r) {
+    const auto id = static_cast<std::uint32_t>(by_key[r] & 0xFFFFFFFFu);
+    rank_of_id[id] = r;
+    count[r] = id_count[id];
+  }
+  for (std::size_t k = 0; k < n; ++k) rank[k] = rank_of_id[rank[k]];
+  ranks = DenseRanks{distinct, count};
+  return true;
+}
+
+// Ranks by a radix sort of (key, index) pairs.
+DenseRanks sorted_ranks(const float values[], std::size_t n, std::uint32_t rank[],
+                        work::Scope& scope) {
+  std::uint32_t distinct = 0;
+  {
+    work::Scope inner;
+    Keyed* items = inner.take<Keyed>(n);
+    Keyed* buffer = inner.take<Keyed>(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      items[k] = Keyed{order_key(values[k]), static_cast<std::int32_t>(k)};
+    }
+    const Keyed* sorted = radix_sort(items, buffer, n);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k > 0 && sorted[k].key != sorted[k - 1].key) ++distinct;
+      rank[static_cast<std::uint32_t>(sorted[k].position)] = distinct;
+    }
+    ++distinct;
+  }
+  std::uint32_t* count = scope.take<std::uint32_t>(distinct);
+  std::fill(count, count + distinct, 0u);
+  for (std::size_t k = 0; k < n; ++k) ++count[rank[k]];
+  return DenseRanks{distinct, count};
+}
+
+// Counts of inserted ranks, with prefix sums in log time (Fenwick, "A new
+// data structure for cumulative frequency tables", Software: Practice and
+// Experience 24(3), 1994).
+class CountTree {
+ public:
+  CountTree(std::uint32_t size, work::Scope& scope)
+      : size_(size), tree_(scope.take<std::uint32_t>(std::size_t{size} + 1)) {
+    std::fill(tree_, tree_ + size + 1, 0u);
+  }
+  void insert(std::uint32_t rank) {
+    for (std::uint32_t i = rank + 1; i <= size_; i += i & (0u - i)) ++tree_[i];
+  }
+  // How many inserted ranks are at most `rank`.
+  std::int64_t at_most(std::uint32_t rank) const {
+    std::uint32_t total = 0;
+    for (std::uint32_t i = rank + 1; i > 0; i &= i - 1) total += tree_[i];
+    return total;
+  }
+
+ private:
+  std::uint32_t size_;
+  std::uint32_t* tree_;
+};
+
+}  // namespace
+
+DenseRanks dense_ranks(const float values[], std::size_t n, std::uint32_t rank[],
+                       work::Scope& scope) {
+  if (n == 0) return DenseRanks{};
+  DenseRanks ranks;
+  if (hashed_ranks(values, n, rank, ranks, scope)) return ranks;
+  return sorted_ranks(values, n, rank, scope);
+}
+
+// Each b[j] adds (earlier b below it) - (earlier b above it):
+// 2 * (earlier at most b[j]) - (earlier equal to b[j]) - (all earlier).
+std::int64_t sign_sum(const std::uint32_t b[], const DenseRanks& b_ranks, std::size_t n) {
+  work::Scope scope;
+  CountTree tree(b_ranks.distinct, scope);
+  std::uint32_t* equal = scope.take<std::uint32_t>(b_ranks.distinct);
+  std::fill(equal, equal + b_ranks.distinct, 0u);
+  std::int64_t s = 0;
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::uint32_t r = b[j];
+    s += 2 * tree.at_most(r) - equal[r] - static_cast<std::int64_t>(j);
+    tree.insert(r);
+    ++equal[r];
+  }
+  return s;
+}
+
+// The pairs are taken in ascending a, a group of equal a at a time: each
+// member is compared with the earlier groups only, then the group is
+// inserted.
+std::int64_t kendall_s(const std::uint32_t a[], const DenseRanks& a_ranks, const std::uint32_t b[],
+                       const DenseRanks& b_ranks, std::size_t n) {
+  work::Scope scope;
+  std::uint32_t* grouped = scope.take<std::uint32_t>(n);
+  {
+    work::Scope inner;
+    std::uint32_t* next = inner.take<std::uint32_t>(a_ranks.distinct);
+    std::uint32_t offset = 0;
+    for (std::uint32_t r = 0; r < a_ranks.distinct; ++r) {
+      next[r] = offset;
+      offset += a_ranks.count[r];
+    }
+    for (std::size_t k = 0; k < n; ++k) grouped[next[a[k]]++] = b[k];
+  }
+  CountTree tree(b_ranks.distinct, scope);
+  std::uint32_t* equal = scope.take<std::uint32_t>(b_ranks.distinct);
+  std::fill(equal, equal + b_ranks.distinct, 0u);
+  std::int64_t s = 0;
+  std::size_t begin = 0;
+  for (std::uint32_t group = 0; group < a_ranks.distinct; ++group) {
+    const std::size_t end = begin + a_ranks.count[group];
+    const auto earlier = static_cast<std::int64_t>(begin);
+    for (std::size_t k = begin; k < end; ++k) {
+      const std::uint32_t r = grouped[k];
+      s += 2 * tree.at_most(r) - equal[r] - earlier;
+    }
+    for (std::size_t k = begin; k < end; ++k) {
+      tree.insert(grouped[k]);
+      ++equal[grouped[k]];
+    }
+    begin = end;
+  }
+  return s;
 }
 
 }  // namespace sorting

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tests/workspace.h"
+
 namespace sorting {
 
 // Puts the 1-based positions into ascending order of value[position - 1],
@@ -20,5 +22,28 @@ void sort_values(float values[], std::size_t count);
 // values[i] > values[j] (strictly) before; as for sort_values, a -0 may come
 // back as +0.
 std::int64_t sort_counting_inversions(float values[], std::size_t count);
+
+// True when any of the values is a NaN.
+bool any_nan(const float values[], std::size_t count);
+
+// Dense ranks of values none of which is a NaN: rank[k] receives the number
+// of distinct values below values[k] (-0 and +0 are one value). `count`
+// (taken from the scope, `distinct` entries) holds how many values have each
+// rank. Few distinct values are told apart by hashing, many by a radix sort.
+struct DenseRanks {
+  std::uint32_t distinct = 0;
+  const std::uint32_t* count = nullptr;
+};
+DenseRanks dense_ranks(const float values[], std::size_t n, std::uint32_t rank[],
+                       work::Scope& scope);
+
+// Kendall's S of the pairs (a[k], b[k]), k < n, given as dense ranks: over
+// the pairs of pairs with a_i < a_j, the sum of sgn(b_j - b_i).
+std::int64_t kendall_s(const std::uint32_t a[], const DenseRanks& a_ranks, const std::uint32_t b[],
+                       const DenseRanks& b_ranks, std::size_t n);
+
+// Over the positions i < j < n, the sum of sgn(b[j] - b[i]) (the S of b
+// against its positions).
+std::int64_t sign_sum(const std::uint32_t b[], const DenseRanks& b_ranks, std::size_t n);
 
 }  // namespace sorting
