@@ -203,33 +203,53 @@ constexpr std::size_t kHashedDistinct = std::size_t{1} << 15;
 bool hashed_ranks(const float values[], std::size_t n, std::uint32_t rank[], DenseRanks& ranks,
                   work::Scope& scope) {
   const std::size_t limit = std::min(n, kHashedDistinct);
-  std::size_t slots = 16;
-  while (slots < 2 * limit) slots *= 2;
-  const std::uint32_t mask = static_cast<std::uint32_t>(slots - 1);
-  const int shift = 32 - std::countr_zero(slots);
+  std::size_t most_slots = 64;
+  while (most_slots < 2 * limit) most_slots *= 2;
 
   std::uint32_t* count = scope.take<std::uint32_t>(limit);
   work::Scope inner;
-  // Key 0 is the key of no float but a NaN: it marks an empty slot.
-  std::uint32_t* slot_key = inner.take<std::uint32_t>(slots);
-  std::uint32_t* slot_id = inner.take<std::uint32_t>(slots);
+  // The table starts small (so that it stays in the nearest cache) and
+  // doubles whenever it is half full. Key 0 is the key of no float but a
+  // NaN: it marks an empty slot.
+  struct Slot {
+    std::uint32_t key;
+    std::uint32_t id;
+  };
+  Slot* slot = inner.take<Slot>(most_slots);
   std::uint32_t* first_key = inner.take<std::uint32_t>(limit);
   std::uint32_t* id_count = inner.take<std::uint32_t>(limit);
-  std::fill(slot_key, slot_key + slots, 0u);
+  std::size_t slots = std::min<std::size_t>(most_slots, 1024);
+  std::uint32_t mask = 0;
+  int shift = 0;
+  const auto find = [&](std::uint32_t key) {
+    std::uint32_t h = (key * 0x9E3779B1u) >> shift;
+    while (slot[h].key != key && slot[h].key != 0) h = (h + 1) & mask;
+    return h;
+  };
   std::uint32_t distinct = 0;
+  const auto size_table = [&] {
+    mask = static_cast<std::uint32_t>(slots - 1);
+    shift = 32 - std::countr_zero(slots);
+    std::fill(slot, slot + slots, Slot{0, 0});
+    for (std::uint32_t id = 0; id < distinct; ++id) slot[find(first_key[id])] = {first_key[id], id};
+  };
+  size_table();
   for (std::size_t k = 0; k < n; ++k) {
     const std::uint32_t key = order_key(values[k]);
-    std::uint32_t h = (key * 0x9E3779B1u) >> shift;
-    while (slot_key[h] != key && slot_key[h] != 0) h = (h + 1) & mask;
-    if (slot_key[h] == 0) {
+    std::uint32_t h = find(key);
+    if (slot[h].key == 0) {
       if (distinct == limit) return false;
-      slot_key[h] = key;
-      slot_id[h] = distinct;
       first_key[distinct] = key;
       id_count[distinct] = 0;
+      slot[h] = {key, distinct};
       ++distinct;
+      if (2 * std::size_t{distinct} > slots && slots < most_slots) {
+        slots *= 2;
+        size_table();
+        h = find(key);
+      }
     }
-    const std::uint32_t id = slot_id[h];
+    const std::uint32_t id = slot[h].id;
     ++id_count[id];
     rank[k] = id;
   }
@@ -240,7 +260,7 @@ bool hashed_ranks(const float values[], std::size_t n, std::uint32_t rank[], Den
     by_key[id] = (std::uint64_t{first_key[id]} << 32) | id;
   }
   std::sort(by_key, by_key + distinct);
-  std::uint32_t* rank_of_id = slot_id;  // the slots are no longer needed
+  std::uint32_t* rank_of_id = first_key;  // the keys are in by_key now
   for (std::uint32_t r = 0; r < distinct; ++r) {
     const auto id = static_cast<std::uint32_t>(by_key[r] & 0xFFFFFFFFu);
     rank_of_id[id] = r;
@@ -275,29 +295,65 @@ DenseRanks sorted_ranks(const float values[], std::size_t n, std::uint32_t rank[
   return DenseRanks{distinct, count};
 }
 
-// Counts of inserted ranks, with prefix sums in log time (Fenwick, "A new
-// data structure for cumulative frequency tables", Software: Practice and
-// Experience 24(3), 1994).
-class CountTree {
+// Counts of the inserted ranks, one table per bit of a rank: the table of
+// bit b counts, for each value of the bits above b, the inserted ranks with
+// bit b set. A rank r exceeds an inserted rank q exactly when, at the highest
+// bit where they differ, r has a 0 and q a 1; so the inserted ranks above r
+// are the sum, over the bits where r has a 0, of the count of bit b under
+// r's higher bits. (The bitwise form of a Fenwick tree, as in P. M. Fenwick,
+// "A new data structure for cumulative frequency tables", Software: Practice
+// and Experience 24(3), 1994: one independent count per bit and no chain of
+// dependent indices, so the bits are counted in parallel.)
+class BitCounts {
  public:
-  CountTree(std::uint32_t size, work::Scope& scope)
-      : size_(size), tree_(scope.take<std::uint32_t>(std::size_t{size} + 1)) {
-    std::fill(tree_, tree_ + size + 1, 0u);
+  BitCounts(std::uint32_t distinct, work::Scope& scope)
+      : bits_(distinct > 1 ? std::bit_width(distinct - 1) : 0) {
+    std::uint32_t total = 0;
+    for (int b = 0; b < bits_; ++b) {
+      offset_[b] = total;
+      total += ((distinct - 1) >> (b + 1)) + 1;
+    }
+    counts_ = scope.take<std::uint32_t>(total);
+    std::fill(counts_, counts_ + total, 0u);
+  }
+  // How many inserted ranks are above `rank`.
+  std::uint64_t above(std::uint32_t rank) const {
+    std::uint64_t count = 0;
+    for (int b = 0; b < bits_; ++b) {
+      const std::uint32_t zero = ((rank >> b) & 1u) - 1u;  // all ones when bit b is 0
+      count += counts_[offset_[b] + (rank >> (b + 1))] & zero;
+    }
+    return count;
   }
   void insert(std::uint32_t rank) {
-    for (std::uint32_t i = rank + 1; i <= size_; i += i & (0u - i)) ++tree_[i];
+    for (int b = 0; b < bits_; ++b) counts_[offset_[b] + (rank >> (b + 1))] += (rank >> b) & 1u;
   }
-  // How many inserted ranks are at most `rank`.
-  std::int64_t at_most(std::uint32_t rank) const {
-    std::uint32_t total = 0;
-    for (std::uint32_t i = rank + 1; i > 0; i &= i - 1) total += tree_[i];
-    return total;
+  // above(rank), then insert(rank).
+  std::uint64_t above_then_insert(std::uint32_t rank) {
+    std::uint64_t count = 0;
+    for (int b = 0; b < bits_; ++b) {
+      const std::uint32_t bit = (rank >> b) & 1u;
+      std::uint32_t& c = counts_[offset_[b] + (rank >> (b + 1))];
+      count += c & (bit - 1u);
+      c += bit;
+    }
+    return count;
   }
 
  private:
-  std::uint32_t size_;
-  std::uint32_t* tree_;
+  int bits_;
+  std::array<std::uint32_t, 32> offset_{};
+  std::uint32_t* counts_ = nullptr;
 };
+
+std::int64_t tied_pairs(const DenseRanks& ranks) {
+  std::int64_t tied = 0;
+  for (std::uint32_t r = 0; r < ranks.distinct; ++r) {
+    const std::int64_t c = ranks.count[r];
+    tied += c * (c - 1) / 2;
+  }
+  return tied;
+}
 
 }  // namespace
 
@@ -309,26 +365,20 @@ DenseRanks dense_ranks(const float values[], std::size_t n, std::uint32_t rank[]
   return sorted_ranks(values, n, rank, scope);
 }
 
-// Each b[j] adds (earlier b below it) - (earlier b above it):
-// 2 * (earlier at most b[j]) - (earlier equal to b[j]) - (all earlier).
+// The pairs i < j untied in b, less twice the pairs with b[i] > b[j].
 std::int64_t sign_sum(const std::uint32_t b[], const DenseRanks& b_ranks, std::size_t n) {
   work::Scope scope;
-  CountTree tree(b_ranks.distinct, scope);
-  std::uint32_t* equal = scope.take<std::uint32_t>(b_ranks.distinct);
-  std::fill(equal, equal + b_ranks.distinct, 0u);
-  std::int64_t s = 0;
-  for (std::size_t j = 0; j < n; ++j) {
-    const std::uint32_t r = b[j];
-    s += 2 * tree.at_most(r) - equal[r] - static_cast<std::int64_t>(j);
-    tree.insert(r);
-    ++equal[r];
-  }
-  return s;
+  BitCounts counts(b_ranks.distinct, scope);
+  std::uint64_t inversions = 0;
+  for (std::size_t j = 0; j < n; ++j) inversions += counts.above_then_insert(b[j]);
+  const auto all = static_cast<std::int64_t>(n);
+  return all * (all - 1) / 2 - tied_pairs(b_ranks) - 2 * static_cast<std::int64_t>(inversions);
 }
 
 // The pairs are taken in ascending a, a group of equal a at a time: each
 // member is compared with the earlier groups only, then the group is
-// inserted.
+// inserted. A member adds (earlier b below it) - (earlier b above it), that
+// is (earlier) - (earlier equal to it) - 2 (earlier above it).
 std::int64_t kendall_s(const std::uint32_t a[], const DenseRanks& a_ranks, const std::uint32_t b[],
                        const DenseRanks& b_ranks, std::size_t n) {
   work::Scope scope;
@@ -343,21 +393,31 @@ std::int64_t kendall_s(const std::uint32_t a[], const DenseRanks& a_ranks, const
     }
     for (std::size_t k = 0; k < n; ++k) grouped[next[a[k]]++] = b[k];
   }
-  CountTree tree(b_ranks.distinct, scope);
+  BitCounts counts(b_ranks.distinct, scope);
   std::uint32_t* equal = scope.take<std::uint32_t>(b_ranks.distinct);
   std::fill(equal, equal + b_ranks.distinct, 0u);
   std::int64_t s = 0;
   std::size_t begin = 0;
   for (std::uint32_t group = 0; group < a_ranks.distinct; ++group) {
     const std::size_t end = begin + a_ranks.count[group];
-    const auto earlier = static_cast<std::int64_t>(begin);
-    for (std::size_t k = begin; k < end; ++k) {
-      const std::uint32_t r = grouped[k];
-      s += 2 * tree.at_most(r) - equal[r] - earlier;
-    }
-    for (std::size_t k = begin; k < end; ++k) {
-      tree.insert(grouped[k]);
-      ++equal[grouped[k]];
+    if (end - begin == 1) {
+      const std::uint32_t r = grouped[begin];
+      s += static_cast<std::int64_t>(begin) - equal[r] -
+           2 * static_cast<std::int64_t>(counts.above_then_insert(r));
+      ++equal[r];
+    } else {
+      std::uint64_t above = 0;
+      std::int64_t equal_before = 0;
+      for (std::size_t k = begin; k < end; ++k) {
+        above += counts.above(grouped[k]);
+        equal_before += equal[grouped[k]];
+      }
+      s += static_cast<std::int64_t>((end - begin) * begin) - equal_before -
+           2 * static_cast<std::int64_t>(above);
+      for (std::size_t k = begin; k < end; ++k) {
+        counts.insert(grouped[k]);
+        ++equal[grouped[k]];
+      }
     }
     begin = end;
   }

@@ -1,0 +1,146 @@
+// The kernels under the Kendall tests and the ranks: dense ranks (hashed for
+// few distinct values, sorted for many, on both sides of the limit), and S by
+// the bitwise count tree, held to the definitional forms and, on long
+// samples, to the merge count of the ordering routines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "support/oracles.h"
+#include "tests/randomness.h"
+#include "tests/sorting.h"
+#include "tests/workspace.h"
+
+namespace {
+
+// Ranks by sorting and searching: the number of distinct values below each.
+std::vector<std::uint32_t> ranks_by_search(const std::vector<float>& values) {
+  std::vector<float> distinct = values;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::vector<std::uint32_t> rank(values.size());
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    rank[k] = static_cast<std::uint32_t>(
+        std::lower_bound(distinct.begin(), distinct.end(), values[k]) - distinct.begin());
+  }
+  return rank;
+}
+
+// n values drawn from `distinct` evenly spaced ones, a -0 among the zeros.
+std::vector<float> sample(std::mt19937& rng, std::size_t n, std::uint32_t distinct) {
+  std::vector<float> values(n);
+  for (float& v : values) {
+    v = static_cast<float>(static_cast<std::int64_t>(rng() % distinct) - distinct / 2) * 0.25f;
+    if (v == 0.0f && rng() % 2 == 0) v = -0.0f;
+  }
+  return values;
+}
+
+struct Ranked {
+  std::vector<std::uint32_t> rank;
+  std::vector<std::uint32_t> count;
+  sorting::DenseRanks view() const {
+    return {static_cast<std::uint32_t>(count.size()), count.data()};
+  }
+};
+
+Ranked dense(const std::vector<float>& values) {
+  Ranked out;
+  out.rank.resize(values.size());
+  work::Scope scope;
+  const sorting::DenseRanks r =
+      sorting::dense_ranks(values.data(), values.size(), out.rank.data(), scope);
+  out.count.assign(r.count, r.count + r.distinct);
+  return out;
+}
+
+struct SizeCase {
+  std::size_t n;
+  std::uint32_t distinct;  // drawn from; fewer may occur
+};
+
+class DenseRanksSizes : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(DenseRanksSizes, MatchRanksBySearch) {
+  std::mt19937 rng(static_cast<unsigned>(GetParam().n * 31 + GetParam().distinct));
+  std::vector<float> values = sample(rng, GetParam().n, GetParam().distinct);
+  if (GetParam().distinct >= GetParam().n) {
+    // Every value distinct: a permutation of n steps.
+    for (std::size_t k = 0; k < values.size(); ++k) values[k] = static_cast<float>(k) - 1000.0f;
+    std::shuffle(values.begin(), values.end(), rng);
+  }
+  const Ranked r = dense(values);
+  EXPECT_EQ(r.rank, ranks_by_search(values));
+  std::vector<std::uint32_t> count(r.count.size(), 0);
+  for (std::uint32_t k : r.rank) ++count.at(k);
+  EXPECT_EQ(r.count, count);
+}
+
+// 32768 distinct values are told apart by hashing, 32769 by sorting.
+INSTANTIATE_TEST_SUITE_P(Kernels, DenseRanksSizes,
+                         ::testing::Values(SizeCase{1, 1}, SizeCase{2, 2}, SizeCase{80, 7},
+                                           SizeCase{5000, 3000}, SizeCase{100000, 13},
+                                           SizeCase{32768, 32768}, SizeCase{32769, 32769},
+                                           SizeCase{100000, 100000}, SizeCase{200000, 60000}));
+
+TEST(DenseRanks, ExtremeValuesAndSignedZeros) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> values = {0.0f, -0.0f, inf, -inf, 1e-45f, -1e-45f, 3.4e38f, 0.0f};
+  const Ranked r = dense(values);
+  EXPECT_EQ(r.rank, (std::vector<std::uint32_t>{2, 2, 5, 0, 3, 1, 4, 2}));
+  EXPECT_EQ(r.count, (std::vector<std::uint32_t>{1, 1, 3, 1, 1, 1}));
+}
+
+TEST(KendallKernels, MatchTheDefinitionOnShortSamples) {
+  std::mt19937 rng(1961u);
+  for (int trial = 0; trial < 400; ++trial) {
+    const std::size_t n = rng() % 90;
+    const std::uint32_t distinct = 1 + rng() % (trial % 2 == 0 ? 5 : 200);
+    const std::vector<float> x = sample(rng, n, distinct);
+    const std::vector<float> y = sample(rng, n, 1 + rng() % 40);
+    const Ranked rx = dense(x);
+    const Ranked ry = dense(y);
+    std::vector<float> u;
+    std::vector<float> v;
+    oracle::OrdKendall(x, y, u, v);
+    ASSERT_EQ(sorting::kendall_s(rx.rank.data(), rx.view(), ry.rank.data(), ry.view(), n),
+              oracle::SKendall(u, v))
+        << "trial " << trial;
+    std::vector<float> positions(n);
+    for (std::size_t k = 0; k < n; ++k) positions[k] = static_cast<float>(k + 1);
+    ASSERT_EQ(sorting::sign_sum(ry.rank.data(), ry.view(), n), oracle::SKendall(positions, y))
+        << "trial " << trial;
+  }
+}
+
+// Long samples: the bitwise count against the merge count of SKendall, with
+// few distinct values (deep tie groups) and with nearly all distinct.
+TEST(KendallKernels, MatchTheMergeCountOnLongSamples) {
+  std::mt19937 rng(2026u);
+  for (const std::uint32_t distinct : {2u, 9u, 1000u, 1u << 20}) {
+    const std::size_t n = 150000;
+    const std::vector<float> x = sample(rng, n, distinct);
+    const std::vector<float> y = sample(rng, n, distinct == 2 ? 3 : distinct);
+    const auto count = static_cast<std::int32_t>(n);
+    std::vector<float> u(n);
+    std::vector<float> v(n);
+    OrdKendall(x.data(), count, y.data(), u.data(), v.data());
+    std::int64_t merged = 0;
+    SKendall(u.data(), count, v.data(), merged);
+    const Ranked rx = dense(x);
+    const Ranked ry = dense(y);
+    EXPECT_EQ(sorting::kendall_s(rx.rank.data(), rx.view(), ry.rank.data(), ry.view(), n), merged)
+        << distinct << " distinct";
+
+    std::vector<float> positions(n);
+    for (std::size_t k = 0; k < n; ++k) positions[k] = static_cast<float>(k + 1);
+    SKendall(positions.data(), count, y.data(), merged);
+    EXPECT_EQ(sorting::sign_sum(ry.rank.data(), ry.view(), n), merged) << distinct << " distinct";
+  }
+}
+
+}  // namespace
