@@ -359,3 +359,29 @@ TEST(KendallTrend, PositionsPastTwoToTheTwentyFourStayDistinct) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lag-1 pairs read in place from one series (one ranking serves both
+// samples) give the outcome of the same pairs in two separate arrays.
+TEST(KendallTau, LagOnePairsInPlaceAsInSeparateArrays) {
+  std::mt19937 rng(1979u);
+  for (int sample = 0; sample < 300; ++sample) {
+    const std::size_t n = 1 + random_size(rng, sample);
+    const std::vector<float> x = random_sample(rng, n, false);
+    const auto pairs = static_cast<std::int32_t>(n - 1);
+    Outcome in_place;
+    KendallTau(x.data(), pairs, x.data() + 1, in_place.asymptotic, in_place.statistic,
+               in_place.alfap);
+    const Outcome separate = autocorrelation(x);
+    ASSERT_EQ(in_place.asymptotic, separate.asymptotic) << "sample " << sample;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(in_place.statistic),
+              std::bit_cast<std::uint32_t>(separate.statistic))
+        << "sample " << sample;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(in_place.alfap),
+              std::bit_cast<std::uint32_t>(separate.alfap))
+        << "sample " << sample;
+  }
+}
+
+}  // namespace

@@ -111,6 +111,22 @@ void KendallTau(const float x[], std::int32_t n, const float y[], std::int32_t& 
     return;
   }
   work::Scope scope(4 * work::bytes_for<std::uint32_t>(count));
+  if (count > 0 && y == x + 1) {
+    // The lag-1 pairs of one series: one ranking of its count + 1 values
+    // serves both samples, each leaving out one end.
+    std::uint32_t* rank = scope.take<std::uint32_t>(count + 1);
+    const sorting::DenseRanks all = sorting::dense_ranks(x, count + 1, rank, scope);
+    std::uint32_t* x_count = scope.take<std::uint32_t>(all.distinct);
+    std::uint32_t* y_count = scope.take<std::uint32_t>(all.distinct);
+    for (std::uint32_t r = 0; r < all.distinct; ++r) x_count[r] = y_count[r] = all.count[r];
+    --x_count[rank[count]];
+    --y_count[rank[0]];
+    const sorting::DenseRanks x_ranks{all.distinct, x_count};
+    const sorting::DenseRanks y_ranks{all.distinct, y_count};
+    const std::int64_t s = sorting::kendall_s(rank, x_ranks, rank + 1, y_ranks, count);
+    kendall_outcome(n, s, tie_term(x_ranks) + tie_term(y_ranks), asymptotic, statistic, alfap);
+    return;
+  }
   std::uint32_t* x_rank = scope.take<std::uint32_t>(count);
   std::uint32_t* y_rank = scope.take<std::uint32_t>(count);
   const sorting::DenseRanks x_ranks = sorting::dense_ranks(x, count, x_rank, scope);

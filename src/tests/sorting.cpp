@@ -375,53 +375,51 @@ std::int64_t sign_sum(const std::uint32_t b[], const DenseRanks& b_ranks, std::s
   return all * (all - 1) / 2 - tied_pairs(b_ranks) - 2 * static_cast<std::int64_t>(inversions);
 }
 
-// The pairs are taken in ascending a, a group of equal a at a time: each
-// member is compared with the earlier groups only, then the group is
-// inserted. A member adds (earlier b below it) - (earlier b above it), that
-// is (earlier) - (earlier equal to it) - 2 (earlier above it).
+// Knight's count (W. R. Knight, "A computer method for calculating Kendall's
+// tau with ungrouped data", JASA 61(314), 1966): with the pairs ordered by a
+// and, within equal a, by b, every pair out of order in b is discordant, so
+// S = (pairs) - (tied in a) - (tied in b) + (tied in both) - 2 (inversions of
+// b). The order comes from two counting sorts, by b and then stably by a.
 std::int64_t kendall_s(const std::uint32_t a[], const DenseRanks& a_ranks, const std::uint32_t b[],
                        const DenseRanks& b_ranks, std::size_t n) {
   work::Scope scope;
-  std::uint32_t* grouped = scope.take<std::uint32_t>(n);
+  std::uint32_t* ordered = scope.take<std::uint32_t>(n);  // b, in the order of (a, b)
   {
     work::Scope inner;
-    std::uint32_t* next = inner.take<std::uint32_t>(a_ranks.distinct);
+    std::uint32_t* a_by_b = inner.take<std::uint32_t>(n);
+    std::uint32_t* next = inner.take<std::uint32_t>(std::max(a_ranks.distinct, b_ranks.distinct));
     std::uint32_t offset = 0;
+    for (std::uint32_t r = 0; r < b_ranks.distinct; ++r) {
+      next[r] = offset;
+      offset += b_ranks.count[r];
+    }
+    for (std::size_t k = 0; k < n; ++k) a_by_b[next[b[k]]++] = a[k];
+    offset = 0;
     for (std::uint32_t r = 0; r < a_ranks.distinct; ++r) {
       next[r] = offset;
       offset += a_ranks.count[r];
     }
-    for (std::size_t k = 0; k < n; ++k) grouped[next[a[k]]++] = b[k];
+    std::size_t k = 0;
+    for (std::uint32_t r = 0; r < b_ranks.distinct; ++r) {
+      for (const std::size_t end = k + b_ranks.count[r]; k < end; ++k)
+        ordered[next[a_by_b[k]]++] = r;
+    }
   }
   BitCounts counts(b_ranks.distinct, scope);
-  std::uint32_t* equal = scope.take<std::uint32_t>(b_ranks.distinct);
-  std::fill(equal, equal + b_ranks.distinct, 0u);
-  std::int64_t s = 0;
-  std::size_t begin = 0;
+  std::uint64_t inversions = 0;
+  std::int64_t tied_in_both = 0;
+  std::size_t k = 0;
   for (std::uint32_t group = 0; group < a_ranks.distinct; ++group) {
-    const std::size_t end = begin + a_ranks.count[group];
-    if (end - begin == 1) {
-      const std::uint32_t r = grouped[begin];
-      s += static_cast<std::int64_t>(begin) - equal[r] -
-           2 * static_cast<std::int64_t>(counts.above_then_insert(r));
-      ++equal[r];
-    } else {
-      std::uint64_t above = 0;
-      std::int64_t equal_before = 0;
-      for (std::size_t k = begin; k < end; ++k) {
-        above += counts.above(grouped[k]);
-        equal_before += equal[grouped[k]];
-      }
-      s += static_cast<std::int64_t>((end - begin) * begin) - equal_before -
-           2 * static_cast<std::int64_t>(above);
-      for (std::size_t k = begin; k < end; ++k) {
-        counts.insert(grouped[k]);
-        ++equal[grouped[k]];
-      }
+    std::size_t run_start = k;  // runs of equal b within the group
+    for (const std::size_t end = k + a_ranks.count[group]; k < end; ++k) {
+      inversions += counts.above_then_insert(ordered[k]);
+      if (ordered[k] != ordered[run_start]) run_start = k;
+      tied_in_both += static_cast<std::int64_t>(k - run_start);
     }
-    begin = end;
   }
-  return s;
+  const auto all = static_cast<std::int64_t>(n);
+  return all * (all - 1) / 2 - tied_pairs(a_ranks) - tied_pairs(b_ranks) + tied_in_both -
+         2 * static_cast<std::int64_t>(inversions);
 }
 
 }  // namespace sorting

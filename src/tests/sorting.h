@@ -37,7 +37,8 @@ struct DenseRanks {
 DenseRanks dense_ranks(const float values[], std::size_t n, std::uint32_t rank[],
                        work::Scope& scope);
 
-// Kendall's S of the pairs (a[k], b[k]), k < n, given as dense ranks: over
+// Kendall's S of the pairs (a[k], b[k]), k < n, given as ranks (a rank may
+// have a count of 0, as when two samples share one ranking): over
 // the pairs of pairs with a_i < a_j, the sum of sgn(b_j - b_i).
 std::int64_t kendall_s(const std::uint32_t a[], const DenseRanks& a_ranks, const std::uint32_t b[],
                        const DenseRanks& b_ranks, std::size_t n);
