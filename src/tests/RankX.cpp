@@ -9,11 +9,6 @@
 
 namespace {
 
-// Mid-rank of the sorted positions a..b (1-based), with a + b an exact integer.
-float mid_rank(std::int64_t a, std::int64_t b) {
-  return static_cast<float>(static_cast<double>(a + b) * 0.5);
-}
-
 // Mid-ranks: the values are ordered with OrdXI and cut into runs of exactly
 // equal neighbours (-0 equals +0); every value of the run a..b (1-based
 // sorted positions) gets (a + b) * 0.5. With NaNs (each a run of its own,
@@ -29,7 +24,7 @@ void rank_by_ordering(const float value[], std::int32_t n, std::int32_t& ties, f
     if (k == count || !(sorted[k] == sorted[run_start])) {
       const std::int64_t a = static_cast<std::int64_t>(run_start) + 1;
       const std::int64_t b = static_cast<std::int64_t>(k);
-      const float r = mid_rank(a, b);
+      const float r = sorting::mid_rank(a, b);
       for (std::size_t m = run_start; m < k; ++m) {
         rank[static_cast<std::size_t>(origin[m]) - 1] = r;
       }
@@ -56,12 +51,7 @@ void RankX(const float value[], std::int32_t n, std::int32_t& ties, float rank[]
   std::uint32_t* dense = scope.take<std::uint32_t>(count);
   const sorting::DenseRanks groups = sorting::dense_ranks(value, count, dense, scope);
   float* group_rank = scope.take<float>(groups.distinct);
-  std::int64_t below = 0;
-  for (std::uint32_t d = 0; d < groups.distinct; ++d) {
-    const std::int64_t extent = groups.count[d];
-    group_rank[d] = mid_rank(below + 1, below + extent);
-    if (extent > 1) ties = 1;
-    below += extent;
-  }
+  sorting::mid_ranks(groups, group_rank);
+  for (std::uint32_t d = 0; d < groups.distinct; ++d) ties |= groups.count[d] > 1 ? 1 : 0;
   for (std::size_t k = 0; k < count; ++k) rank[k] = group_rank[dense[k]];
 }

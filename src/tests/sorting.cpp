@@ -16,8 +16,8 @@ constexpr std::size_t kInsertionLimit = 48;
 // An unsigned key that orders like the float; -0 and +0 share the key of
 // zero, so they stay equal as in the comparison of values.
 std::uint32_t order_key(float x) {
-  if (x == 0.0f) x = 0.0f;
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
+  std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
+  if ((bits & 0x7FFFFFFFu) == 0) bits = 0;  // -0 as +0
   return (bits & 0x80000000u) != 0 ? ~bits : (bits | 0x80000000u);
 }
 
@@ -204,7 +204,7 @@ bool hashed_ranks(const float values[], std::size_t n, std::uint32_t rank[], Den
                   work::Scope& scope) {
   const std::size_t limit = std::min(n, kHashedDistinct);
   std::size_t most_slots = 64;
-  while (most_slots < 2 * limit) most_slots *= 2;
+  while (most_slots < 4 * limit) most_slots *= 2;
 
   std::uint32_t* count = scope.take<std::uint32_t>(limit);
   work::Scope inner;
@@ -217,7 +217,6 @@ bool hashed_ranks(const float values[], std::size_t n, std::uint32_t rank[], Den
   };
   Slot* slot = inner.take<Slot>(most_slots);
   std::uint32_t* first_key = inner.take<std::uint32_t>(limit);
-  std::uint32_t* id_count = inner.take<std::uint32_t>(limit);
   std::size_t slots = std::min<std::size_t>(most_slots, 1024);
   std::uint32_t mask = 0;
   int shift = 0;
@@ -240,18 +239,15 @@ bool hashed_ranks(const float values[], std::size_t n, std::uint32_t rank[], Den
     if (slot[h].key == 0) {
       if (distinct == limit) return false;
       first_key[distinct] = key;
-      id_count[distinct] = 0;
       slot[h] = {key, distinct};
       ++distinct;
-      if (2 * std::size_t{distinct} > slots && slots < most_slots) {
+      if (4 * std::size_t{distinct} > slots && slots < most_slots) {
         slots *= 2;
         size_table();
         h = find(key);
       }
     }
-    const std::uint32_t id = slot[h].id;
-    ++id_count[id];
-    rank[k] = id;
+    rank[k] = slot[h].id;
   }
 
   // Sorted (key, id): the id of the r-th smallest key becomes rank r.
@@ -262,11 +258,14 @@ bool hashed_ranks(const float values[], std::size_t n, std::uint32_t rank[], Den
   std::sort(by_key, by_key + distinct);
   std::uint32_t* rank_of_id = first_key;  // the keys are in by_key now
   for (std::uint32_t r = 0; r < distinct; ++r) {
-    const auto id = static_cast<std::uint32_t>(by_key[r] & 0xFFFFFFFFu);
-    rank_of_id[id] = r;
-    count[r] = id_count[id];
+    rank_of_id[static_cast<std::uint32_t>(by_key[r] & 0xFFFFFFFFu)] = r;
   }
-  for (std::size_t k = 0; k < n; ++k) rank[k] = rank_of_id[rank[k]];
+  std::fill(count, count + distinct, 0u);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint32_t r = rank_of_id[rank[k]];
+    rank[k] = r;
+    ++count[r];
+  }
   ranks = DenseRanks{distinct, count};
   return true;
 }
@@ -420,6 +419,19 @@ std::int64_t kendall_s(const std::uint32_t a[], const DenseRanks& a_ranks, const
   const auto all = static_cast<std::int64_t>(n);
   return all * (all - 1) / 2 - tied_pairs(a_ranks) - tied_pairs(b_ranks) + tied_in_both -
          2 * static_cast<std::int64_t>(inversions);
+}
+
+float mid_rank(std::int64_t a, std::int64_t b) {
+  return static_cast<float>(static_cast<double>(a + b) * 0.5);
+}
+
+void mid_ranks(const DenseRanks& ranks, float mid[]) {
+  std::int64_t below = 0;
+  for (std::uint32_t r = 0; r < ranks.distinct; ++r) {
+    const std::int64_t extent = ranks.count[r];
+    mid[r] = mid_rank(below + 1, below + extent);
+    below += extent;
+  }
 }
 
 }  // namespace sorting

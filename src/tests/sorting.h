@@ -37,6 +37,14 @@ struct DenseRanks {
 DenseRanks dense_ranks(const float values[], std::size_t n, std::uint32_t rank[],
                        work::Scope& scope);
 
+// Mid-rank of the sorted positions a..b (1-based) in single precision:
+// (a + b) * 0.5, with a + b an exact integer.
+float mid_rank(std::int64_t a, std::int64_t b);
+
+// The mid-rank of each group of equal values: mid[r] for the values of rank
+// r (the group fills the sorted positions after those of the lower ranks).
+void mid_ranks(const DenseRanks& ranks, float mid[]);
+
 // Kendall's S of the pairs (a[k], b[k]), k < n, given as ranks (a rank may
 // have a count of 0, as when two samples share one ranking): over
 // the pairs of pairs with a_i < a_j, the sum of sgn(b_j - b_i).
