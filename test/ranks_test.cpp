@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -140,6 +141,42 @@ TEST(KendallKernels, MatchTheMergeCountOnLongSamples) {
     for (std::size_t k = 0; k < n; ++k) positions[k] = static_cast<float>(k + 1);
     SKendall(positions.data(), count, y.data(), merged);
     EXPECT_EQ(sorting::sign_sum(ry.rank.data(), ry.view(), n), merged) << distinct << " distinct";
+  }
+}
+
+struct TwoSample {
+  std::int32_t asymptotic = -1;
+  float statistic = -7.0f;
+  float alfap = -7.0f;
+  bool operator==(const TwoSample& o) const {
+    return asymptotic == o.asymptotic &&
+           std::bit_cast<std::uint32_t>(statistic) == std::bit_cast<std::uint32_t>(o.statistic) &&
+           std::bit_cast<std::uint32_t>(alfap) == std::bit_cast<std::uint32_t>(o.alfap);
+  }
+};
+
+// The two sub-series read in place from one series (pooled where they
+// stand) give the outcomes of the same values in two separate arrays, with
+// and without NaNs (which the ranks of RankX handle).
+TEST(HomogeneityTests, HalvesInPlaceAsInSeparateArrays) {
+  std::mt19937 rng(1947u);
+  for (int trial = 0; trial < 200; ++trial) {
+    const std::size_t n = rng() % (trial % 10 == 0 ? 5000 : 60);
+    std::vector<float> x = sample(rng, n, 1 + rng() % 50);
+    if (trial % 4 == 3 && n > 0) x[rng() % n] = std::numeric_limits<float>::quiet_NaN();
+    const auto n1 = static_cast<std::int32_t>(n == 0 ? 0 : rng() % (n + 1));
+    const auto n2 = static_cast<std::int32_t>(n) - n1;
+    const std::vector<float> first(x.begin(), x.begin() + n1);
+    const std::vector<float> second(x.begin() + n1, x.end());
+    for (const auto test : {MannWhitney, TVar}) {
+      TwoSample in_place;
+      TwoSample separate;
+      test(x.data(), n1, x.data() + n1, n2, in_place.asymptotic, in_place.statistic,
+           in_place.alfap);
+      test(first.data(), n1, second.data(), n2, separate.asymptotic, separate.statistic,
+           separate.alfap);
+      ASSERT_TRUE(in_place == separate) << "trial " << trial;
+    }
   }
 }
 

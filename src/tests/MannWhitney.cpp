@@ -72,9 +72,14 @@ void MannWhitney(const float first[], std::int32_t n1, const float second[], std
   const std::int64_t n = static_cast<std::int64_t>(n1) + n2;
 
   work::Scope scope(3 * work::bytes_for<float>(count));
-  float* pooled = scope.take<float>(count);
-  for (std::size_t k = 0; k < count1; ++k) pooled[k] = first[k];
-  for (std::size_t k = count1; k < count; ++k) pooled[k] = second[k - count1];
+  // Two halves of one series are pooled where they stand.
+  const float* pooled = first;
+  if (count1 == 0 || second != first + count1) {
+    float* copy = scope.take<float>(count);
+    for (std::size_t k = 0; k < count1; ++k) copy[k] = first[k];
+    for (std::size_t k = count1; k < count; ++k) copy[k] = second[k - count1];
+    pooled = copy;
+  }
 
   const RankSums sums = sorting::any_nan(pooled, count)
                             ? sums_of_ranks(pooled, count, count1, scope)
