@@ -217,7 +217,9 @@ bool hashed_ranks(const float values[], std::size_t n, std::uint32_t rank[], Den
   };
   Slot* slot = inner.take<Slot>(most_slots);
   std::uint32_t* first_key = inner.take<std::uint32_t>(limit);
-  std::size_t slots = std::min<std::size_t>(most_slots, 1024);
+  std::size_t slots = 1024;
+  while (slots < n / 2 && slots < most_slots) slots *= 2;
+  slots = std::min(slots, most_slots);
   std::uint32_t mask = 0;
   int shift = 0;
   const auto find = [&](std::uint32_t key) {
@@ -251,14 +253,20 @@ bool hashed_ranks(const float values[], std::size_t n, std::uint32_t rank[], Den
   }
 
   // Sorted (key, id): the id of the r-th smallest key becomes rank r.
-  std::uint64_t* by_key = inner.take<std::uint64_t>(distinct);
+  Keyed* by_key = inner.take<Keyed>(distinct);
+  Keyed* buffer = inner.take<Keyed>(distinct);
   for (std::uint32_t id = 0; id < distinct; ++id) {
-    by_key[id] = (std::uint64_t{first_key[id]} << 32) | id;
+    by_key[id] = Keyed{first_key[id], static_cast<std::int32_t>(id)};
   }
-  std::sort(by_key, by_key + distinct);
+  const Keyed* sorted = by_key;
+  if (distinct < 256) {
+    std::sort(by_key, by_key + distinct, [](Keyed a, Keyed b) { return a.key < b.key; });
+  } else {
+    sorted = radix_sort(by_key, buffer, distinct);
+  }
   std::uint32_t* rank_of_id = first_key;  // the keys are in by_key now
   for (std::uint32_t r = 0; r < distinct; ++r) {
-    rank_of_id[static_cast<std::uint32_t>(by_key[r] & 0xFFFFFFFFu)] = r;
+    rank_of_id[static_cast<std::uint32_t>(sorted[r].position)] = r;
   }
   std::fill(count, count + distinct, 0u);
   for (std::size_t k = 0; k < n; ++k) {
