@@ -218,7 +218,7 @@ bool hashed_ranks(const float values[], std::size_t n, std::uint32_t rank[], Den
   Slot* slot = inner.take<Slot>(most_slots);
   std::uint32_t* first_key = inner.take<std::uint32_t>(limit);
   std::size_t slots = 1024;
-  while (slots < n / 2 && slots < most_slots) slots *= 2;
+  while (slots < n / 32 && slots < most_slots) slots *= 2;
   slots = std::min(slots, most_slots);
   std::uint32_t mask = 0;
   int shift = 0;
