@@ -120,6 +120,9 @@ TEST(KendallKernels, MatchTheDefinitionOnShortSamples) {
 
 // Long samples: the bitwise count against the merge count of SKendall, with
 // few distinct values (deep tie groups) and with nearly all distinct.
+// SKendall counts ascending u on the dense ranks too, so it is handed the
+// pairs in reverse (descending u), which takes its merge count and turns
+// every sign: S of the reversed pairs is -S.
 TEST(KendallKernels, MatchTheMergeCountOnLongSamples) {
   std::mt19937 rng(2026u);
   for (const std::uint32_t distinct : {2u, 9u, 1000u, 1u << 20}) {
@@ -130,17 +133,20 @@ TEST(KendallKernels, MatchTheMergeCountOnLongSamples) {
     std::vector<float> u(n);
     std::vector<float> v(n);
     OrdKendall(x.data(), count, y.data(), u.data(), v.data());
+    std::reverse(u.begin(), u.end());
+    std::reverse(v.begin(), v.end());
     std::int64_t merged = 0;
     SKendall(u.data(), count, v.data(), merged);
     const Ranked rx = dense(x);
     const Ranked ry = dense(y);
-    EXPECT_EQ(sorting::kendall_s(rx.rank.data(), rx.view(), ry.rank.data(), ry.view(), n), merged)
+    EXPECT_EQ(sorting::kendall_s(rx.rank.data(), rx.view(), ry.rank.data(), ry.view(), n), -merged)
         << distinct << " distinct";
 
     std::vector<float> positions(n);
-    for (std::size_t k = 0; k < n; ++k) positions[k] = static_cast<float>(k + 1);
-    SKendall(positions.data(), count, y.data(), merged);
-    EXPECT_EQ(sorting::sign_sum(ry.rank.data(), ry.view(), n), merged) << distinct << " distinct";
+    for (std::size_t k = 0; k < n; ++k) positions[k] = static_cast<float>(n - k);
+    std::vector<float> reversed_y(y.rbegin(), y.rend());
+    SKendall(positions.data(), count, reversed_y.data(), merged);
+    EXPECT_EQ(sorting::sign_sum(ry.rank.data(), ry.view(), n), -merged) << distinct << " distinct";
   }
 }
 
