@@ -2,9 +2,15 @@
 then the four tests (Kendall's tau of the lag-1 pairs and against the
 positions, the rank-sum test, and the squared-ranks test on the absolute
 deviations from each half's mean). Prints the median wall time of the
-repeats, the interpreter's start and imports left out.
-Usage: /usr/bin/python3 bench/scipy_run.py SERIES_FILE [REPEATS]"""
+repeats, the interpreter's start and imports left out. With a hydrorand
+binary and its replies file, each repeat first times one whole run of it
+(started from here, in the series file's folder) and then the scipy work, so
+that both see the same load, and the median of the per-repeat ratios is
+printed too.
+Usage: /usr/bin/python3 bench/scipy_run.py SERIES_FILE [REPEATS [HYDRORAND REPLIES]]"""
+import os
 import statistics
+import subprocess
 import sys
 import time
 
@@ -32,16 +38,36 @@ def run(path):
     return out
 
 
+def time_hydrorand(binary, replies, folder):
+    results = os.path.join(folder, "out.txt")
+    if os.path.exists(results):
+        os.remove(results)
+    with open(replies) as replies_file:
+        start = time.perf_counter()
+        subprocess.run([binary], stdin=replies_file, stdout=subprocess.DEVNULL, cwd=folder,
+                       check=True)
+        return time.perf_counter() - start
+
+
 def main():
     path = sys.argv[1]
     repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    beside = sys.argv[3:5] if len(sys.argv) > 4 else None
+    folder = os.path.dirname(os.path.abspath(path))
     run(path)  # warm the file cache and the libraries
-    times = []
+    times, theirs = [], []
     for _ in range(repeats):
+        if beside:
+            theirs.append(time_hydrorand(os.path.abspath(beside[0]), beside[1], folder))
         start = time.perf_counter()
         run(path)
         times.append(time.perf_counter() - start)
     print("scipy, %s: median %.1f ms of %d" % (path, statistics.median(times) * 1e3, repeats))
+    if beside:
+        ratios = [s / h for s, h in zip(times, theirs)]
+        print("hydrorand beside it: median %.1f ms; scipy / hydrorand: median %.1fx (%.1f to %.1f)"
+              % (statistics.median(theirs) * 1e3, statistics.median(ratios), min(ratios),
+                 max(ratios)))
 
 
 if __name__ == "__main__":

@@ -52,8 +52,8 @@ PY
 done
 
 if /usr/bin/python3 -c 'import scipy' 2>/dev/null; then
-  /usr/bin/python3 "$root/bench/scipy_run.py" s1m.txt 5
-  [ -n "${SKIP_SCIPY_10M:-}" ] || /usr/bin/python3 "$root/bench/scipy_run.py" s10m.txt 1
+  /usr/bin/python3 "$root/bench/scipy_run.py" s1m.txt 9 "$bin" s1m.in
+  [ -n "${SKIP_SCIPY_10M:-}" ] || /usr/bin/python3 "$root/bench/scipy_run.py" s10m.txt 2 "$bin" s10m.in
 else
   echo "scipy: not installed (apt-get install python3-scipy)"
 fi
