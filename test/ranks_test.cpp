@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -53,9 +55,10 @@ Ranked dense(const std::vector<float>& values) {
   Ranked out;
   out.rank.resize(values.size());
   work::Scope scope;
-  const sorting::DenseRanks r =
+  const std::optional<sorting::DenseRanks> r =
       sorting::dense_ranks(values.data(), values.size(), out.rank.data(), scope);
-  out.count.assign(r.count, r.count + r.distinct);
+  EXPECT_TRUE(r.has_value());
+  if (r) out.count.assign(r->count, r->count + r->distinct);
   return out;
 }
 
@@ -94,6 +97,23 @@ TEST(DenseRanks, ExtremeValuesAndSignedZeros) {
   const Ranked r = dense(values);
   EXPECT_EQ(r.rank, (std::vector<std::uint32_t>{2, 2, 5, 0, 3, 1, 4, 2}));
   EXPECT_EQ(r.count, (std::vector<std::uint32_t>{1, 1, 3, 1, 1, 1}));
+}
+
+// A NaN anywhere leaves nothing to rank: early, and late in a sample of more
+// distinct values than the hash table takes (found by the sort).
+TEST(DenseRanks, NothingWithANaN) {
+  for (const std::size_t n : {1u, 80u, 40000u}) {
+    for (const std::size_t at : {std::size_t{0}, n / 2, n - 1}) {
+      std::vector<float> values(n);
+      for (std::size_t k = 0; k < n; ++k) values[k] = static_cast<float>(k);
+      values[at] =
+          std::copysign(std::numeric_limits<float>::quiet_NaN(), at % 2 == 0 ? 1.0f : -1.0f);
+      std::vector<std::uint32_t> rank(n);
+      work::Scope scope;
+      EXPECT_FALSE(sorting::dense_ranks(values.data(), n, rank.data(), scope).has_value())
+          << n << " values, NaN at " << at;
+    }
+  }
 }
 
 TEST(KendallKernels, MatchTheDefinitionOnShortSamples) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "tests/checked_math.h"
@@ -106,33 +107,38 @@ void KendallTau(const float x[], std::int32_t n, const float y[], std::int32_t& 
   // No pairs at all (the autocorrelation test of an empty series passes -1).
   if (n < 0) n = 0;
   const std::size_t count = static_cast<std::size_t>(n);
-  if (sorting::any_nan(x, count) || sorting::any_nan(y, count)) {
-    kendall_by_ordering(x, n, y, asymptotic, statistic, alfap);
-    return;
-  }
   work::Scope scope(4 * work::bytes_for<std::uint32_t>(count));
   if (count > 0 && y == x + 1) {
     // The lag-1 pairs of one series: one ranking of its count + 1 values
     // serves both samples, each leaving out one end.
     std::uint32_t* rank = scope.take<std::uint32_t>(count + 1);
-    const sorting::DenseRanks all = sorting::dense_ranks(x, count + 1, rank, scope);
-    std::uint32_t* x_count = scope.take<std::uint32_t>(all.distinct);
-    std::uint32_t* y_count = scope.take<std::uint32_t>(all.distinct);
-    for (std::uint32_t r = 0; r < all.distinct; ++r) x_count[r] = y_count[r] = all.count[r];
+    const std::optional<sorting::DenseRanks> all = sorting::dense_ranks(x, count + 1, rank, scope);
+    if (!all) {
+      kendall_by_ordering(x, n, y, asymptotic, statistic, alfap);
+      return;
+    }
+    std::uint32_t* x_count = scope.take<std::uint32_t>(all->distinct);
+    std::uint32_t* y_count = scope.take<std::uint32_t>(all->distinct);
+    for (std::uint32_t r = 0; r < all->distinct; ++r) x_count[r] = y_count[r] = all->count[r];
     --x_count[rank[count]];
     --y_count[rank[0]];
-    const sorting::DenseRanks x_ranks{all.distinct, x_count};
-    const sorting::DenseRanks y_ranks{all.distinct, y_count};
+    const sorting::DenseRanks x_ranks{all->distinct, x_count};
+    const sorting::DenseRanks y_ranks{all->distinct, y_count};
     const std::int64_t s = sorting::kendall_s(rank, x_ranks, rank + 1, y_ranks, count);
     kendall_outcome(n, s, tie_term(x_ranks) + tie_term(y_ranks), asymptotic, statistic, alfap);
     return;
   }
   std::uint32_t* x_rank = scope.take<std::uint32_t>(count);
   std::uint32_t* y_rank = scope.take<std::uint32_t>(count);
-  const sorting::DenseRanks x_ranks = sorting::dense_ranks(x, count, x_rank, scope);
-  const sorting::DenseRanks y_ranks = sorting::dense_ranks(y, count, y_rank, scope);
-  const std::int64_t s = sorting::kendall_s(x_rank, x_ranks, y_rank, y_ranks, count);
-  kendall_outcome(n, s, tie_term(x_ranks) + tie_term(y_ranks), asymptotic, statistic, alfap);
+  const std::optional<sorting::DenseRanks> x_ranks = sorting::dense_ranks(x, count, x_rank, scope);
+  const std::optional<sorting::DenseRanks> y_ranks =
+      x_ranks ? sorting::dense_ranks(y, count, y_rank, scope) : std::nullopt;
+  if (!x_ranks || !y_ranks) {
+    kendall_by_ordering(x, n, y, asymptotic, statistic, alfap);
+    return;
+  }
+  const std::int64_t s = sorting::kendall_s(x_rank, *x_ranks, y_rank, *y_ranks, count);
+  kendall_outcome(n, s, tie_term(*x_ranks) + tie_term(*y_ranks), asymptotic, statistic, alfap);
 }
 
 // The positions are distinct and ascending: S is the sign sum of the values
@@ -142,18 +148,18 @@ void KendallTrend(const float y[], std::int32_t n, std::int32_t& asymptotic, flo
   if (n < 0) n = 0;
   const std::size_t count = static_cast<std::size_t>(n);
   work::Scope scope(3 * work::bytes_for<std::uint32_t>(count));
-  const float* values = y;
+  std::uint32_t* rank = scope.take<std::uint32_t>(count);
   std::size_t kept = count;
-  if (sorting::any_nan(y, count)) {
+  std::optional<sorting::DenseRanks> ranks = sorting::dense_ranks(y, count, rank, scope);
+  if (!ranks) {
+    // NaNs are in no pair and no group: the others are ranked on their own.
     float* numbers = scope.take<float>(count);
     kept = 0;
     for (std::size_t k = 0; k < count; ++k) {
       if (!std::isnan(y[k])) numbers[kept++] = y[k];
     }
-    values = numbers;
+    ranks = sorting::dense_ranks(numbers, kept, rank, scope);
   }
-  std::uint32_t* rank = scope.take<std::uint32_t>(kept);
-  const sorting::DenseRanks ranks = sorting::dense_ranks(values, kept, rank, scope);
-  const std::int64_t s = sorting::sign_sum(rank, ranks, kept);
-  kendall_outcome(n, s, tie_term(ranks), asymptotic, statistic, alfap);
+  const std::int64_t s = sorting::sign_sum(rank, *ranks, kept);
+  kendall_outcome(n, s, tie_term(*ranks), asymptotic, statistic, alfap);
 }

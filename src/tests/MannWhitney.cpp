@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "tests/checked_math.h"
 #include "tests/randomness.h"
@@ -39,11 +40,14 @@ RankSums sums_of_ranks(const float pooled[], std::size_t count, std::size_t coun
 
 // The same integers a group of equal values at a time (no NaNs): RankX
 // gives every value of a group the group's single-precision mid-rank.
-RankSums sums_of_groups(const float pooled[], std::size_t count, std::size_t count1,
-                        work::Scope& scope) {
+std::optional<RankSums> sums_of_groups(const float pooled[], std::size_t count, std::size_t count1,
+                                       work::Scope& scope) {
   RankSums sums;
   std::uint32_t* group = scope.take<std::uint32_t>(count);
-  const sorting::DenseRanks groups = sorting::dense_ranks(pooled, count, group, scope);
+  const std::optional<sorting::DenseRanks> ranked =
+      sorting::dense_ranks(pooled, count, group, scope);
+  if (!ranked) return std::nullopt;
+  const sorting::DenseRanks& groups = *ranked;
   float* mid = scope.take<float>(groups.distinct);
   sorting::mid_ranks(groups, mid);
   std::int64_t* twice = scope.take<std::int64_t>(groups.distinct);
@@ -81,9 +85,8 @@ void MannWhitney(const float first[], std::int32_t n1, const float second[], std
     pooled = copy;
   }
 
-  const RankSums sums = sorting::any_nan(pooled, count)
-                            ? sums_of_ranks(pooled, count, count1, scope)
-                            : sums_of_groups(pooled, count, count1, scope);
+  std::optional<RankSums> grouped = sums_of_groups(pooled, count, count1, scope);
+  const RankSums sums = grouped ? *grouped : sums_of_ranks(pooled, count, count1, scope);
   const std::int64_t twice_s = sums.twice_s;
   const std::int32_t ties = sums.ties;
   const double s = static_cast<double>(twice_s) * 0.5;

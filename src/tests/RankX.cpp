@@ -1,6 +1,7 @@
 // Mid-ranks of one pooled sample, the ranking of both homogeneity tests.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "tests/randomness.h"
@@ -43,13 +44,15 @@ void RankX(const float value[], std::int32_t n, std::int32_t& ties, float rank[]
   ties = 0;
   if (n <= 0) return;
   const std::size_t count = static_cast<std::size_t>(n);
-  if (sorting::any_nan(value, count)) {
+  work::Scope scope(2 * work::bytes_for<std::uint32_t>(count));
+  std::uint32_t* dense = scope.take<std::uint32_t>(count);
+  const std::optional<sorting::DenseRanks> ranked =
+      sorting::dense_ranks(value, count, dense, scope);
+  if (!ranked) {
     rank_by_ordering(value, n, ties, rank);
     return;
   }
-  work::Scope scope(2 * work::bytes_for<std::uint32_t>(count));
-  std::uint32_t* dense = scope.take<std::uint32_t>(count);
-  const sorting::DenseRanks groups = sorting::dense_ranks(value, count, dense, scope);
+  const sorting::DenseRanks& groups = *ranked;
   float* group_rank = scope.take<float>(groups.distinct);
   sorting::mid_ranks(groups, group_rank);
   for (std::uint32_t d = 0; d < groups.distinct; ++d) ties |= groups.count[d] > 1 ? 1 : 0;

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "tests/randomness.h"
@@ -55,13 +56,14 @@ bool s_of_ascending(const float u[], std::size_t count, const float v[], std::in
   for (std::size_t k = 1; k < count; ++k) {
     if (!(u[k - 1] <= u[k])) return false;  // descending, or a NaN
   }
-  if (std::isnan(u[0]) || sorting::any_nan(v, count)) return false;
   work::Scope scope(4 * work::bytes_for<std::uint32_t>(count));
   std::uint32_t* u_rank = scope.take<std::uint32_t>(count);
   std::uint32_t* v_rank = scope.take<std::uint32_t>(count);
-  const sorting::DenseRanks u_ranks = sorting::dense_ranks(u, count, u_rank, scope);
-  const sorting::DenseRanks v_ranks = sorting::dense_ranks(v, count, v_rank, scope);
-  s = sorting::kendall_s(u_rank, u_ranks, v_rank, v_ranks, count);
+  const std::optional<sorting::DenseRanks> u_ranks = sorting::dense_ranks(u, count, u_rank, scope);
+  if (!u_ranks) return false;
+  const std::optional<sorting::DenseRanks> v_ranks = sorting::dense_ranks(v, count, v_rank, scope);
+  if (!v_ranks) return false;
+  s = sorting::kendall_s(u_rank, *u_ranks, v_rank, *v_ranks, count);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "tests/checked_math.h"
@@ -84,11 +85,14 @@ SquaredRankSums sums_of_ranks(const float pooled[], std::size_t count, std::size
 
 // The same sums a group of equal deviations at a time (no NaNs): RankX
 // gives every value of a group the group's single-precision mid-rank.
-SquaredRankSums sums_of_groups(const float pooled[], std::size_t count, std::size_t count1,
-                               work::Scope& scope) {
+std::optional<SquaredRankSums> sums_of_groups(const float pooled[], std::size_t count,
+                                              std::size_t count1, work::Scope& scope) {
   SquaredRankSums sums;
   std::uint32_t* group = scope.take<std::uint32_t>(count);
-  const sorting::DenseRanks groups = sorting::dense_ranks(pooled, count, group, scope);
+  const std::optional<sorting::DenseRanks> ranked =
+      sorting::dense_ranks(pooled, count, group, scope);
+  if (!ranked) return std::nullopt;
+  const sorting::DenseRanks& groups = *ranked;
   float* mid = scope.take<float>(groups.distinct);
   sorting::mid_ranks(groups, mid);
   WideCount* square = scope.take<WideCount>(groups.distinct);
@@ -148,9 +152,8 @@ void TVar(const float first[], std::int32_t n1, const float second[], std::int32
     }
   }
 
-  const SquaredRankSums sums = sorting::any_nan(pooled, count)
-                                   ? sums_of_ranks(pooled, count, count1, scope)
-                                   : sums_of_groups(pooled, count, count1, scope);
+  std::optional<SquaredRankSums> grouped = sums_of_groups(pooled, count, count1, scope);
+  const SquaredRankSums sums = grouped ? *grouped : sums_of_ranks(pooled, count, count1, scope);
   const std::int32_t ties = sums.ties;
   const double t = static_cast<double>(sums.four_t) / 4.0;
 

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "tests/randomness.h"
@@ -18,18 +19,21 @@ namespace {
 
 void add_groups(const float sample[], std::size_t count, std::int32_t& any_group,
                 std::int32_t table[]) {
-  if (!sorting::any_nan(sample, count)) {
-    // The groups are the dense ranks held by two or more values.
+  {
+    // Without NaNs the groups are the dense ranks held by two or more values.
     work::Scope scope(work::bytes_for<std::uint32_t>(count) * 2);
     std::uint32_t* rank = scope.take<std::uint32_t>(count);
-    const sorting::DenseRanks groups = sorting::dense_ranks(sample, count, rank, scope);
-    for (std::uint32_t r = 0; r < groups.distinct; ++r) {
-      if (groups.count[r] >= 2) {
-        ++table[groups.count[r] - 1];
-        any_group = 1;
+    const std::optional<sorting::DenseRanks> groups =
+        sorting::dense_ranks(sample, count, rank, scope);
+    if (groups) {
+      for (std::uint32_t r = 0; r < groups->distinct; ++r) {
+        if (groups->count[r] >= 2) {
+          ++table[groups->count[r] - 1];
+          any_group = 1;
+        }
       }
+      return;
     }
-    return;
   }
   std::vector<float> values;
   values.reserve(count);

@@ -184,12 +184,6 @@ std::int64_t sort_counting_inversions(float values[], std::size_t count) {
   return inversions;
 }
 
-bool any_nan(const float values[], std::size_t count) {
-  bool found = false;
-  for (std::size_t k = 0; k < count; ++k) found |= std::isnan(values[k]);
-  return found;
-}
-
 namespace {
 
 // Up to this many distinct values a hash table tells them apart (it stays
@@ -198,10 +192,18 @@ constexpr std::size_t kHashedDistinct = std::size_t{1} << 15;
 
 // Ranks by hashing the keys: each value gets the number of its key in order
 // of first appearance, the distinct keys are sorted, and the numbers are
-// mapped to ranks. False (rank[] left partly written) when the values hold
-// more than kHashedDistinct distinct keys.
-bool hashed_ranks(const float values[], std::size_t n, std::uint32_t rank[], DenseRanks& ranks,
-                  work::Scope& scope) {
+// mapped to ranks. Stops (rank[] left partly written) at a NaN or when the
+// values hold more than kHashedDistinct distinct keys.
+// The keys of NaNs lie above the key of +infinity and below that of
+// -infinity (0x007FFFFF to 0xFF800000).
+bool is_nan_key(std::uint32_t key) {
+  return key - 0x007FFFFFu > 0xFF000001u;
+}
+
+enum class Hashed { ranked, too_many, nan };
+
+Hashed hashed_ranks(const float values[], std::size_t n, std::uint32_t rank[], DenseRanks& ranks,
+                    work::Scope& scope) {
   const std::size_t limit = std::min(n, kHashedDistinct);
   std::size_t most_slots = 64;
   while (most_slots < 4 * limit) most_slots *= 2;
@@ -237,9 +239,10 @@ bool hashed_ranks(const float values[], std::size_t n, std::uint32_t rank[], Den
   size_table();
   for (std::size_t k = 0; k < n; ++k) {
     const std::uint32_t key = order_key(values[k]);
+    if (is_nan_key(key)) return Hashed::nan;
     std::uint32_t h = find(key);
     if (slot[h].key == 0) {
-      if (distinct == limit) return false;
+      if (distinct == limit) return Hashed::too_many;
       first_key[distinct] = key;
       slot[h] = {key, distinct};
       ++distinct;
@@ -275,20 +278,23 @@ bool hashed_ranks(const float values[], std::size_t n, std::uint32_t rank[], Den
     ++count[r];
   }
   ranks = DenseRanks{distinct, count};
-  return true;
+  return Hashed::ranked;
 }
 
-// Ranks by a radix sort of (key, index) pairs.
-DenseRanks sorted_ranks(const float values[], std::size_t n, std::uint32_t rank[],
-                        work::Scope& scope) {
+// Ranks by a radix sort of (key, index) pairs; nothing at a NaN.
+std::optional<DenseRanks> sorted_ranks(const float values[], std::size_t n, std::uint32_t rank[],
+                                       work::Scope& scope) {
   std::uint32_t distinct = 0;
   {
     work::Scope inner;
     Keyed* items = inner.take<Keyed>(n);
     Keyed* buffer = inner.take<Keyed>(n);
+    bool nan = false;
     for (std::size_t k = 0; k < n; ++k) {
       items[k] = Keyed{order_key(values[k]), static_cast<std::int32_t>(k)};
+      nan |= is_nan_key(items[k].key);
     }
+    if (nan) return std::nullopt;
     const Keyed* sorted = radix_sort(items, buffer, n);
     for (std::size_t k = 0; k < n; ++k) {
       if (k > 0 && sorted[k].key != sorted[k - 1].key) ++distinct;
@@ -364,11 +370,18 @@ std::int64_t tied_pairs(const DenseRanks& ranks) {
 
 }  // namespace
 
-DenseRanks dense_ranks(const float values[], std::size_t n, std::uint32_t rank[],
-                       work::Scope& scope) {
+std::optional<DenseRanks> dense_ranks(const float values[], std::size_t n, std::uint32_t rank[],
+                                      work::Scope& scope) {
   if (n == 0) return DenseRanks{};
   DenseRanks ranks;
-  if (hashed_ranks(values, n, rank, ranks, scope)) return ranks;
+  switch (hashed_ranks(values, n, rank, ranks, scope)) {
+    case Hashed::ranked:
+      return ranks;
+    case Hashed::nan:
+      return std::nullopt;
+    case Hashed::too_many:
+      break;
+  }
   return sorted_ranks(values, n, rank, scope);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "tests/workspace.h"
 
@@ -23,19 +24,17 @@ void sort_values(float values[], std::size_t count);
 // back as +0.
 std::int64_t sort_counting_inversions(float values[], std::size_t count);
 
-// True when any of the values is a NaN.
-bool any_nan(const float values[], std::size_t count);
-
-// Dense ranks of values none of which is a NaN: rank[k] receives the number
-// of distinct values below values[k] (-0 and +0 are one value). `count`
-// (taken from the scope, `distinct` entries) holds how many values have each
-// rank. Few distinct values are told apart by hashing, many by a radix sort.
+// Dense ranks: rank[k] receives the number of distinct values below
+// values[k] (-0 and +0 are one value). `count` (taken from the scope,
+// `distinct` entries) holds how many values have each rank. Few distinct
+// values are told apart by hashing, many by a radix sort. Nothing when a
+// value is a NaN (rank[] is then left partly written).
 struct DenseRanks {
   std::uint32_t distinct = 0;
   const std::uint32_t* count = nullptr;
 };
-DenseRanks dense_ranks(const float values[], std::size_t n, std::uint32_t rank[],
-                       work::Scope& scope);
+std::optional<DenseRanks> dense_ranks(const float values[], std::size_t n, std::uint32_t rank[],
+                                      work::Scope& scope);
 
 // Mid-rank of the sorted positions a..b (1-based) in single precision:
 // (a + b) * 0.5, with a + b an exact integer.
