@@ -310,13 +310,14 @@ std::optional<DenseRanks> sorted_ranks(const float values[], std::size_t n, std:
 
 // Counts of the inserted ranks, one table per bit of a rank: the table of
 // bit b counts, for each value of the bits above b, the inserted ranks with
-// bit b set. A rank r exceeds an inserted rank q exactly when, at the highest
-// bit where they differ, r has a 0 and q a 1; so the inserted ranks above r
-// are the sum, over the bits where r has a 0, of the count of bit b under
-// r's higher bits. (The bitwise form of a Fenwick tree, as in P. M. Fenwick,
-// "A new data structure for cumulative frequency tables", Software: Practice
-// and Experience 24(3), 1994: one independent count per bit and no chain of
-// dependent indices, so the bits are counted in parallel.)
+// bit b set. An inserted rank q is above r exactly when, at the highest bit
+// where they differ, q has a 1 and r a 0; so the inserted ranks above r are
+// the sum, over the bits b where r has a 0, of the count of bit b under r's
+// higher bits. (A binary trie over the bits of the ranks with a count at
+// each node: it answers what a Fenwick tree answers, P. M. Fenwick, "A new
+// data structure for cumulative frequency tables", Software: Practice and
+// Experience 24(3), 1994, with one independent count per bit instead of a
+// chain of dependent indices.)
 class BitCounts {
  public:
   BitCounts(std::uint32_t distinct, work::Scope& scope)
@@ -329,19 +330,7 @@ class BitCounts {
     counts_ = scope.take<std::uint32_t>(total);
     std::fill(counts_, counts_ + total, 0u);
   }
-  // How many inserted ranks are above `rank`.
-  std::uint64_t above(std::uint32_t rank) const {
-    std::uint64_t count = 0;
-    for (int b = 0; b < bits_; ++b) {
-      const std::uint32_t zero = ((rank >> b) & 1u) - 1u;  // all ones when bit b is 0
-      count += counts_[offset_[b] + (rank >> (b + 1))] & zero;
-    }
-    return count;
-  }
-  void insert(std::uint32_t rank) {
-    for (int b = 0; b < bits_; ++b) counts_[offset_[b] + (rank >> (b + 1))] += (rank >> b) & 1u;
-  }
-  // above(rank), then insert(rank).
+  // How many inserted ranks are above `rank`; then `rank` is inserted.
   std::uint64_t above_then_insert(std::uint32_t rank) {
     std::uint64_t count = 0;
     for (int b = 0; b < bits_; ++b) {
