@@ -43,6 +43,17 @@ void BM_KendallTau(benchmark::State& state) {
 }
 BENCHMARK(BM_KendallTau)->Apply(Sizes);
 
+void BM_KendallTrend(benchmark::State& state) {
+  const auto n = static_cast<std::int32_t>(state.range(0));
+  const std::vector<float> x = make_series(n);
+  TestOutcome out;
+  for (auto _ : state) {
+    KendallTrend(x.data(), n, out.asymptotic, out.statistic, out.alfap);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_KendallTrend)->Apply(Sizes);
+
 void BM_OrdKendall(benchmark::State& state) {
   const auto n = static_cast<std::int32_t>(state.range(0));
   const std::vector<float> x = make_series(n);
@@ -129,8 +140,7 @@ void BM_AllFourTests(benchmark::State& state) {
   TestOutcome out[4];
   for (auto _ : state) {
     KendallTau(x.data(), n - 1, x.data() + 1, out[0].asymptotic, out[0].statistic, out[0].alfap);
-    const std::vector<float> t = positions(n);
-    KendallTau(t.data(), n, x.data(), out[1].asymptotic, out[1].statistic, out[1].alfap);
+    KendallTrend(x.data(), n, out[1].asymptotic, out[1].statistic, out[1].alfap);
     MannWhitney(x.data(), n1, x.data() + n1, n - n1, out[2].asymptotic, out[2].statistic,
                 out[2].alfap);
     TVar(x.data(), n1, x.data() + n1, n - n1, out[3].asymptotic, out[3].statistic, out[3].alfap);
@@ -138,6 +148,6 @@ void BM_AllFourTests(benchmark::State& state) {
   }
   state.SetComplexityN(n);
 }
-BENCHMARK(BM_AllFourTests)->Apply(Sizes);
+BENCHMARK(BM_AllFourTests)->Apply(Sizes)->Arg(10000000);
 
 }  // namespace

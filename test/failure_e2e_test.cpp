@@ -322,7 +322,7 @@ TEST(FailureRun, ASeriesBeyondTheMemoryLimitIsReported) {
 #else
   TempDir dir;
   std::string series = "Serie longa\n";
-  for (int i = 0; i < 2'000'000; ++i) series += "1 1\n";
+  for (int i = 0; i < 10'000'000; ++i) series += "1 1\n";
   dir.write("serie.txt", series);
   RunOptions options;
   options.directory = dir.path();

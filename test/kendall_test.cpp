@@ -308,3 +308,80 @@ TEST(KendallTau, LongSeriesKeepSExact) {
 }
 
 }  // namespace
+
+namespace {
+
+// Wherever the positions 1..n are exact in single precision, the trend test
+// is KendallTau against them, NaNs included.
+TEST(KendallTrend, IsKendallTauAgainstThePositions) {
+  std::mt19937 rng(19610101u);
+  for (int sample = 0; sample < 300; ++sample) {
+    const std::size_t n = random_size(rng, sample);
+    const std::vector<float> y = random_sample(rng, n, sample % 3 == 2);
+    const auto count = static_cast<std::int32_t>(n);
+    const Outcome expected = kendall(positions(count), count, y);
+    Outcome o;
+    KendallTrend(y.data(), count, o.asymptotic, o.statistic, o.alfap);
+    ASSERT_EQ(o.asymptotic, expected.asymptotic) << "sample " << sample;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(o.statistic),
+              std::bit_cast<std::uint32_t>(expected.statistic))
+        << "sample " << sample;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(o.alfap), std::bit_cast<std::uint32_t>(expected.alfap))
+        << "sample " << sample;
+  }
+}
+
+// From 2^24 + 1 values on, neighbouring positions round to one single value
+// (2^24 + 1 to 2^24, 2^24 + 3 to 2^24 + 4); taken as integers they stay
+// distinct. Around them the values are 2 1 1.5 2 1 among 1.5s: every pair
+// with a 1.5 cancels, and S = -2 from the five; with those two pairs of
+// positions tied S would be 0, and z 0.
+TEST(KendallTrend, PositionsPastTwoToTheTwentyFourStayDistinct) {
+  const std::int32_t first = 1 << 24;  // position of the first 2
+  const std::int32_t n = first + 4;
+  std::vector<float> y(static_cast<std::size_t>(n), 1.5f);
+  const std::size_t at = static_cast<std::size_t>(first) - 1;
+  y[at] = 2.0f;
+  y[at + 1] = 1.0f;
+  y[at + 3] = 2.0f;
+  y[at + 4] = 1.0f;
+  Outcome o;
+  KendallTrend(y.data(), n, o.asymptotic, o.statistic, o.alfap);
+
+  // Tie groups: n - 4 values 1.5, two 2s, two 1s.
+  __extension__ typedef __int128 Wide;
+  const auto term = [](Wide t) { return t * (t - 1) * (2 * t + 5); };
+  const Wide numerator = term(n) - term(n - 4) - 2 * term(2);
+  const double sd = std::sqrt(static_cast<double>(numerator) / 18.0);
+  EXPECT_EQ(o.asymptotic, 1);
+  EXPECT_EQ(o.statistic, static_cast<float>((-2.0 + 1.0) / sd));
+  EXPECT_NE(o.statistic, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The lag-1 pairs read in place from one series (one ranking serves both
+// samples) give the outcome of the same pairs in two separate arrays.
+TEST(KendallTau, LagOnePairsInPlaceAsInSeparateArrays) {
+  std::mt19937 rng(1979u);
+  for (int sample = 0; sample < 300; ++sample) {
+    const std::size_t n = 1 + random_size(rng, sample);
+    const std::vector<float> x = random_sample(rng, n, false);
+    const auto pairs = static_cast<std::int32_t>(n - 1);
+    Outcome in_place;
+    KendallTau(x.data(), pairs, x.data() + 1, in_place.asymptotic, in_place.statistic,
+               in_place.alfap);
+    const Outcome separate = autocorrelation(x);
+    ASSERT_EQ(in_place.asymptotic, separate.asymptotic) << "sample " << sample;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(in_place.statistic),
+              std::bit_cast<std::uint32_t>(separate.statistic))
+        << "sample " << sample;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(in_place.alfap),
+              std::bit_cast<std::uint32_t>(separate.alfap))
+        << "sample " << sample;
+  }
+}
+
+}  // namespace

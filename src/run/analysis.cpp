@@ -24,12 +24,7 @@ void run_serial_tests(const float x[], std::int32_t n, std::array<TestOutcome, 4
   // place from the series.
   KendallTau(x, n - 1, n > 0 ? x + 1 : x, outcomes[0].asymptotic, outcomes[0].statistic,
              outcomes[0].alfap);
-  std::vector<float> time_index(static_cast<std::size_t>(n > 0 ? n : 0));
-  for (std::size_t i = 0; i < time_index.size(); ++i) {
-    time_index[i] = static_cast<float>(i + 1);
-  }
-  KendallTau(time_index.data(), n, x, outcomes[1].asymptotic, outcomes[1].statistic,
-             outcomes[1].alfap);
+  KendallTrend(x, n, outcomes[1].asymptotic, outcomes[1].statistic, outcomes[1].alfap);
 }
 
 void run_sub_series_tests(const float x[], std::int32_t n, std::int32_t n1,

@@ -1,14 +1,65 @@
+// Rank-sum test of homogeneity of the mean between two sub-series (Mann and
+// Whitney, Annals of Mathematical Statistics 18(1), 1947), normal approximation.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <optional>
 
 #include "tests/checked_math.h"
 #include "tests/randomness.h"
+#include "tests/sorting.h"
+#include "tests/workspace.h"
 
 namespace {
 
 __extension__ typedef unsigned __int128 WideCount;
+
+// Twice the rank sum of the first `count1` pooled values, four times the sum
+// of all squared ranks, and the ties indicator.
+struct RankSums {
+  std::int64_t twice_s = 0;
+  WideCount four_q = 0;
+  std::int32_t ties = 0;
+};
+
+// From the mid-ranks of RankX (any values, NaNs included).
+RankSums sums_of_ranks(const float pooled[], std::size_t count, std::size_t count1,
+                       work::Scope& scope) {
+  RankSums sums;
+  float* rank = scope.take<float>(count);
+  RankX(pooled, static_cast<std::int32_t>(count), sums.ties, rank);
+  for (std::size_t k = 0; k < count1; ++k) {
+    sums.twice_s += static_cast<std::int64_t>(2.0 * static_cast<double>(rank[k]));
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    const WideCount twice_r = static_cast<WideCount>(2.0 * static_cast<double>(rank[k]));
+    sums.four_q += twice_r * twice_r;
+  }
+  return sums;
+}
+
+// The same integers a group of equal values at a time (no NaNs): RankX
+// gives every value of a group the group's single-precision mid-rank.
+std::optional<RankSums> sums_of_groups(const float pooled[], std::size_t count, std::size_t count1,
+                                       work::Scope& scope) {
+  RankSums sums;
+  std::uint32_t* group = scope.take<std::uint32_t>(count);
+  const std::optional<sorting::DenseRanks> ranked =
+      sorting::dense_ranks(pooled, count, group, scope);
+  if (!ranked) return std::nullopt;
+  const sorting::DenseRanks& groups = *ranked;
+  float* mid = scope.take<float>(groups.distinct);
+  sorting::mid_ranks(groups, mid);
+  std::int64_t* twice = scope.take<std::int64_t>(groups.distinct);
+  for (std::uint32_t d = 0; d < groups.distinct; ++d) {
+    twice[d] = static_cast<std::int64_t>(2.0 * static_cast<double>(mid[d]));
+    const auto twice_r = static_cast<WideCount>(twice[d]);
+    sums.four_q += groups.count[d] * twice_r * twice_r;
+    if (groups.count[d] > 1) sums.ties = 1;
+  }
+  for (std::size_t k = 0; k < count1; ++k) sums.twice_s += twice[group[k]];
+  return sums;
+}
 
 }  // namespace
 
@@ -24,18 +75,20 @@ void MannWhitney(const float first[], std::int32_t n1, const float second[], std
   const std::size_t count = count1 + static_cast<std::size_t>(n2);
   const std::int64_t n = static_cast<std::int64_t>(n1) + n2;
 
-  std::vector<float> pooled(count);
-  for (std::size_t k = 0; k < count1; ++k) pooled[k] = first[k];
-  for (std::size_t k = count1; k < count; ++k) pooled[k] = second[k - count1];
-
-  std::vector<float> rank(count);
-  std::int32_t ties = 0;
-  RankX(pooled.data(), static_cast<std::int32_t>(n), ties, rank.data());
-
-  std::int64_t twice_s = 0;
-  for (std::size_t k = 0; k < count1; ++k) {
-    twice_s += static_cast<std::int64_t>(2.0 * static_cast<double>(rank[k]));
+  work::Scope scope(3 * work::bytes_for<float>(count));
+  // Two halves of one series are pooled where they stand.
+  const float* pooled = first;
+  if (count1 == 0 || second != first + count1) {
+    float* copy = scope.take<float>(count);
+    for (std::size_t k = 0; k < count1; ++k) copy[k] = first[k];
+    for (std::size_t k = count1; k < count; ++k) copy[k] = second[k - count1];
+    pooled = copy;
   }
+
+  std::optional<RankSums> grouped = sums_of_groups(pooled, count, count1, scope);
+  const RankSums sums = grouped ? *grouped : sums_of_ranks(pooled, count, count1, scope);
+  const std::int64_t twice_s = sums.twice_s;
+  const std::int32_t ties = sums.ties;
   const double s = static_cast<double>(twice_s) * 0.5;
 
   // Both sub-series of at most 10 values and no tie: the exact distribution.
@@ -55,12 +108,7 @@ void MannWhitney(const float first[], std::int32_t n1, const float second[], std
   if (ties == 0) {
     variance = (n1n2 * n_plus_1) / 12.0;
   } else {
-    WideCount four_q = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-      const WideCount twice_r = static_cast<WideCount>(2.0 * static_cast<double>(rank[k]));
-      four_q += twice_r * twice_r;
-    }
-    const double q = static_cast<double>(four_q) / 4.0;
+    const double q = static_cast<double>(sums.four_q) / 4.0;
     variance = (q * n1n2) / static_cast<double>(n * (n - 1)) -
                (n_plus_1 * (n_plus_1 * n1n2)) / (static_cast<double>(n - 1) * 4.0);
   }

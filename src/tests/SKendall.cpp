@@ -1,10 +1,13 @@
+// Kendall's S of ordered pairs, counted in n log n.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "tests/randomness.h"
 #include "tests/sorting.h"
+#include "tests/workspace.h"
 
 // S is the sum over the pairs of positions i < j with u(i) != u(j) of the
 // sign of v(j) - v(i) (+1 concordant, -1 discordant, 0 when the v are equal
@@ -47,12 +50,30 @@ std::int64_t sign_sum(std::vector<float>& w) {
   return pairs_of(static_cast<std::int64_t>(w.size())) - tied - 2 * inversions;
 }
 
+// For ascending u without NaNs in either sample (as OrdKendall leaves them),
+// S is counted on the dense ranks of both.
+bool s_of_ascending(const float u[], std::size_t count, const float v[], std::int64_t& s) {
+  for (std::size_t k = 1; k < count; ++k) {
+    if (!(u[k - 1] <= u[k])) return false;  // descending, or a NaN
+  }
+  work::Scope scope(4 * work::bytes_for<std::uint32_t>(count));
+  std::uint32_t* u_rank = scope.take<std::uint32_t>(count);
+  std::uint32_t* v_rank = scope.take<std::uint32_t>(count);
+  const std::optional<sorting::DenseRanks> u_ranks = sorting::dense_ranks(u, count, u_rank, scope);
+  if (!u_ranks) return false;
+  const std::optional<sorting::DenseRanks> v_ranks = sorting::dense_ranks(v, count, v_rank, scope);
+  if (!v_ranks) return false;
+  s = sorting::kendall_s(u_rank, *u_ranks, v_rank, *v_ranks, count);
+  return true;
+}
+
 }  // namespace
 
 void SKendall(const float u[], std::int32_t n, const float v[], std::int64_t& s) {
   s = 0;
   if (n <= 1) return;
   const std::size_t count = static_cast<std::size_t>(n);
+  if (s_of_ascending(u, count, v, s)) return;
   std::vector<float> w(v, v + count);
   const std::int64_t all_pairs = sign_sum(w);
 

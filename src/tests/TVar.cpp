@@ -1,11 +1,16 @@
+// Squared-ranks test of homogeneity of the variance between two sub-series
+// (W. J. Conover, Practical Nonparametric Statistics, Wiley, 1971), normal approximation.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "tests/checked_math.h"
 #include "tests/randomness.h"
+#include "tests/sorting.h"
+#include "tests/workspace.h"
 
 namespace {
 
@@ -32,6 +37,87 @@ double mean_of(const float x[], std::size_t count) {
   double sum = 0.0;
   for (std::size_t k = 0; k < count; ++k) sum += static_cast<double>(x[k]);
   return sum / static_cast<double>(count);
+}
+
+// Of the ranks of the pooled deviations: four times T (the sum of the first
+// `count1` squared ranks), the ties indicator, and the sums of the squared
+// and fourth-power ranks of all. Up to kExactSumLimit values the sums are
+// exact integers (as 4 sum2 and 16 sum4) converted at the end; beyond it they
+// are summed in double in the order of the values.
+struct SquaredRankSums {
+  WideCount four_t = 0;
+  std::int32_t ties = 0;
+  double sum2 = 0.0;
+  double sum4 = 0.0;
+};
+
+// From the mid-ranks of RankX (any values, NaNs included).
+SquaredRankSums sums_of_ranks(const float pooled[], std::size_t count, std::size_t count1,
+                              work::Scope& scope) {
+  SquaredRankSums sums;
+  float* rank = scope.take<float>(count);
+  RankX(pooled, static_cast<std::int32_t>(count), sums.ties, rank);
+  for (std::size_t k = 0; k < count1; ++k) {
+    const WideCount twice_r = static_cast<WideCount>(2.0 * static_cast<double>(rank[k]));
+    sums.four_t += twice_r * twice_r;
+  }
+  if (count <= kExactSumLimit) {
+    WideCount four_sum2 = 0;
+    WideCount sixteen_sum4 = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      const WideCount twice_r = static_cast<WideCount>(2.0 * static_cast<double>(rank[k]));
+      const WideCount square = twice_r * twice_r;
+      four_sum2 += square;
+      sixteen_sum4 += square * square;
+    }
+    sums.sum2 = static_cast<double>(four_sum2) / 4.0;
+    sums.sum4 = static_cast<double>(sixteen_sum4) / 16.0;
+  } else {
+    for (std::size_t k = 0; k < count; ++k) {
+      const double r = rank[k];
+      const double square = r * r;
+      sums.sum2 += square;
+      sums.sum4 += square * square;
+    }
+  }
+  return sums;
+}
+
+// The same sums a group of equal deviations at a time (no NaNs): RankX
+// gives every value of a group the group's single-precision mid-rank.
+std::optional<SquaredRankSums> sums_of_groups(const float pooled[], std::size_t count,
+                                              std::size_t count1, work::Scope& scope) {
+  SquaredRankSums sums;
+  std::uint32_t* group = scope.take<std::uint32_t>(count);
+  const std::optional<sorting::DenseRanks> ranked =
+      sorting::dense_ranks(pooled, count, group, scope);
+  if (!ranked) return std::nullopt;
+  const sorting::DenseRanks& groups = *ranked;
+  float* mid = scope.take<float>(groups.distinct);
+  sorting::mid_ranks(groups, mid);
+  WideCount* square = scope.take<WideCount>(groups.distinct);
+  WideCount four_sum2 = 0;
+  WideCount sixteen_sum4 = 0;
+  for (std::uint32_t d = 0; d < groups.distinct; ++d) {
+    const WideCount twice_r = static_cast<std::uint64_t>(2.0 * static_cast<double>(mid[d]));
+    square[d] = twice_r * twice_r;
+    four_sum2 += groups.count[d] * square[d];
+    sixteen_sum4 += groups.count[d] * (square[d] * square[d]);
+    if (groups.count[d] > 1) sums.ties = 1;
+  }
+  for (std::size_t k = 0; k < count1; ++k) sums.four_t += square[group[k]];
+  if (count <= kExactSumLimit) {
+    sums.sum2 = static_cast<double>(four_sum2) / 4.0;
+    sums.sum4 = static_cast<double>(sixteen_sum4) / 16.0;
+  } else {
+    for (std::size_t k = 0; k < count; ++k) {
+      const double r = mid[group[k]];
+      const double sq = r * r;
+      sums.sum2 += sq;
+      sums.sum4 += sq * sq;
+    }
+  }
+  return sums;
 }
 
 }  // namespace
@@ -65,19 +151,14 @@ void TVar(const float first[], std::int32_t n1, const float second[], std::int32
   const std::size_t count = count1 + count2;
   const std::int64_t n = static_cast<std::int64_t>(n1) + n2;
 
-  std::vector<float> pooled(count);
-  TVarDeviations(first, n1, second, n2, pooled.data());
+  work::Scope scope(3 * work::bytes_for<float>(count));
+  float* pooled = scope.take<float>(count);
+  TVarDeviations(first, n1, second, n2, pooled);
 
-  std::vector<float> rank(count);
-  std::int32_t ties = 0;
-  RankX(pooled.data(), static_cast<std::int32_t>(n), ties, rank.data());
-
-  WideCount four_t = 0;
-  for (std::size_t k = 0; k < count1; ++k) {
-    const WideCount twice_r = static_cast<WideCount>(2.0 * static_cast<double>(rank[k]));
-    four_t += twice_r * twice_r;
-  }
-  const double t = static_cast<double>(four_t) / 4.0;
+  std::optional<SquaredRankSums> grouped = sums_of_groups(pooled, count, count1, scope);
+  const SquaredRankSums sums = grouped ? *grouped : sums_of_ranks(pooled, count, count1, scope);
+  const std::int32_t ties = sums.ties;
+  const double t = static_cast<double>(sums.four_t) / 4.0;
 
   // Both sub-series of at most 10 values and no tie: the exact distribution.
   if (ties == 0 && n1 <= 10 && n2 <= 10) {
@@ -97,27 +178,8 @@ void TVar(const float first[], std::int32_t n1, const float second[], std::int32
         (static_cast<double>(static_cast<std::int64_t>(n1) * (n + 1)) * two_n_plus_1) / 6.0);
     variance = (eight_n_plus_11 * (two_n_plus_1 * (n_plus_1 * n1n2))) / 180.0;
   } else {
-    double sum2 = 0.0;
-    double sum4 = 0.0;
-    if (count <= kExactSumLimit) {
-      WideCount four_sum2 = 0;
-      WideCount sixteen_sum4 = 0;
-      for (std::size_t k = 0; k < count; ++k) {
-        const WideCount twice_r = static_cast<WideCount>(2.0 * static_cast<double>(rank[k]));
-        const WideCount square = twice_r * twice_r;
-        four_sum2 += square;
-        sixteen_sum4 += square * square;
-      }
-      sum2 = static_cast<double>(four_sum2) / 4.0;
-      sum4 = static_cast<double>(sixteen_sum4) / 16.0;
-    } else {
-      for (std::size_t k = 0; k < count; ++k) {
-        const double r = rank[k];
-        const double square = r * r;
-        sum2 += square;
-        sum4 += square * square;
-      }
-    }
+    const double sum2 = sums.sum2;
+    const double sum4 = sums.sum4;
     const double m = sum2 / static_cast<double>(n);  // mean squared rank
     e = static_cast<float>(static_cast<double>(n1) * m);
     variance = (sum4 * n1n2) / static_cast<double>(n * (n - 1)) -

@@ -1,10 +1,13 @@
+// Tie groups of the two samples of the Kendall test.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "tests/randomness.h"
 #include "tests/sorting.h"
+#include "tests/workspace.h"
 
 // A tie group is a set of two or more values of one sample that are exactly
 // equal, wherever they stand in the sample (for the ascending u these are its
@@ -16,6 +19,22 @@ namespace {
 
 void add_groups(const float sample[], std::size_t count, std::int32_t& any_group,
                 std::int32_t table[]) {
+  {
+    // Without NaNs the groups are the dense ranks held by two or more values.
+    work::Scope scope(work::bytes_for<std::uint32_t>(count) * 2);
+    std::uint32_t* rank = scope.take<std::uint32_t>(count);
+    const std::optional<sorting::DenseRanks> groups =
+        sorting::dense_ranks(sample, count, rank, scope);
+    if (groups) {
+      for (std::uint32_t r = 0; r < groups->distinct; ++r) {
+        if (groups->count[r] >= 2) {
+          ++table[groups->count[r] - 1];
+          any_group = 1;
+        }
+      }
+      return;
+    }
+  }
   std::vector<float> values;
   values.reserve(count);
   for (std::size_t k = 0; k < count; ++k) {

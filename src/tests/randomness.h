@@ -29,6 +29,12 @@ void FNred(float x, float& p);
 void KendallTau(const float x[], std::int32_t n, const float y[], std::int32_t& asymptotic,
                 float& statistic, float& alfap);
 
+// Kendall rank-correlation test of the values y[i] against their positions
+// i + 1, i < n (the trend test): the outcome of KendallTau with x = 1..n, the
+// positions taken as exact integers for any n. A negative n counts as 0.
+void KendallTrend(const float y[], std::int32_t n, std::int32_t& asymptotic, float& statistic,
+                  float& alfap);
+
 // Orders the pairs by ascending x, carrying y along (stable: equal x keep
 // their input order; nothing moves across a NaN). u and v receive n values
 // each.

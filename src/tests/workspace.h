@@ -1,0 +1,41 @@
+// Scratch memory of the randomness routines: arrays of the calling thread
+// that outlive each call, so that the tests of one long series fault their
+// pages in once and then reuse them.
+#pragma once
+
+#include <cstddef>
+
+namespace work {
+
+// Arrays taken through a Scope are given back when it ends; scopes nest, and
+// the arrays of an inner scope are given back first. An array's contents are
+// not initialised. The memory stays with the thread for the next call; the
+// largest total the thread has used is kept as one block. Taking more than
+// the process may have throws std::bad_alloc.
+class Scope {
+ public:
+  // reserve_bytes: the total the caller expects to take, so that the memory
+  // can be sized once for it (a hint; taking more still works).
+  explicit Scope(std::size_t reserve_bytes = 0);
+  ~Scope();
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
+
+  template <typename T>
+  T* take(std::size_t count) {
+    return static_cast<T*>(take_bytes(count * sizeof(T)));
+  }
+
+ private:
+  void* take_bytes(std::size_t bytes);
+  std::size_t block_;
+  std::size_t used_;
+};
+
+// Bytes an array of count items of T takes in a scope (for reserve hints).
+template <typename T>
+constexpr std::size_t bytes_for(std::size_t count) {
+  return (count * sizeof(T) + 63) / 64 * 64;
+}
+
+}  // namespace work
