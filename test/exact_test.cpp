@@ -282,13 +282,17 @@ TEST(ExactBounds, TenAndTenAlwaysFinish) {
 }
 
 // Ten pairs tied in both samples (the lag-1 test of 11 values with repeats),
-// and the heavily tied case of more pairs whose variance is negative.
+// the heavily tied case of more pairs whose variance is negative, and a
+// case near the work bound: all within reach.
 TEST(ExactBounds, TiedPairsAlwaysFinish) {
   const std::vector<float> cases[] = {
       {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 8},
       {2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2},
       {5, 5, 1, 2, 3, 4, 6, 7, 8, 5, 5},
       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2},
+      // 16 pairs of 11 levels: near the tables' work bound, the costliest of
+      // 400 random tied series within it.
+      {6, 9, 6, 2, 9, 7, 0, 0, 1, 10, 2, 0, 6, 2, 3, 0, 7},
   };
   for (const std::vector<float>& x : cases) {
     const std::optional<double> p = lag_one(x);
