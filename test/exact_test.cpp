@@ -115,6 +115,20 @@ TEST(ExactSymmetric, MonotoneSeriesAtTheBoundKeepRelativeAccuracy) {
   }
 }
 
+// The rank sum's extreme split, the smaller half first: 2 / C(N, N/2), far
+// in the tail of the Gaussian polynomial carried in double.
+TEST(ExactSymmetric, ExtremeSplitsKeepRelativeAccuracy) {
+  for (const int n : {20, 60, 100, 200}) {
+    const std::vector<float> x = positions(n);
+    const std::int32_t half = n / 2;
+    double expected = 2.0;
+    for (int i = 1; i <= half; ++i) expected = expected * i / (half + i);
+    const std::optional<double> p = exact::rank_sum_exact_p(x.data(), half, x.data() + half, half);
+    ASSERT_TRUE(p.has_value()) << n;
+    EXPECT_NEAR(*p / expected, 1.0, 1e-11) << n;
+  }
+}
+
 TEST(ExactSymmetric, NoDistanceFromTheExpectationGivesOne) {
   // S = 0 for the trend (1, 3, 2 rises and falls as much).
   EXPECT_EQ(trend({1, 3, 2}), 1.0);
@@ -268,13 +282,17 @@ TEST(ExactBounds, TenAndTenAlwaysFinish) {
 }
 
 // Ten pairs tied in both samples (the lag-1 test of 11 values with repeats),
-// and the heavily tied case of more pairs whose variance is negative.
+// the heavily tied case of more pairs whose variance is negative, and a
+// case near the work bound: all within reach.
 TEST(ExactBounds, TiedPairsAlwaysFinish) {
   const std::vector<float> cases[] = {
       {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 8},
       {2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2},
       {5, 5, 1, 2, 3, 4, 6, 7, 8, 5, 5},
       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2},
+      // 16 pairs of 11 levels: near the tables' work bound, the costliest of
+      // 400 random tied series within it.
+      {6, 9, 6, 2, 9, 7, 0, 0, 1, 10, 2, 0, 6, 2, 3, 0, 7},
   };
   for (const std::vector<float>& x : cases) {
     const std::optional<double> p = lag_one(x);

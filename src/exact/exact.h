@@ -21,9 +21,10 @@ namespace exact {
 // series always gets the same answer), stays within the bound; the cases the
 // tests leave to the exact distribution (at most 10 pairs, sub-series of at
 // most 10 values) always are. On the machine of the benchmarks a value at a
-// bound costs about 7 ms (Kendall), 4 ms (tie tables), 0.6 ms (score sums):
-// the score sums are held lower so that a batch of short series with the
-// exact values on costs little more than without them.
+// bound costs about 6 ms (Kendall), 4 ms (tie tables), 0.5-1.5 ms (score sums):
+// the score sums, whose cost grows fastest with N, are held lower, so that a
+// batch of 10^5 series of 80 values with the exact values on stays near 2 s
+// on all cores.
 //
 // Kendall's S with a sample free of ties (and the rank sum without ties):
 // at most this many pairs (values).

@@ -111,14 +111,15 @@ struct Limits {
   std::int64_t lower = -1, upper = -1;
 };
 
-// For sums at least `distance` / N from the expectation (distance > 0, and
-// the scores not all equal, or no sum would be that far).
+// For sums at least `distance` / N from the expectation, distance > 0. Equal
+// scores leave every sum at the expectation: both tails empty.
 Limits limits_of(std::span<const std::int64_t> scores, std::int32_t m, std::int64_t distance) {
   const std::int64_t n = static_cast<std::int64_t>(scores.size());
   const std::int64_t all = std::accumulate(scores.begin(), scores.end(), std::int64_t{0});
   const std::int64_t centre = static_cast<std::int64_t>(m) * all;
   const Reduced r = reduce(scores);
   Limits limits;
+  if (r.step == 0) return limits;
   for (const std::int64_t a : scores) {
     limits.lower_scores.push_back((a - r.least) / r.step);
     limits.upper_scores.push_back((r.most - a) / r.step);
