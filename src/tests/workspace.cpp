@@ -5,9 +5,11 @@
 // afresh for every array and fault every page in again).
 #include "tests/workspace.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -102,11 +104,39 @@ struct Arena {
   }
 };
 
-thread_local Arena arena;
+// Each thread reaches its arena through a plain pointer. A thread_local
+// object with a destructor would have the C library register that destructor
+// on the thread's first use, an allocation whose failure ends the process on
+// the spot, where an arena that cannot be had must be an ordinary
+// std::bad_alloc. The blocks go back when the thread ends, by the key's
+// destructor (the main thread's go with the process).
+pthread_key_t arena_key;
+pthread_once_t arena_key_once = PTHREAD_ONCE_INIT;
+thread_local Arena* thread_arena = nullptr;
+
+void destroy_arena(void* arena) {
+  delete static_cast<Arena*>(arena);
+}
+
+void create_arena_key() {
+  pthread_key_create(&arena_key, destroy_arena);
+}
+
+Arena& this_thread_arena() {
+  if (thread_arena == nullptr) {
+    pthread_once(&arena_key_once, create_arena_key);
+    auto arena = std::make_unique<Arena>();
+    // Should the key not take it, the arena is only kept to the end of the process.
+    pthread_setspecific(arena_key, arena.get());
+    thread_arena = arena.release();
+  }
+  return *thread_arena;
+}
 
 }  // namespace
 
 Scope::Scope(std::size_t reserve_bytes) {
+  Arena& arena = this_thread_arena();
   if (arena.depth == 0) {
     arena.size_once(reserve_bytes);
     arena.current = 0;
@@ -118,13 +148,14 @@ Scope::Scope(std::size_t reserve_bytes) {
 }
 
 Scope::~Scope() {
+  Arena& arena = *thread_arena;
   arena.current = block_;
   arena.used = used_;
   --arena.depth;
 }
 
 void* Scope::take_bytes(std::size_t bytes) {
-  return arena.take(bytes);
+  return thread_arena->take(bytes);
 }
 
 }  // namespace work
