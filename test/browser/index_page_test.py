@@ -1,0 +1,235 @@
+#!/usr/bin/python3
+"""Browser test of the index page: opens DIR/index.html in headless Chromium
+(driven by Selenium and ChromeDriver) and checks what a reader sees: no
+console errors, one row per series in the given order, sorting on a click,
+the filter, a thumbnail's link to its SVG, a hostile title shown as text, the
+failures, and the whole table when scripts are off. Saves a screenshot.
+
+The page comes from --fixture PROGRAM (fixed entries; the program writes
+expected.json beside the page). Exit status 77: no browser here (skipped),
+unless HYDRORAND_REQUIRE_BROWSER=1, when that is a failure.
+"""
+
+import argparse
+import json
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SKIPPED = 77
+
+
+def skip(reason):
+    if os.environ.get("HYDRORAND_REQUIRE_BROWSER") == "1":
+        print(f"FAIL: {reason}", file=sys.stderr)
+        sys.exit(1)
+    print(f"skipped: {reason}")
+    sys.exit(SKIPPED)
+
+
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import WebDriverWait
+except ImportError:
+    skip("python3-selenium is not installed")
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def browser(profile, scripts=True):
+    """Headless Chromium found on PATH (or $HYDRORAND_CHROMIUM), with a new empty profile."""
+    chromium = os.environ.get("HYDRORAND_CHROMIUM") or shutil.which("chromium")
+    chromedriver = os.environ.get("HYDRORAND_CHROMEDRIVER") or shutil.which("chromedriver")
+    if not chromium or not chromedriver:
+        skip("chromium or chromedriver not found")
+    options = webdriver.ChromeOptions()
+    options.binary_location = chromium
+    for flag in ("--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--window-size=1600,1000", f"--user-data-dir={profile}"):
+        options.add_argument(flag)
+    # Chromium refuses to start as root with its sandbox; users are not root.
+    if hasattr(os, "geteuid") and os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    if not scripts:
+        options.add_experimental_option(
+            "prefs", {"profile.managed_default_content_settings.javascript": 2})
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    return webdriver.Chrome(service=Service(executable_path=chromedriver), options=options)
+
+
+def console_errors(driver):
+    return [entry["message"] for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
+
+
+def column_keys(driver, heading):
+    """The sort keys (data-v, None when empty) of a column, top to bottom."""
+    return driver.execute_script(
+        """const column = document.evaluate(
+             "//th[normalize-space(.)='" + arguments[0] + "']", document, null,
+             XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue.dataset.col;
+           return [...document.querySelectorAll('#series tbody tr')].map(
+             row => row.cells[column].getAttribute('data-v'));""", heading)
+
+
+def click_heading(driver, heading):
+    driver.find_element(By.XPATH, f"//th[normalize-space(.)='{heading}']/button").click()
+
+
+def sorted_with_empty_last(keys, descending):
+    numbers = [float(k) for k in keys if k is not None]
+    empties = [k for k in keys if k is None]
+    expected = sorted(numbers, reverse=descending)
+    return numbers == expected and keys[len(numbers):] == empties
+
+
+def natural_key(text):
+    """Case-blind, with each run of digits compared as a number (rio9 before Rio10)."""
+    return [int(part) if part.isdigit() else part.lower() for part in re.split(r"(\d+)", text)]
+
+
+def visible_files(driver):
+    return [row.find_element(By.CSS_SELECTOR, "td.file").text
+            for row in driver.find_elements(By.CSS_SELECTOR, "#series tbody tr")
+            if row.is_displayed()]
+
+
+def check_page(driver, page, expected, screenshot):
+    driver.get(page.as_uri())
+    WebDriverWait(driver, 10).until(lambda d: d.find_elements(By.ID, "filter"))
+    files = expected["files"]
+
+    rows = driver.find_elements(By.CSS_SELECTOR, "#series tbody tr")
+    check(len(rows) == len(files), f"one row per series ({len(rows)} rows, {len(files)} series)")
+    check([r.find_element(By.CSS_SELECTOR, "td.file").text for r in rows] == files,
+          "rows in argument order")
+
+    # The hostile title is shown as its own text and ran nothing.
+    titles = [r.find_element(By.CSS_SELECTOR, "td.title").get_attribute("textContent")
+              for r in rows]
+    check(expected["hostile_title"] in titles, "hostile title shown as text")
+    check(driver.execute_script("return window.hostileRan === undefined;"),
+          "hostile title's script did not run")
+    check(not driver.find_elements(By.CSS_SELECTOR, "#series script, #series b"),
+          "no element made from a title")
+
+    # Significant results carry a symbol as well as their colour.
+    marked = driver.find_elements(By.CSS_SELECTOR, "#series td.sig")
+    check(marked and all(cell.text.endswith("*") for cell in marked),
+          f"{len(marked)} significant cells, each with its mark")
+    colours = {c.value_of_css_property("background-color") for c in marked}
+    plain = rows[0].find_element(By.CSS_SELECTOR, "td.file").value_of_css_property(
+        "background-color")
+    check(plain not in colours, "significant cells have their own colour")
+
+    # Failed series: in the table, and listed with status and message.
+    listed = [[c.get_attribute("textContent") for c in row.find_elements(By.TAG_NAME, "td")]
+              for row in driver.find_elements(By.CSS_SELECTOR, "#failures tbody tr")]
+    check(listed == [[f["file"], str(f["status"]), f["message"]] for f in expected["failures"]],
+          "failed series listed with status and message")
+
+    driver.save_screenshot(str(screenshot))
+    print(f"screenshot: {screenshot}")
+
+    # Sorting: numbers as numbers, empty cells last, both ways; texts too.
+    click_heading(driver, "N")
+    check(sorted_with_empty_last(column_keys(driver, "N"), False), "N sorts ascending")
+    click_heading(driver, "N")
+    check(sorted_with_empty_last(column_keys(driver, "N"), True), "N sorts descending")
+    click_heading(driver, "Exact p")  # the first one: autocorrelation
+    check(sorted_with_empty_last(column_keys(driver, "Exact p"), False),
+          "exact p sorts ascending, empty cells last")
+    click_heading(driver, "File")
+    shown = visible_files(driver)
+    check(shown == sorted(files, key=natural_key), f"File sorts by name, digits as numbers: {shown}")
+    click_heading(driver, "#")
+    check(visible_files(driver) == files, "# restores argument order")
+
+    # Filter by file or title, case-insensitively.
+    box = driver.find_element(By.ID, "filter")
+    query = "RIO"
+    box.send_keys(query)
+    titled = dict(zip(files, titles))
+    wanted = [f for f in files if query.lower() in (f + "\n" + titled[f]).lower()]
+    check(0 < len(wanted) < len(files) and visible_files(driver) == wanted,
+          f"filter {query!r} shows {wanted}")
+    box.clear()
+    box.send_keys("anual")
+    wanted = [f for f in files if "anual" in (f + "\n" + titled[f]).lower()]
+    check(visible_files(driver) == wanted, "filter matches titles")
+    driver.execute_script("arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input'));",
+                          box)
+    check(len(visible_files(driver)) == len(files), "empty filter shows every row")
+
+    # A thumbnail shows its picture and its link opens the SVG.
+    link = driver.find_element(By.CSS_SELECTOR, "#series td.picture a")
+    image = link.find_element(By.TAG_NAME, "img")
+    driver.execute_script("arguments[0].scrollIntoView();", image)
+    WebDriverWait(driver, 10).until(
+        lambda d: d.execute_script("return arguments[0].complete;", image))
+    check(driver.execute_script("return arguments[0].naturalWidth > 0;", image),
+          "thumbnail shows its picture")
+    errors = console_errors(driver)
+    check(not errors, f"no console errors {errors}")
+    href = link.get_attribute("href")
+    link.click()
+    WebDriverWait(driver, 10).until(lambda d: d.current_url != page.as_uri())
+    check(driver.current_url == href and href.endswith(".svg"), f"link opens {href}")
+    check(driver.execute_script("return document.documentElement.localName;") == "svg",
+          "the opened document is an SVG picture")
+
+
+def check_without_scripts(driver, page, expected):
+    driver.get(page.as_uri())
+    files = [cell.text for cell in driver.find_elements(By.CSS_SELECTOR, "#series tbody td.file")]
+    check(files == expected["files"], "scripts off: the whole table, in argument order")
+    check(not driver.find_elements(By.ID, "filter"), "scripts off: no dead filter box")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--fixture", required=True, help="program writing a page of fixed entries")
+    parser.add_argument("--screenshot", required=True, help="where to save the screenshot (PNG)")
+    parser.add_argument("--keep", help="write the page into this folder and keep it")
+    args = parser.parse_args()
+
+    with tempfile.TemporaryDirectory(prefix="hydrorand-index-") as scratch:
+        out = pathlib.Path(args.keep or scratch) / "out"
+        subprocess.run([args.fixture, str(out)], check=True)
+        expected = json.loads((out / "expected.json").read_text(encoding="utf-8"))
+        page = (out / "index.html").resolve()
+        screenshot = pathlib.Path(args.screenshot)
+        screenshot.parent.mkdir(parents=True, exist_ok=True)
+
+        driver = browser(pathlib.Path(scratch) / "profile")
+        try:
+            check_page(driver, page, expected, screenshot)
+        finally:
+            driver.quit()
+        driver = browser(pathlib.Path(scratch) / "profile-no-scripts", scripts=False)
+        try:
+            check_without_scripts(driver, page, expected)
+        finally:
+            driver.quit()
+
+    if failures:
+        print(f"{len(failures)} check(s) failed", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
