@@ -286,7 +286,7 @@ th,td{border:1px solid #bbb;padding:.15em .35em;vertical-align:middle}
 thead th{background:#eef1f5}
 #series thead{position:sticky;top:0;z-index:1}
 td[data-v]{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
-td.status{white-space:nowrap}
+td.status{white-space:nowrap;text-align:left}
 td.title{max-width:24em}td.message{white-space:pre-wrap;font-family:monospace}
 td.picture img{display:block;border:1px solid #ddd;background:#fff}
 th button{font:inherit;font-weight:bold;border:0;background:none;padding:0;cursor:pointer;color:inherit}

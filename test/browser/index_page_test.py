@@ -59,7 +59,7 @@ def browser(profile, scripts=True):
     options.binary_location = chromium
     for flag in ("--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
-                 "--disable-sync", "--window-size=1600,1000", f"--user-data-dir={profile}"):
+                 "--disable-sync", "--window-size=1920,1080", f"--user-data-dir={profile}"):
         options.add_argument(flag)
     # Chromium refuses to start as root with its sandbox; users are not root.
     if hasattr(os, "geteuid") and os.geteuid() == 0:
