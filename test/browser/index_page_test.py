@@ -5,8 +5,9 @@ console errors, one row per series in the given order, sorting on a click,
 the filter, a thumbnail's link to its SVG, a hostile title shown as text, the
 failures, and the whole table when scripts are off. Saves a screenshot.
 
-The page comes from --fixture PROGRAM (fixed entries; the program writes
-expected.json beside the page). Exit status 77: no browser here (skipped),
+The page comes from `hydrorand --plot` (--binary) on a batch of the examples,
+a hostile title and two failing series, or from --fixture PROGRAM (fixed
+entries; the program writes expected.json beside the page). Exit status 77: no browser here (skipped),
 unless HYDRORAND_REQUIRE_BROWSER=1, when that is a failure.
 """
 
@@ -138,8 +139,10 @@ def check_page(driver, page, expected, screenshot):
     # Failed series: in the table, and listed with status and message.
     listed = [[c.get_attribute("textContent") for c in row.find_elements(By.TAG_NAME, "td")]
               for row in driver.find_elements(By.CSS_SELECTOR, "#failures tbody tr")]
-    check(listed == [[f["file"], str(f["status"]), f["message"]] for f in expected["failures"]],
-          "failed series listed with status and message")
+    check(len(listed) == len(expected["failures"]) and all(
+        row[:2] == [f["file"], str(f["status"])] and row[2] == f.get("message", row[2]) != ""
+        for row, f in zip(listed, expected["failures"])),
+        f"failed series listed with status and message: {listed}")
 
     driver.save_screenshot(str(screenshot))
     print(f"screenshot: {screenshot}")
@@ -158,18 +161,15 @@ def check_page(driver, page, expected, screenshot):
     click_heading(driver, "#")
     check(visible_files(driver) == files, "# restores argument order")
 
-    # Filter by file or title, case-insensitively.
+    # Filter by file or title, case-insensitively: each query keeps some rows, not all.
     box = driver.find_element(By.ID, "filter")
-    query = "RIO"
-    box.send_keys(query)
     titled = dict(zip(files, titles))
-    wanted = [f for f in files if query.lower() in (f + "\n" + titled[f]).lower()]
-    check(0 < len(wanted) < len(files) and visible_files(driver) == wanted,
-          f"filter {query!r} shows {wanted}")
-    box.clear()
-    box.send_keys("anual")
-    wanted = [f for f in files if "anual" in (f + "\n" + titled[f]).lower()]
-    check(visible_files(driver) == wanted, "filter matches titles")
+    for query in expected.get("queries", ["RIO", "anual"]):
+        box.clear()
+        box.send_keys(query)
+        wanted = [f for f in files if query.lower() in (f + "\n" + titled[f]).lower()]
+        check(0 < len(wanted) < len(files) and visible_files(driver) == wanted,
+              f"filter {query!r} shows {wanted}")
     driver.execute_script("arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input'));",
                           box)
     check(len(visible_files(driver)) == len(files), "empty filter shows every row")
@@ -199,18 +199,53 @@ def check_without_scripts(driver, page, expected):
     check(not driver.find_elements(By.ID, "filter"), "scripts off: no dead filter box")
 
 
+HOSTILE_TITLE = '<script>window.hostileRan = true;</script> Caudal & "medio" <b>anual</b>'
+
+
+def batch_of_examples(binary, examples, work):
+    """Runs `hydrorand --plot out SERIES...` in `work` on the examples, a copy
+    of the first with a hostile title, and two failing series; gives the
+    page and what it must show."""
+    work.mkdir(parents=True, exist_ok=True)
+    series = []
+    for example in sorted(pathlib.Path(examples).glob("*.txt")):
+        shutil.copy(example, work / example.name)
+        series.append(example.name)
+    first = (work / series[0]).read_bytes().split(b"\n", 1)[1]
+    (work / "hostil.txt").write_bytes(HOSTILE_TITLE.encode() + b"\n" + first)
+    (work / "ma.txt").write_bytes(b"Serie com um valor que nao e numero\n1961 836.5\n1962 abc\n")
+    series += ["hostil.txt", "em-falta.txt", "ma.txt"]
+    run = subprocess.run([binary, "--plot", "out", *series], cwd=work, capture_output=True)
+    print(f"hydrorand --plot out {' '.join(series)}: status {run.returncode}")
+    sys.stdout.write(run.stderr.decode(errors="replace"))
+    expected = {"files": series, "hostile_title": HOSTILE_TITLE,
+                "queries": ["HOSTIL", "anual"],
+                "failures": [{"file": "em-falta.txt", "status": 29},
+                             {"file": "ma.txt", "status": 59}]}
+    return work / "out" / "index.html", expected
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--fixture", required=True, help="program writing a page of fixed entries")
+    source = parser.add_mutually_exclusive_group(required=True)
+    source.add_argument("--fixture", help="program writing a page of fixed entries")
+    source.add_argument("--binary", help="the hydrorand program, run on a batch of --examples")
+    parser.add_argument("--examples", help="folder of example series (with --binary)")
     parser.add_argument("--screenshot", required=True, help="where to save the screenshot (PNG)")
     parser.add_argument("--keep", help="write the page into this folder and keep it")
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="hydrorand-index-") as scratch:
-        out = pathlib.Path(args.keep or scratch) / "out"
-        subprocess.run([args.fixture, str(out)], check=True)
-        expected = json.loads((out / "expected.json").read_text(encoding="utf-8"))
-        page = (out / "index.html").resolve()
+        work = pathlib.Path(args.keep or scratch) / "batch"
+        if args.binary:
+            page, expected = batch_of_examples(args.binary, args.examples, work)
+        else:
+            subprocess.run([args.fixture, str(work / "out")], check=True)
+            page = work / "out" / "index.html"
+            expected = json.loads((work / "out" / "expected.json").read_text(encoding="utf-8"))
+        if not check(page.is_file(), f"{page} written"):
+            return 1
+        page = page.resolve()
         screenshot = pathlib.Path(args.screenshot)
         screenshot.parent.mkdir(parents=True, exist_ok=True)
 
