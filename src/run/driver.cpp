@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "run/analysis.h"
 #include "run/failure.h"
 #include "run/files.h"
 #include "run/format.h"
@@ -27,24 +28,6 @@ std::string ask_text(Connection& console, InputSource& keyboard, const Layout& p
   write_bell_line(console);
   write_layout(console, prompt);
   return read_text_line(keyboard, n);
-}
-
-// Reads the data records into the series until the end of the file. Each
-// position holds 0.0 before its record is read, so a value the record leaves
-// unset (a null value or a slash) is 0.0.
-std::vector<float> read_series(InputSource& series_file) {
-  std::vector<float> series;
-  float year_label = 0.0f;
-  // Counts are 32-bit throughout; records past the largest count are not read.
-  while (series.size() < static_cast<std::size_t>(INT32_MAX)) {
-    series.push_back(0.0f);
-    const std::array<FreeItem, 2> items = {&year_label, &series.back()};
-    if (read_free(series_file, items) == ReadStatus::end_of_input) {
-      series.pop_back();
-      break;
-    }
-  }
-  return series;
 }
 
 // The sub-series question, repeated until the first character of the reply
@@ -68,17 +51,6 @@ std::int32_t ask_first_sub_series_end(Connection& console, InputSource& keyboard
     }
     if (n1 >= 0 && n1 <= n) return n1;
   }
-}
-
-struct ReportedTest {
-  float statistic;
-  std::string_view marker;
-  float alfap;
-};
-
-ReportedTest reported(const TestOutcome& outcome) {
-  if (outcome.asymptotic == 0) return {outcome.statistic, "(N)", 2.0f};
-  return {outcome.statistic, "(Y)", outcome.alfap};
 }
 
 }  // namespace
@@ -106,38 +78,17 @@ void run_program() {
   std::vector<float> series;
   {
     InputSource series_file(series_connection.fd, series_connection.unit, series_connection.file);
-    // The title line is read and discarded; a file without any line is a failure.
-    if (read_free(series_file, {}) == ReadStatus::end_of_input) series_file.fail(24);
     series = read_series(series_file);
   }
   close_connection(series_connection);
   const auto n = static_cast<std::int32_t>(series.size());
 
-  // The tests never modify their samples, so the lag-1 pairs and the two
-  // sub-series are read in place from the series.
-  const float* x = series.data();
   std::array<TestOutcome, 4> outcomes{};
-  KendallTau(x, n - 1, n > 0 ? x + 1 : x, outcomes[0].asymptotic, outcomes[0].statistic,
-             outcomes[0].alfap);
-  {
-    std::vector<float> time_index(series.size());
-    for (std::size_t i = 0; i < time_index.size(); ++i) {
-      time_index[i] = static_cast<float>(i + 1);
-    }
-    KendallTau(time_index.data(), n, x, outcomes[1].asymptotic, outcomes[1].statistic,
-               outcomes[1].alfap);
-  }
+  run_four_tests(series.data(), n, outcomes, [&](std::int32_t count) {
+    return ask_first_sub_series_end(console, keyboard, count);
+  });
 
-  const std::int32_t n1 = ask_first_sub_series_end(console, keyboard, n);
-  const std::int32_t n2 = n - n1;
-  MannWhitney(x, n1, x + n1, n2, outcomes[2].asymptotic, outcomes[2].statistic, outcomes[2].alfap);
-  TVar(x, n1, x + n1, n2, outcomes[3].asymptotic, outcomes[3].statistic, outcomes[3].alfap);
-
-  std::vector<LayoutValue> row = {n};
-  for (const TestOutcome& outcome : outcomes) {
-    const ReportedTest test = reported(outcome);
-    row.insert(row.end(), {test.statistic, test.marker, test.alfap});
-  }
+  const std::vector<LayoutValue> row = result_row_values(n, outcomes);
   write_layout(results, result_row_layout(), row);
   write_layout(results, legend_layout());
   close_connection(results);

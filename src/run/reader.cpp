@@ -66,7 +66,12 @@ void InputSource::fill() {
   }
 }
 
+std::int64_t InputSource::record_line() const {
+  return record_line_;
+}
+
 bool InputSource::deliver(std::string_view text, std::string_view& line) {
+  ++lines_;
   if (text.size() == 1 && text[0] == kEndOfFileCharacter) {
     ended_ = true;
     return false;
@@ -505,6 +510,7 @@ template <bool quick>
 ReadStatus read_free_with(InputSource& source, std::span<const FreeItem> items) {
   std::string_view line;
   if (!source.next_line(line)) return ReadStatus::end_of_input;
+  source.mark_record_start();
   FreeScanner scanner(source, line);
   // Copies of a repeat count still to hand out; they stand in the line
   // already read, so nothing is read while any is pending.
@@ -517,6 +523,7 @@ ReadStatus read_free_with(InputSource& source, std::span<const FreeItem> items) 
       continue;
     }
     if (!scanner.find_value()) return ReadStatus::end_of_input;
+    if (&item == items.data()) source.mark_record_start();
     const char c = scanner.peek();
     if (c == '/') return ReadStatus::complete;
     if (c == ',') {

@@ -26,6 +26,12 @@ class InputSource {
   // it). False at the end of the input or at an end-of-file line.
   bool next_line(std::string_view& line);
 
+  // 1-based number of the line on which the first item of the last read_free call stood;
+  // 0 before any item has been read.
+  std::int64_t record_line() const;
+  // For the free-form reader: the line handed out last holds the first item.
+  void mark_record_start() { record_line_ = lines_; }
+
   int unit() const { return unit_; }
   const std::string& file() const { return file_; }
   void set_failure_handler(ReadFailureHandler handler) { failure_ = handler; }
@@ -52,6 +58,8 @@ class InputSource {
   std::size_t end_ = 0;      // one past the last valid byte of buffer_
   bool at_end_ = false;      // nothing more to read from the descriptor
   bool ended_ = false;       // the end-of-file line has been read
+  std::int64_t lines_ = 0;   // lines handed out so far
+  std::int64_t record_line_ = 0;
 };
 
 using FreeItem = std::variant<float*, std::int32_t*>;

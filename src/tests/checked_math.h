@@ -12,5 +12,10 @@ using MathErrorHandler = void (*)(const char* function, const char* kind);
 // report to standard error and ends the process with status 3.
 void set_math_error_handler(MathErrorHandler handler);
 
+// Installs a handler for the calling thread alone, taking precedence over
+// the one above there; nullptr removes it. A handler may end the work by
+// throwing instead of ending the process.
+void set_thread_math_error_handler(MathErrorHandler handler);
+
 double checked_sqrt(double x);
 double checked_exp(double x);

@@ -1,0 +1,396 @@
+// The command line: options, the batch of series analysed by a pool of
+// workers through a bounded window of results written in argument order,
+// the signals that stop it, the progress line and the exit status.
+#include "batch/batch.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "batch/csv.h"
+#include "batch/exit_status.h"
+#include "batch/options.h"
+#include "batch/report.h"
+#include "batch/worker.h"
+#include "run/platform.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// ---- Signals -------------------------------------------------------------
+//
+// SIGINT, SIGTERM and SIGHUP are taken by the main thread alone (the
+// workers block them): the handler only notes the signal, and the main
+// thread stops handing out series, writes no row after it and ends with
+// 128 + its number. Without SA_RESTART a read of standard input that the
+// signal interrupts comes back with EINTR.
+
+std::atomic<int> pending_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler stores without a lock");
+
+extern "C" void note_signal(int number) {
+  int none = 0;
+  pending_signal.compare_exchange_strong(none, number);
+}
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void install_signal_handlers() {
+  struct sigaction action {};
+  action.sa_handler = note_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  for (const int number : kStopSignals) sigaction(number, &action, nullptr);
+}
+
+sigset_t stop_signal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int number : kStopSignals) sigaddset(&set, number);
+  return set;
+}
+
+int signal_status(int number) {
+  return exit_status::kSignalBase + number;
+}
+
+std::string_view signal_name(int number) {
+  switch (number) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "signal";
+  }
+}
+
+// ---- Standard error --------------------------------------------------------
+
+void write_error(std::string_view text) {
+  platform::write_to_standard_error(text);
+}
+
+// The diagnostic line of a failed series, naming the file and the line.
+std::string failure_line(const SeriesResult& r) {
+  std::string text =
+      "hydrorand: " + r.series + ": " + r.message + " (" + std::to_string(r.status) + ")\n";
+  return text;
+}
+
+std::string warning_line(const SeriesResult& r, const std::string& warning) {
+  return "hydrorand: " + r.series + ": warning: " + warning + "\n";
+}
+
+// Done/total, rate and time left, rewritten in place on a terminal once the
+// work has taken more than about a second.
+class Progress {
+ public:
+  explicit Progress(std::size_t total)
+      : total_(total), enabled_(isatty(STDERR_FILENO) == 1), start_(Clock::now()) {}
+
+  void update(std::size_t done) {
+    if (!enabled_) return;
+    const Clock::time_point now = Clock::now();
+    if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(200)) {
+      return;
+    }
+    last_ = now;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    const double rate = static_cast<double>(done) / seconds;
+    const double left = rate > 0.0 ? static_cast<double>(total_ - done) / rate : 0.0;
+    char text[160];
+    std::snprintf(text, sizeof text, "\r%zu/%zu series, %.0f/s, %.0f s left ", done, total_, rate,
+                  left);
+    write_error(text);
+    shown_ = true;
+  }
+
+  // Clears the line, so that a message can be written on standard error.
+  void clear() {
+    if (!shown_) return;
+    write_error("\r\033[K");
+    shown_ = false;
+  }
+
+ private:
+  std::size_t total_;
+  bool enabled_;
+  bool shown_ = false;
+  Clock::time_point start_;
+  Clock::time_point last_{};
+};
+
+// ---- Standard output -------------------------------------------------------
+
+// Whole rows gathered and written in large pieces; a write that fails ends
+// the run with the failure reported.
+class Output {
+ public:
+  void add(std::string_view text) {
+    pending_ += text;
+    if (pending_.size() >= kFlushSize) flush();
+  }
+  // False once a write has failed; what failed is in `error()`.
+  bool flush() {
+    if (failed_ || pending_.empty()) return !failed_;
+    const platform::WriteOutcome outcome = platform::write_all(STDOUT_FILENO, pending_);
+    pending_.clear();
+    if (outcome.os_error != 0) {
+      failed_ = true;
+      error_ = outcome.os_error;
+    }
+    return !failed_;
+  }
+  bool failed() const { return failed_; }
+  int error() const { return error_; }
+
+ private:
+  static constexpr std::size_t kFlushSize = std::size_t{64} << 10;
+  std::string pending_;
+  bool failed_ = false;
+  int error_ = 0;
+};
+
+// ---- Standard input --------------------------------------------------------
+
+struct StandardInput {
+  std::string bytes;
+  int os_error = 0;  // the read that failed
+};
+
+// All of standard input; a signal while reading ends the run (the caller
+// looks at pending_signal first).
+StandardInput read_standard_input() {
+  StandardInput input;
+  std::size_t size = 0;
+  for (;;) {
+    if (pending_signal != 0) break;
+    if (input.bytes.size() - size < 4096) {
+      input.bytes.resize(std::max<std::size_t>(65536, input.bytes.size() * 2));
+    }
+    const ssize_t count =
+        ::read(STDIN_FILENO, input.bytes.data() + size, input.bytes.size() - size);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      input.os_error = errno;
+      break;
+    }
+    if (count == 0) break;
+    size += static_cast<std::size_t>(count);
+  }
+  input.bytes.resize(size);
+  return input;
+}
+
+// ---- The batch -------------------------------------------------------------
+
+class Batch {
+ public:
+  Batch(const Options& options, StandardInputText standard_input)
+      : options_(options), input_(standard_input), progress_(options.series.size()) {}
+
+  // Runs every series; gives the exit status.
+  int run(int jobs) {
+    if (options_.csv) output_.add(csv_header());
+    const std::size_t total = options_.series.size();
+    if (jobs <= 1 || total <= 1) {
+      for (std::size_t i = 0; i < total && !stopped(); ++i) {
+        emit(analyse_series(options_.series[i], options_, input_));
+      }
+    } else {
+      run_in_parallel(static_cast<std::size_t>(jobs));
+    }
+    return finish();
+  }
+
+ private:
+  bool stopped() const { return pending_signal != 0 || output_.failed(); }
+
+  // A pool of workers takes the series in argument order, each result kept
+  // in a window of slots until the main thread writes it: at most `window`
+  // results wait, so memory follows the jobs in flight, not the batch.
+  void run_in_parallel(std::size_t jobs) {
+    const std::size_t total = options_.series.size();
+    jobs = std::min(jobs, total);
+    const std::size_t window = jobs * 4;
+    slots_.resize(window);
+
+    // The workers inherit a mask that blocks the stop signals.
+    const sigset_t set = stop_signal_set();
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &set, &previous);
+    std::vector<std::thread> workers;
+    workers.reserve(jobs);
+    try {
+      for (std::size_t w = 0; w < jobs; ++w) workers.emplace_back([this, window] { work(window); });
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for: the ones that started do the work.
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (workers.empty()) {
+      for (std::size_t i = 0; i < total && !stopped(); ++i) {
+        emit(analyse_series(options_.series[i], options_, input_));
+      }
+      return;
+    }
+
+    for (std::size_t next = 0; next < total; ++next) {
+      std::optional<SeriesResult> result;
+      {
+        std::unique_lock lock(mutex_);
+        while (!slots_[next % window] && !stopped()) {
+          // Woken by a finished series, or in time to see a signal.
+          done_.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        if (stopped()) break;
+        result = std::move(slots_[next % window]);
+        slots_[next % window].reset();
+        written_ = next + 1;
+      }
+      room_.notify_all();
+      emit(*result);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    room_.notify_all();
+    for (std::thread& worker : workers) worker.join();
+  }
+
+  void work(std::size_t window) {
+    for (;;) {
+      std::size_t index = 0;
+      {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return quit_ || taken_ < written_ + window; });
+        if (quit_ || taken_ >= options_.series.size()) return;
+        index = taken_++;
+      }
+      SeriesResult result = analyse_series(options_.series[index], options_, input_);
+      {
+        std::lock_guard lock(mutex_);
+        slots_[index % window] = std::move(result);
+      }
+      done_.notify_one();
+    }
+  }
+
+  // Writes the result of the next series in argument order.
+  void emit(const SeriesResult& r) {
+    ++done_count_;
+    if (r.status != 0 && first_failure_ == 0) first_failure_ = r.status;
+    if (!r.warnings.empty() || r.status != 0) {
+      // Messages go out after the rows before them, in the same order.
+      if (!output_.flush()) return;
+      progress_.clear();
+      std::string text;
+      for (const std::string& warning : r.warnings) text += warning_line(r, warning);
+      if (r.status != 0) text += failure_line(r);
+      write_error(text);
+    }
+    output_.add(options_.csv ? csv_row(r) : series_report(r));
+    progress_.update(done_count_);
+  }
+
+  int finish() {
+    output_.flush();
+    progress_.clear();
+    if (pending_signal != 0) {
+      const int number = pending_signal;
+      write_error("hydrorand: " + std::string(signal_name(number)) + ": stopped after " +
+                  std::to_string(done_count_) + " of " + std::to_string(options_.series.size()) +
+                  " series\n");
+      return signal_status(number);
+    }
+    if (output_.failed()) {
+      write_error("hydrorand: standard output: error during write (" +
+                  platform::os_error_text(output_.error()) + ")\n");
+      return exit_status::kWriteError;
+    }
+    // The page that sums up the batch (an index of the series) is written
+    // here, once every series has its result.
+    return first_failure_;
+  }
+
+  const Options& options_;
+  StandardInputText input_;
+  Output output_;
+  Progress progress_;
+  std::size_t done_count_ = 0;
+  int first_failure_ = 0;
+
+  std::mutex mutex_;
+  std::condition_variable room_;  // a slot of the window came free
+  std::condition_variable done_;  // a series was finished
+  std::vector<std::optional<SeriesResult>> slots_;
+  std::size_t taken_ = 0;    // series handed to a worker
+  std::size_t written_ = 0;  // series whose result the main thread has taken
+  bool quit_ = false;
+};
+
+int default_jobs() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : static_cast<int>(cores);
+}
+
+}  // namespace
+
+int run_command_line(int argc, char* argv[]) {
+  const ParsedCommandLine parsed = parse_command_line(argc, argv);
+  switch (parsed.outcome) {
+    case ParsedCommandLine::Outcome::help:
+      return platform::write_all(STDOUT_FILENO, usage_text()).os_error == 0
+                 ? 0
+                 : exit_status::kWriteError;
+    case ParsedCommandLine::Outcome::version:
+      return platform::write_all(STDOUT_FILENO, version_text()).os_error == 0
+                 ? 0
+                 : exit_status::kWriteError;
+    case ParsedCommandLine::Outcome::usage_error:
+      write_error("hydrorand: " + parsed.error + "\n" + usage_hint());
+      return exit_status::kUsage;
+    case ParsedCommandLine::Outcome::run:
+      break;
+  }
+  const Options& options = parsed.options;
+
+  platform::set_float_environment();
+  platform::ignore_broken_pipe_and_file_size_signals();
+  platform::keep_work_memory();
+  install_signal_handlers();
+
+  StandardInput input;
+  for (const std::string& series : options.series) {
+    if (series != "-") continue;
+    input = read_standard_input();
+    // A read that fails or ends because of a signal reports the signal.
+    if (pending_signal != 0) {
+      const int number = pending_signal;
+      write_error("hydrorand: " + std::string(signal_name(number)) +
+                  ": stopped while reading standard input\n");
+      return signal_status(number);
+    }
+    break;
+  }
+  // A failed read of standard input fails the series "-" alone.
+  Batch batch(options, StandardInputText{input.bytes, input.os_error});
+  const int jobs = options.jobs > 0 ? options.jobs : default_jobs();
+  return batch.run(jobs);
+}

@@ -1,0 +1,270 @@
+// Checks of what the free-form rules read from a series file, before any
+// test runs.
+#include "batch/checks.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <exception>
+
+#include "batch/exit_status.h"
+#include "batch/shortest.h"
+#include "run/reader.h"
+
+namespace {
+
+constexpr std::size_t kShownLine = 80;     // characters of a line shown in a message
+constexpr std::size_t kListedGaps = 10;    // ranges of missing years named
+constexpr std::size_t kListedMarkers = 5;  // marker values named
+constexpr std::array<float, 3> kMissingMarkers = {-9999.0f, -999.0f, 9999.0f};
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool is_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The fields of a line split at blanks and commas, empty ones left out.
+std::vector<std::string_view> fields_of(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (is_blank(line[i]) || line[i] == ',')) ++i;
+    const std::size_t begin = i;
+    while (i < line.size() && !is_blank(line[i]) && line[i] != ',') ++i;
+    if (i > begin) fields.push_back(line.substr(begin, i - begin));
+  }
+  return fields;
+}
+
+// A year and a value separated by blanks, the value with a comma between
+// digits: "1961   836,5", which the free-form rules read as 836.
+bool has_decimal_comma_value(std::string_view line) {
+  line = trimmed(line);
+  std::size_t i = 0;
+  if (i < line.size() && (line[i] == '+' || line[i] == '-')) ++i;
+  const std::size_t year_begin = i;
+  while (i < line.size() && (is_digit(line[i]) || line[i] == '.')) ++i;
+  if (i == year_begin || i == line.size() || !is_blank(line[i])) return false;
+  while (i < line.size() && is_blank(line[i])) ++i;
+  if (i < line.size() && (line[i] == '+' || line[i] == '-')) ++i;
+  const std::size_t value_begin = i;
+  while (i < line.size() && is_digit(line[i])) ++i;
+  return i > value_begin && i + 1 < line.size() && line[i] == ',' && is_digit(line[i + 1]);
+}
+
+// One field, then a comma that ends the line: a spreadsheet's empty last
+// cell, after which the free-form rules take the next line's first item as
+// the value.
+bool has_empty_last_field(std::string_view line) {
+  line = trimmed(line);
+  return !line.empty() && line.back() == ',' && fields_of(line).size() == 1;
+}
+
+std::string quoted_line(std::string_view line) {
+  std::string shown(line.substr(0, kShownLine));
+  if (line.size() > kShownLine) shown += "...";
+  return "\"" + shown + "\"";
+}
+
+std::string at_line(std::int64_t line) {
+  return "line " + std::to_string(line) + ": ";
+}
+
+std::string with_cause(std::string message, std::string_view line) {
+  const std::string cause = likely_cause(line);
+  if (!cause.empty()) message += "; likely cause: " + cause;
+  return message;
+}
+
+// Walks the lines of a text in increasing order.
+class LineCursor {
+ public:
+  explicit LineCursor(std::string_view text) : rest_(text) {}
+  std::string_view at(std::int64_t number) {
+    while (number_ < number) {
+      if (rest_.empty() && number_ > 0) {
+        current_ = {};
+        number_ = number;
+        break;
+      }
+      const std::size_t feed = rest_.find('\n');
+      current_ = rest_.substr(0, feed);
+      rest_ = feed == std::string_view::npos ? std::string_view() : rest_.substr(feed + 1);
+      if (!current_.empty() && current_.back() == '\r') current_.remove_suffix(1);
+      ++number_;
+    }
+    return current_;
+  }
+
+ private:
+  std::string_view rest_;
+  std::string_view current_;
+  std::int64_t number_ = 0;
+};
+
+bool is_whole(float year) {
+  return std::isfinite(year) && std::trunc(year) == year;
+}
+
+// A title line that the free-form rules would read as a record: its year
+// and value, when it holds two numbers.
+std::optional<std::array<float, 2>> title_as_record(std::string_view title) {
+  InputSource source = InputSource::from_bytes(title, 0, "");
+  source.set_failure_handler([](int, const InputSource&, int) { throw std::exception(); });
+  float year = std::nanf("");
+  float value = std::nanf("");
+  const std::array<FreeItem, 2> items = {&year, &value};
+  try {
+    if (read_free(source, items) != ReadStatus::complete) return {};
+  } catch (const std::exception&) {
+    return {};
+  }
+  if (std::isnan(year) || std::isnan(value)) return {};
+  return std::array<float, 2>{year, value};
+}
+
+std::string year_range(double first, double last) {
+  if (first == last) return shortest(first);
+  return shortest(first) + "-" + shortest(last);
+}
+
+}  // namespace
+
+std::string likely_cause(std::string_view line) {
+  const std::string_view text = trimmed(line);
+  const std::vector<std::string_view> fields = fields_of(text);
+  if (!fields.empty() && fields[0].find('/') != std::string_view::npos) {
+    return "a slash in the year (a hydrological year such as 1961/62?)";
+  }
+  if (has_decimal_comma_value(text)) return "a decimal comma";
+  if (!text.empty() && text.back() == ',') return "an empty last field";
+  if (!text.empty() &&
+      (is_letter(text[0]) || (text[0] == '.' && text.size() > 1 && is_letter(text[1])))) {
+    return "a word (a heading or a footer?)";
+  }
+  return {};
+}
+
+std::string_view line_of(std::string_view text, std::int64_t number) {
+  return LineCursor(text).at(number);
+}
+
+std::optional<Refusal> refusal_of(const ReadSeries& series, std::string_view text) {
+  using namespace exit_status;
+  LineCursor cursor(text);
+  std::size_t next_unset = 0;
+  for (std::size_t i = 0; i < series.years.size(); ++i) {
+    const std::int64_t line_number = series.lines[i];
+    const std::string_view line = cursor.at(line_number);
+    const float year = series.years[i];
+    const std::string shown = quoted_line(line);
+    if (has_decimal_comma_value(line)) {
+      return Refusal{kDecimalComma,
+                     at_line(line_number) + "decimal comma in the value of year " + shortest(year) +
+                         ", read as " + shortest(series.values[i]) + ": " + shown,
+                     line_number};
+    }
+    const bool unset =
+        next_unset < series.unset_values.size() && series.unset_values[next_unset] == i;
+    if (unset) ++next_unset;
+    if (unset || has_empty_last_field(line)) {
+      const std::string how = unset ? "an empty field or a slash, read as 0.0"
+                                    : "an empty last field; the next line's first item would be "
+                                      "read as the value";
+      std::string message = at_line(line_number) + "value of year " + shortest(year) +
+                            " missing (" + how + "): " + shown;
+      if (unset) message = with_cause(std::move(message), line);
+      return Refusal{kValueMissing, std::move(message), line_number};
+    }
+    if (!is_whole(year)) {
+      return Refusal{kYearNotWhole,
+                     with_cause(at_line(line_number) + "year " + shortest(year) +
+                                    " is not a whole number: " + shown,
+                                line),
+                     line_number};
+    }
+    if (i > 0 && !(year > series.years[i - 1])) {
+      return Refusal{
+          kYearsNotIncreasing,
+          with_cause(at_line(line_number) + "years not strictly increasing (" + shortest(year) +
+                         " after " + shortest(series.years[i - 1]) + "): " + shown,
+                     line),
+          line_number};
+    }
+  }
+  if (series.values.empty()) {
+    return Refusal{kNoValues, "no values: the file holds its title line only", 0};
+  }
+  return {};
+}
+
+std::vector<std::string> warnings_of(const ReadSeries& series) {
+  std::vector<std::string> warnings;
+  const std::size_t n = series.values.size();
+
+  // Gaps: the trend test takes the values by position, not by year.
+  std::vector<std::string> gaps;
+  double missing = 0.0;
+  for (std::size_t i = 1; i < n; ++i) {
+    const double before = series.years[i - 1];
+    const double after = series.years[i];
+    if (after - before > 1.0) {
+      missing += after - before - 1.0;
+      if (gaps.size() < kListedGaps) gaps.push_back(year_range(before + 1.0, after - 1.0));
+    }
+  }
+  if (!gaps.empty()) {
+    std::string text = "missing years (the trend test uses positions): ";
+    for (std::size_t i = 0; i < gaps.size(); ++i) text += (i > 0 ? ", " : "") + gaps[i];
+    if (gaps.size() == kListedGaps) text += ", ...";
+    text += " (" + shortest(missing) + " in all)";
+    warnings.push_back(text);
+  }
+
+  std::vector<std::string> markers;
+  std::size_t marked = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float value = series.values[i];
+    if (std::find(kMissingMarkers.begin(), kMissingMarkers.end(), value) == kMissingMarkers.end()) {
+      continue;
+    }
+    ++marked;
+    if (markers.size() < kListedMarkers) {
+      markers.push_back("year " + shortest(series.years[i]) + " (" + shortest(value) + ", line " +
+                        std::to_string(series.lines[i]) + ")");
+    }
+  }
+  if (marked > 0) {
+    std::string text = "values equal to a missing-data marker: ";
+    for (std::size_t i = 0; i < markers.size(); ++i) text += (i > 0 ? ", " : "") + markers[i];
+    if (marked > markers.size()) text += ", ... (" + std::to_string(marked) + " in all)";
+    warnings.push_back(text);
+  }
+
+  if (n < 3) warnings.push_back("fewer than 3 values (N = " + std::to_string(n) + ")");
+  if (n >= 2 && std::all_of(series.values.begin(), series.values.end(),
+                            [&](float v) { return v == series.values[0]; })) {
+    warnings.push_back("constant series (every value is " + shortest(series.values[0]) + ")");
+  }
+
+  if (n > 0) {
+    if (const auto record = title_as_record(series.title);
+        record && is_whole((*record)[0]) && (*record)[0] + 1.0f == series.years[0]) {
+      warnings.push_back("the title line reads as a record (year " + shortest((*record)[0]) +
+                         ", value " + shortest((*record)[1]) +
+                         "); the first line is always taken as the title");
+    }
+  }
+  return warnings;
+}

@@ -1,0 +1,41 @@
+// Checks of what the free-form rules read from a series file, before any
+// test runs: the misreads that would otherwise give a plausible result
+// (a decimal comma, an empty last field, a slash in a hydrological year, a
+// footer word, a missing title) are refused or warned about, by line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A series file as read: the title line, and per record its year, its value
+// and the line of the file its first item stood on (1 is the title line).
+struct ReadSeries {
+  std::string_view title;
+  std::vector<float> years;
+  std::vector<float> values;
+  std::vector<std::int64_t> lines;
+  std::vector<std::size_t> unset_values;  // records whose value was left unset (read as 0.0)
+};
+
+struct Refusal {
+  int status = 0;
+  std::string message;  // names the line where there is one
+  std::int64_t line = 0;
+};
+
+// The first refusal, in file order, of a series that must not be tested;
+// `text` is the file's bytes, for showing lines. Nothing when it may be.
+std::optional<Refusal> refusal_of(const ReadSeries& series, std::string_view text);
+
+// Warnings about a series that passed the checks, in a fixed order.
+std::vector<std::string> warnings_of(const ReadSeries& series);
+
+// The likely cause of a misread line, for the messages: empty when none is
+// recognised.
+std::string likely_cause(std::string_view line);
+
+// Line `number` (1-based) of text, without its line end; empty beyond it.
+std::string_view line_of(std::string_view text, std::int64_t number);

@@ -1,0 +1,157 @@
+// The command line's options, parsed with getopt_long into a plain struct.
+#include "batch/options.h"
+
+#include <getopt.h>
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+#include <system_error>
+
+#include "run/layouts.h"
+
+namespace {
+
+enum LongOnly : int { kCsv = 256, kN1, kSplitYear, kResultsDir, kHelp, kVersion };
+
+constexpr option kLongOptions[] = {
+    {"csv", no_argument, nullptr, kCsv},
+    {"n1", required_argument, nullptr, kN1},
+    {"split-year", required_argument, nullptr, kSplitYear},
+    {"results-dir", required_argument, nullptr, kResultsDir},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+constexpr int kMostJobs = 1024;
+
+// The whole text as one number of type T, or nothing.
+template <typename T>
+std::optional<T> whole_number(std::string_view text) {
+  T value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || text.empty()) return {};
+  return value;
+}
+
+std::string option_name(int code) {
+  if (code == 'j') return "-j";
+  for (const option& o : kLongOptions) {
+    if (o.val == code && o.name != nullptr) return std::string("--") + o.name;
+  }
+  return "-" + std::string(1, static_cast<char>(code));
+}
+
+}  // namespace
+
+ParsedCommandLine parse_command_line(int argc, char* argv[]) {
+  ParsedCommandLine parsed;
+  Options& options = parsed.options;
+  const auto refuse = [&](std::string error) {
+    parsed.outcome = ParsedCommandLine::Outcome::usage_error;
+    parsed.error = std::move(error);
+    return parsed;
+  };
+  opterr = 0;  // the messages are the program's own
+  optind = 0;  // a full restart, so that the parser can be used more than once
+  for (;;) {
+    int index = -1;
+    const int code = getopt_long(argc, argv, ":j:", kLongOptions, &index);
+    if (code == -1) break;
+    const std::string_view value = optarg != nullptr ? optarg : "";
+    switch (code) {
+      case kCsv:
+        options.csv = true;
+        break;
+      case kN1: {
+        const auto n1 = whole_number<std::int32_t>(value);
+        if (!n1 || *n1 < 0) {
+          return refuse("invalid value for --n1: '" + std::string(value) +
+                        "' (a whole number from 0)");
+        }
+        options.n1 = n1;
+        options.split_year.reset();
+        break;
+      }
+      case kSplitYear: {
+        const auto year = whole_number<double>(value);
+        if (!year || !std::isfinite(*year)) {
+          return refuse("invalid value for --split-year: '" + std::string(value) + "'");
+        }
+        options.split_year = year;
+        options.n1.reset();
+        break;
+      }
+      case kResultsDir:
+        if (value.empty()) return refuse("--results-dir needs a directory");
+        options.results_dir = value;
+        break;
+      case 'j': {
+        const auto jobs = whole_number<int>(value);
+        if (!jobs || *jobs < 1 || *jobs > kMostJobs) {
+          return refuse("invalid value for --jobs: '" + std::string(value) + "' (1 to " +
+                        std::to_string(kMostJobs) + ")");
+        }
+        options.jobs = *jobs;
+        break;
+      }
+      case kHelp:
+        parsed.outcome = ParsedCommandLine::Outcome::help;
+        return parsed;
+      case kVersion:
+        parsed.outcome = ParsedCommandLine::Outcome::version;
+        return parsed;
+      case ':':
+        return refuse("option '" + option_name(optopt) + "' requires an argument");
+      default: {
+        // getopt_long leaves an unknown long option's text one place back.
+        const std::string shown = optopt != 0 ? "-" + std::string(1, static_cast<char>(optopt))
+                                              : std::string(argv[optind - 1]);
+        return refuse("unrecognized option '" + shown + "'");
+      }
+    }
+  }
+  for (int i = optind; i < argc; ++i) options.series.emplace_back(argv[i]);
+  if (options.series.empty()) return refuse("no series file given");
+  return parsed;
+}
+
+std::string usage_text() {
+  return R"(Usage: hydrorand [OPTIONS] SERIES...
+       hydrorand                (no arguments: the interactive dialogue)
+Apply four randomness tests (autocorrelation, trend, homogeneity of the mean
+and of the variance) to each annual series file. SERIES is a path of any
+length, or - for standard input.
+
+  --csv                 write one CSV table on standard output (a header row,
+                        then one row per series in argument order) instead of
+                        the readable report
+  --n1 N1               split every series after position N1 (0 <= N1 <= N)
+  --split-year YEAR     split after the record whose year is YEAR
+                        (default split: the first sub-series holds N/2
+                        values, rounded down)
+  --results-dir DIR     also write each series' fixed 30-line results file
+                        into DIR, named after the series file; an existing
+                        file is never overwritten
+  -j, --jobs N          analyse N series at once (default: one per core);
+                        the output keeps the order of the arguments
+      --help            display this help and exit
+      --version         output version information and exit
+
+Exit status: 0 when every series was analysed; otherwise the status of the
+first series in argument order that failed (the dialogue's diagnostic numbers,
+or 80-86 for the checks of the reading); 2 for a usage error; 129, 130, 143
+when ended by SIGHUP, SIGINT, SIGTERM. See hydrorand(1) for the CSV columns,
+the checks and the warnings.
+)";
+}
+
+std::string version_text() {
+  return std::string(kCreditText) + "\n";
+}
+
+std::string usage_hint() {
+  return "Try 'hydrorand --help' for more information.\n";
+}

@@ -1,0 +1,31 @@
+// The command line's options, parsed with getopt_long into a plain struct.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct Options {
+  bool csv = false;                  // --csv: the table instead of the report
+  std::optional<std::int32_t> n1;    // --n1: the first sub-series' last position
+  std::optional<double> split_year;  // --split-year: split after the record of this year
+  std::string results_dir;           // --results-dir: empty when no results files
+  int jobs = 0;                      // -j: series analysed at once; 0 for one per core
+  std::vector<std::string> series;   // series files as given, "-" for standard input
+};
+
+struct ParsedCommandLine {
+  enum class Outcome { run, help, version, usage_error };
+  Outcome outcome = Outcome::run;
+  Options options;
+  std::string error;  // for usage_error: what was wrong, without the program name
+};
+
+// Parses argv[1..argc); never prints and never exits.
+ParsedCommandLine parse_command_line(int argc, char* argv[]);
+
+// The text of --help, of --version, and the hint after a usage error.
+std::string usage_text();
+std::string version_text();
+std::string usage_hint();

@@ -1,0 +1,12 @@
+// The readable report of one series, in Portuguese without diacritics as
+// the dialogue writes: title, N, years covered, split, and per test the
+// statistic, whether the normal approximation was used, ALFAP and a plain
+// verdict at the 5 % level.
+#pragma once
+
+#include <string>
+
+#include "batch/series_result.h"
+
+// The report's lines for the series, ended by LF, with a blank line after.
+std::string series_report(const SeriesResult& result);

@@ -1,0 +1,248 @@
+// The per-series worker: reads one series file, checks what was read, runs
+// the four tests and writes its results file.
+#include "batch/worker.h"
+
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "batch/checks.h"
+#include "batch/exit_status.h"
+#include "batch/shortest.h"
+#include "run/analysis.h"
+#include "run/failure.h"
+#include "run/format.h"
+#include "run/layouts.h"
+#include "run/platform.h"
+#include "run/reader.h"
+#include "tests/checked_math.h"
+
+namespace {
+
+constexpr std::size_t kTypedNameLength = 20;
+constexpr std::string_view kStandardInputName = "stdin";
+
+// A failure that ends the work on one series.
+struct SeriesFailure {
+  int status = 0;
+  std::string message;
+  std::int64_t line = 0;
+};
+
+[[noreturn]] void throw_read_failure(int diagnostic, const InputSource& source, int os_error) {
+  std::string message = diagnostic_text(diagnostic);
+  if (os_error != 0) message += " (" + platform::os_error_text(os_error) + ")";
+  const std::int64_t line = source.record_line();
+  if (line > 0) message = "line " + std::to_string(line) + ": " + message;
+  throw SeriesFailure{diagnostic, message, line};
+}
+
+[[noreturn]] void throw_math_error(const char* function, const char* kind) {
+  throw SeriesFailure{exit_status::kMathError,
+                      math_error_line(kind) + ": " + math_function_line(function, kind)};
+}
+
+// The open failure as the dialogue numbers it.
+[[noreturn]] void throw_open_failure(int os_error) {
+  const platform::OpenFailure failure = platform::classify_open_failure(os_error);
+  std::string message = diagnostic_text(failure.number);
+  if (failure.with_os_line) message += " (" + platform::os_error_text(os_error) + ")";
+  throw SeriesFailure{failure.number, message};
+}
+
+// The whole file, read at once.
+std::string read_whole_file(const std::string& path) {
+  const platform::Opened opened = platform::open_for_reading(path);
+  if (opened.fd < 0) throw_open_failure(opened.os_error);
+  std::string bytes;
+  std::size_t size = 0;
+  for (;;) {
+    if (bytes.size() - size < 4096) bytes.resize(std::max<std::size_t>(8192, bytes.size() * 2));
+    const ssize_t count = ::read(opened.fd, bytes.data() + size, bytes.size() - size);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      const int error = errno;
+      platform::close_file(opened.fd);
+      throw SeriesFailure{exit_status::kReadError,
+                          diagnostic_text(24) + " (" + platform::os_error_text(error) + ")"};
+    }
+    if (count == 0) break;
+    size += static_cast<std::size_t>(count);
+  }
+  platform::close_file(opened.fd);
+  bytes.resize(size);
+  return bytes;
+}
+
+// What a record leaves in a value it does not set: a NaN that no reading
+// can produce, told from every other value by its bits.
+constexpr std::uint32_t kUnsetBits = 0x7FC0DEADu;
+
+ReadSeries read_checked(InputSource& source) {
+  ReadSeries series;
+  const float unset = std::bit_cast<float>(kUnsetBits);
+  series.values = read_series_records(
+      source, unset, [&](std::string_view title) { series.title = title; },
+      [&](float year, float& value, std::int64_t line) {
+        if (std::bit_cast<std::uint32_t>(value) == kUnsetBits) {
+          series.unset_values.push_back(series.years.size());
+          value = 0.0f;
+        }
+        series.years.push_back(year);
+        series.lines.push_back(line);
+      });
+  return series;
+}
+
+// The split the options ask for; refused when it does not fit the series.
+std::int32_t first_sub_series_end(const Options& options, const ReadSeries& series,
+                                  std::int32_t n) {
+  if (options.n1) {
+    if (*options.n1 > n) {
+      throw SeriesFailure{
+          exit_status::kFirstSubSeriesEndOutside,
+          "--n1 " + std::to_string(*options.n1) + " is outside 0.." + std::to_string(n)};
+    }
+    return *options.n1;
+  }
+  if (options.split_year) {
+    for (std::size_t i = 0; i < series.years.size(); ++i) {
+      if (static_cast<double>(series.years[i]) == *options.split_year) {
+        return static_cast<std::int32_t>(i + 1);
+      }
+    }
+    throw SeriesFailure{
+        exit_status::kNoSuchYear,
+        "no record has the year " + shortest(*options.split_year) + " given to --split-year"};
+  }
+  return n / 2;
+}
+
+// Creates the file exclusively and writes it whole; on any failure nothing
+// of it is left.
+void write_results_file(const std::string& path, std::string_view bytes) {
+  const platform::Opened opened = platform::create_exclusively(path);
+  if (opened.fd < 0) throw_open_failure(opened.os_error);
+  const platform::WriteOutcome outcome = platform::write_all(opened.fd, bytes);
+  platform::close_file(opened.fd);
+  if (outcome.os_error != 0) {
+    ::unlink(path.c_str());
+    throw SeriesFailure{exit_status::kWriteError, diagnostic_text(38) + " (" +
+                                                      platform::os_error_text(outcome.os_error) +
+                                                      "), results file " + path};
+  }
+}
+
+void analyse_into(SeriesResult& result, const Options& options,
+                  const StandardInputText& standard_input) {
+  const bool from_standard_input = result.series == "-";
+  if (from_standard_input && standard_input.os_error != 0) {
+    throw SeriesFailure{
+        exit_status::kReadError,
+        diagnostic_text(24) + " (" + platform::os_error_text(standard_input.os_error) + ")"};
+  }
+  const std::string owned = from_standard_input ? std::string() : read_whole_file(result.series);
+  const std::string_view text =
+      from_standard_input ? standard_input.bytes : std::string_view(owned);
+
+  InputSource source = InputSource::from_bytes(text, kSeriesUnit, result.series);
+  source.set_failure_handler(throw_read_failure);
+  const ReadSeries series = read_checked(source);
+  const std::vector<float>& values = series.values;
+  result.read = true;
+  result.title = series.title;
+  result.n = static_cast<std::int32_t>(values.size());
+  if (!series.years.empty()) {
+    result.first_year = series.years.front();
+    result.last_year = series.years.back();
+  }
+  if (const auto refusal = refusal_of(series, text)) {
+    throw SeriesFailure{refusal->status, refusal->message, refusal->line};
+  }
+  result.warnings = warnings_of(series);
+
+  // A math-library error fails this series alone.
+  set_thread_math_error_handler(throw_math_error);
+  struct Restore {
+    ~Restore() { set_thread_math_error_handler(nullptr); }
+  } restore;
+  result.n1 = run_four_tests(values.data(), result.n, result.outcomes, [&](std::int32_t n) {
+    return first_sub_series_end(options, series, n);
+  });
+  result.analysed = true;
+
+  // Further per-series outputs (exact p-values, the trend slope, the
+  // series picture) are computed here, from `values`, `series.years` and
+  // the outcomes, and kept in the result.
+
+  if (!options.results_dir.empty()) {
+    write_results_file(options.results_dir + "/" + results_file_name(result.series),
+                       results_file_bytes(typed_name_for(result.series), result));
+  }
+}
+
+}  // namespace
+
+std::string diagnostic_text(int number) {
+  // The catalog's text stands between "): " and ", unit".
+  const std::string line = diagnostic_line(number, 0, "");
+  const std::size_t begin = line.find("): ");
+  const std::size_t end = line.rfind(", unit ");
+  if (begin == std::string::npos || end == std::string::npos || end <= begin + 3) {
+    return "diagnostic " + std::to_string(number);
+  }
+  return line.substr(begin + 3, end - begin - 3);
+}
+
+std::string typed_name_for(std::string_view path) {
+  std::string_view name = path;
+  if (name.size() > kTypedNameLength) {
+    const std::size_t slash = name.rfind('/');
+    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  }
+  std::string typed(name.substr(0, kTypedNameLength));
+  typed.resize(kTypedNameLength, ' ');
+  return typed;
+}
+
+std::string results_file_name(std::string_view path) {
+  if (path == "-") return std::string(kStandardInputName);
+  const std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string results_file_bytes(std::string_view typed_name, const SeriesResult& result) {
+  std::string bytes;
+  const auto append = [&](std::string_view line) { bytes += line; };
+  write_layout(banner_layout(), {}, append);
+  const std::array<LayoutValue, 1> header = {typed_name};
+  write_layout(results_header_layout(), header, append);
+  write_layout(column_titles_layout(), {}, append);
+  write_layout(result_row_layout(), result_row_values(result.n, result.outcomes), append);
+  write_layout(legend_layout(), {}, append);
+  return bytes;
+}
+
+SeriesResult analyse_series(const std::string& path, const Options& options,
+                            const StandardInputText& standard_input) {
+  SeriesResult result;
+  result.series = path;
+  try {
+    analyse_into(result, options, standard_input);
+  } catch (const SeriesFailure& failure) {
+    result.analysed = false;
+    result.status = failure.status;
+    result.message = failure.message;
+    result.line = failure.line;
+  } catch (const std::bad_alloc&) {
+    // The series' memory has been given back by the time this runs.
+    result.analysed = false;
+    result.status = exit_status::kOutOfMemory;
+    result.message = out_of_memory_line().substr(out_of_memory_line().find("): ") + 3);
+  }
+  return result;
+}

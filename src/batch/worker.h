@@ -1,0 +1,37 @@
+// The per-series worker: reads one series file, checks what was read, runs
+// the four tests and writes its results file. Safe to run on several
+// threads at once; a failure of any kind ends in the series' result, never
+// in the process.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "batch/options.h"
+#include "batch/series_result.h"
+
+// What was read from standard input, for the path "-".
+struct StandardInputText {
+  std::string_view bytes;
+  int os_error = 0;  // the errno value of a read that failed; 0 when it ended normally
+};
+
+// The series `path` (as given) analysed as the options say.
+SeriesResult analyse_series(const std::string& path, const Options& options,
+                            const StandardInputText& standard_input);
+
+// The name the results file shows in its header line (20 characters, as the
+// dialogue shows a typed name): the path as given when it fits, else the
+// file's own name, cut to 20.
+std::string typed_name_for(std::string_view path);
+
+// The file name of the series' results file inside --results-dir.
+std::string results_file_name(std::string_view path);
+
+// The complete results file of an analysed series, as the dialogue writes it
+// for the typed name `typed_name`.
+std::string results_file_bytes(std::string_view typed_name, const SeriesResult& result);
+
+// The text of a dialogue diagnostic number without unit and file ("file not
+// found").
+std::string diagnostic_text(int number);
