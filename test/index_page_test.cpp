@@ -130,6 +130,17 @@ TEST(IndexPage, MarksStrictlyBelowFivePercent) {
   }
 }
 
+TEST(IndexPage, TinyProbabilitiesShowAsBelowTheLastDecimal) {
+  IndexEntry entry = analysed("s.txt", "S");
+  entry.outcomes[0] = {1, 6.5f, 0.0f};
+  entry.exact = {0.00004999, 0.00005, std::nullopt, std::nullopt};
+  const std::vector<IndexEntry> entries = {entry};
+  const std::string row(series_rows(render_index_html(entries)).at(0));
+  EXPECT_NE(row.find("<td class=\"sig\" data-v=\"0\">&lt;0.0001<span"), std::string::npos) << row;
+  EXPECT_NE(row.find("<td class=\"sig\" data-v=\"4.999e-05\">&lt;0.0001<span"), std::string::npos);
+  EXPECT_NE(row.find("<td class=\"sig\" data-v=\"5e-05\">0.0001<span"), std::string::npos);
+}
+
 TEST(IndexPage, FailedEntryShowsStatusAndMessage) {
   const std::vector<IndexEntry> entries = {
       failed("dados/falta.txt", 29, "hydrorand: severe (29): file not found, unit 1")};

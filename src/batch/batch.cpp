@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,9 +22,11 @@
 
 #include "batch/csv.h"
 #include "batch/exit_status.h"
+#include "batch/index_entry.h"
 #include "batch/options.h"
 #include "batch/report.h"
 #include "batch/worker.h"
+#include "index/index_file.h"
 #include "run/platform.h"
 
 namespace {
@@ -295,6 +298,7 @@ class Batch {
   // Writes the result of the next series in argument order.
   void emit(const SeriesResult& r) {
     ++done_count_;
+    if (!options_.plot_dir.empty()) index_.push_back(index_entry(r, {}));
     if (r.status != 0 && first_failure_ == 0) first_failure_ = r.status;
     if (!r.warnings.empty() || r.status != 0) {
       // Messages go out after the rows before them, in the same order.
@@ -324,8 +328,17 @@ class Batch {
                   platform::os_error_text(output_.error()) + ")\n");
       return exit_status::kWriteError;
     }
-    // The page that sums up the batch (an index of the series) is written
-    // here, once every series has its result.
+    // The page that sums up the batch is written once every series has its
+    // result (not after a signal: an earlier page then stays as it was).
+    if (!options_.plot_dir.empty()) {
+      ::mkdir(options_.plot_dir.c_str(), 0777);  // a failure shows in the write
+      const int error = write_index_file(options_.plot_dir, index_);
+      if (error != 0) {
+        write_error("hydrorand: " + options_.plot_dir + "/" + kIndexFileName +
+                    ": error during write (" + platform::os_error_text(error) + ")\n");
+        return exit_status::kWriteError;
+      }
+    }
     return first_failure_;
   }
 
@@ -335,6 +348,7 @@ class Batch {
   Progress progress_;
   std::size_t done_count_ = 0;
   int first_failure_ = 0;
+  std::vector<IndexEntry> index_;  // with --plot: the page's rows, in argument order
 
   std::mutex mutex_;
   std::condition_variable room_;  // a slot of the window came free

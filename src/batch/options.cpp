@@ -12,13 +12,14 @@
 
 namespace {
 
-enum LongOnly : int { kCsv = 256, kN1, kSplitYear, kResultsDir, kHelp, kVersion };
+enum LongOnly : int { kCsv = 256, kN1, kSplitYear, kResultsDir, kHelp, kVersion, kPlot };
 
 constexpr option kLongOptions[] = {
     {"csv", no_argument, nullptr, kCsv},
     {"n1", required_argument, nullptr, kN1},
     {"split-year", required_argument, nullptr, kSplitYear},
     {"results-dir", required_argument, nullptr, kResultsDir},
+    {"plot", required_argument, nullptr, kPlot},
     {"jobs", required_argument, nullptr, 'j'},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
@@ -88,6 +89,10 @@ ParsedCommandLine parse_command_line(int argc, char* argv[]) {
         if (value.empty()) return refuse("--results-dir needs a directory");
         options.results_dir = value;
         break;
+      case kPlot:
+        if (value.empty()) return refuse("--plot needs a directory");
+        options.plot_dir = value;
+        break;
       case 'j': {
         const auto jobs = whole_number<int>(value);
         if (!jobs || *jobs < 1 || *jobs > kMostJobs) {
@@ -135,6 +140,9 @@ length, or - for standard input.
   --results-dir DIR     also write each series' fixed 30-line results file
                         into DIR, named after the series file; an existing
                         file is never overwritten
+  --plot DIR            also write DIR/index.html, one page of the whole
+                        batch (DIR is made if missing; an earlier page is
+                        replaced)
   -j, --jobs N          analyse N series at once (default: one per core);
                         the output keeps the order of the arguments
       --help            display this help and exit

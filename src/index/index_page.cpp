@@ -78,9 +78,11 @@ Cell number_cell(double value, int decimals) {
   return {fixed(value, decimals), value, false, {}};
 }
 
+// A probability with four decimals; one that would show as 0.0000 as <0.0001.
 Cell p_cell(std::optional<double> p) {
   if (!p) return {};
   Cell cell = number_cell(*p, 4);
+  if (*p >= 0.0 && *p < 0.00005) cell.html = "&lt;0.0001";
   cell.significant = *p < kSignificanceLevel;
   return cell;
 }

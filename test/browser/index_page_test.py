@@ -158,6 +158,12 @@ def check_page(driver, page, expected, screenshot):
     click_heading(driver, "File")
     shown = visible_files(driver)
     check(shown == sorted(files, key=natural_key), f"File sorts by name, digits as numbers: {shown}")
+    click_heading(driver, "Title")
+    shown = [cell.get_attribute("textContent")
+             for cell in driver.find_elements(By.CSS_SELECTOR, "#series tbody td.title")]
+    named = [t for t in shown if t]
+    check(named == sorted(named, key=natural_key) and shown == named + [""] * (len(shown) - len(named)),
+          "Title sorts by text, empty titles last")
     click_heading(driver, "#")
     check(visible_files(driver) == files, "# restores argument order")
 
@@ -175,7 +181,10 @@ def check_page(driver, page, expected, screenshot):
     check(len(visible_files(driver)) == len(files), "empty filter shows every row")
 
     # A thumbnail shows its picture and its link opens the SVG.
-    link = driver.find_element(By.CSS_SELECTOR, "#series td.picture a")
+    links = driver.find_elements(By.CSS_SELECTOR, "#series td.picture a")
+    if not check(links, f"{len(links)} thumbnails"):
+        return
+    link = links[0]
     image = link.find_element(By.TAG_NAME, "img")
     driver.execute_script("arguments[0].scrollIntoView();", image)
     WebDriverWait(driver, 10).until(
@@ -213,9 +222,13 @@ def batch_of_examples(binary, examples, work):
         series.append(example.name)
     first = (work / series[0]).read_bytes().split(b"\n", 1)[1]
     (work / "hostil.txt").write_bytes(HOSTILE_TITLE.encode() + b"\n" + first)
+    # A rising series with alternating steps: a trend and a (negative) autocorrelation.
+    rising = "".join(f"{1971 + i} {500 + 10 * i + (40 if i % 2 else 0)}\n" for i in range(30))
+    (work / "tendencia.txt").write_text("Caudal anual (hm3) com tendencia\n" + rising)
     (work / "ma.txt").write_bytes(b"Serie com um valor que nao e numero\n1961 836.5\n1962 abc\n")
-    series += ["hostil.txt", "em-falta.txt", "ma.txt"]
-    run = subprocess.run([binary, "--plot", "out", *series], cwd=work, capture_output=True)
+    series += ["hostil.txt", "tendencia.txt", "em-falta.txt", "ma.txt"]
+    run = subprocess.run([os.path.abspath(binary), "--plot", "out", *series], cwd=work,
+                         capture_output=True)
     print(f"hydrorand --plot out {' '.join(series)}: status {run.returncode}")
     sys.stdout.write(run.stderr.decode(errors="replace"))
     expected = {"files": series, "hostile_title": HOSTILE_TITLE,

@@ -1,0 +1,19 @@
+// The index page's entry for one series' result.
+#include "batch/index_entry.h"
+
+#include <utility>
+
+IndexEntry index_entry(const SeriesResult& result, std::string picture) {
+  IndexEntry entry;
+  entry.series = result.series;
+  entry.title = result.title;
+  entry.n = result.n;
+  entry.n1 = result.n1.value_or(0);
+  entry.first_year = result.first_year;
+  entry.last_year = result.last_year;
+  entry.status = result.status;
+  if (result.analysed) entry.outcomes = result.outcomes;
+  entry.message = result.message;
+  entry.picture = std::move(picture);
+  return entry;
+}

@@ -1,0 +1,10 @@
+// The index page's entry for one series' result.
+#pragma once
+
+#include "batch/series_result.h"
+#include "index/index_page.h"
+
+// What the index page shows of the result: all that was read and found, the
+// failure's status and text, and `picture` (the SVG's name beside the page;
+// empty when the series has none).
+IndexEntry index_entry(const SeriesResult& result, std::string picture);
