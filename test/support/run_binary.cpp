@@ -73,7 +73,12 @@ RunResult run_hydrorand(const RunOptions& options) {
     }
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
     if (options.in_child) options.in_child();
-    execl(HYDRORAND_BINARY, "hydrorand", static_cast<char*>(nullptr));
+    std::vector<char*> argv = {const_cast<char*>("hydrorand")};
+    for (const std::string& argument : options.arguments) {
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(HYDRORAND_BINARY, argv.data());
     _exit(127);
   }
   int status = 0;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
@@ -40,6 +41,7 @@ struct RunOptions {
   bool close_stdout = false;            // start with standard output closed
   std::optional<long> file_size_limit;  // RLIMIT_FSIZE in bytes
   std::function<void()> in_child;       // extra set-up in the child before exec
+  std::vector<std::string> arguments;   // the program's arguments (none: the dialogue)
 };
 
 RunResult run_hydrorand(const RunOptions& options);

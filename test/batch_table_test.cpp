@@ -1,0 +1,189 @@
+// The command line's options, its CSV table and its readable report.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "batch/csv.h"
+#include "batch/exit_status.h"
+#include "batch/options.h"
+#include "batch/report.h"
+
+namespace {
+
+ParsedCommandLine parse(std::vector<std::string> words) {
+  words.insert(words.begin(), "hydrorand");
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return parse_command_line(static_cast<int>(words.size()), argv.data());
+}
+
+using Outcome = ParsedCommandLine::Outcome;
+
+TEST(Options, ParseTheUsualForms) {
+  const ParsedCommandLine all =
+      parse({"--csv", "--n1", "10", "-j", "3", "--results-dir=out", "a.txt", "-", "--", "--b"});
+  ASSERT_EQ(all.outcome, Outcome::run) << all.error;
+  EXPECT_TRUE(all.options.csv);
+  EXPECT_EQ(all.options.n1, 10);
+  EXPECT_EQ(all.options.jobs, 3);
+  EXPECT_EQ(all.options.results_dir, "out");
+  EXPECT_EQ(all.options.series, (std::vector<std::string>{"a.txt", "-", "--b"}));
+
+  const ParsedCommandLine year = parse({"a.txt", "--split-year", "1980", "--jobs=2"});
+  ASSERT_EQ(year.outcome, Outcome::run);
+  EXPECT_EQ(year.options.split_year, 1980.0);
+  EXPECT_FALSE(year.options.n1);
+  EXPECT_FALSE(year.options.csv);
+  EXPECT_EQ(year.options.jobs, 2);
+
+  EXPECT_EQ(parse({"--help", "--bogus"}).outcome, Outcome::help);
+  EXPECT_EQ(parse({"--version"}).outcome, Outcome::version);
+}
+
+TEST(Options, RefuseWithAMessage) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--bogus", "a.txt"}, "unrecognized option '--bogus'"},
+      {{"-x", "a.txt"}, "unrecognized option '-x'"},
+      {{"a.txt", "--n1"}, "option '--n1' requires an argument"},
+      {{"a.txt", "-j"}, "option '-j' requires an argument"},
+      {{"--n1", "-1", "a.txt"}, "invalid value for --n1: '-1' (a whole number from 0)"},
+      {{"--n1", "1x", "a.txt"}, "invalid value for --n1: '1x' (a whole number from 0)"},
+      {{"-j", "0", "a.txt"}, "invalid value for --jobs: '0' (1 to 1024)"},
+      {{"--split-year", "abc", "a.txt"}, "invalid value for --split-year: 'abc'"},
+      {{"--csv"}, "no series file given"},
+  };
+  for (const Case& c : cases) {
+    const ParsedCommandLine parsed = parse(c.words);
+    EXPECT_EQ(parsed.outcome, Outcome::usage_error) << c.error;
+    EXPECT_EQ(parsed.error, c.error);
+  }
+}
+
+TEST(Options, HelpNamesEveryOption) {
+  const std::string help = usage_text();
+  for (const char* option :
+       {"--csv", "--n1", "--split-year", "--results-dir", "--jobs", "-j", "--help", "--version"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+}
+
+SeriesResult analysed_result() {
+  SeriesResult r;
+  r.series = "dados/serie, \"A\".txt";
+  r.read = true;
+  r.title = "Caudal \"medio\", anual";
+  r.n = 12;
+  r.n1 = 6;
+  r.first_year = 1971.0f;
+  r.last_year = 1982.0f;
+  r.analysed = true;
+  r.outcomes = {
+      {{1, -0.62698f, 0.53071f}, {1, 1.1f, 0.0001234f}, {1, -0.6f, 0.5f}, {0, 335.0f, 0.0f}}};
+  r.warnings = {"one", "two"};
+  return r;
+}
+
+std::vector<std::string> fields_of(const std::string& row) {
+  // Enough of RFC 4180 to read back the writer's own rows.
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const char c = row[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < row.size() && row[i + 1] == '"') {
+        fields.back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        fields.back() += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      fields.emplace_back();
+    } else if (c != '\n') {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+TEST(Csv, HeaderIsTheFixedColumns) {
+  EXPECT_EQ(csv_header(),
+            "series,title,n,n1,first_year,last_year,autocorrelation_statistic,"
+            "autocorrelation_asymptotic,autocorrelation_alfap,trend_statistic,trend_asymptotic,"
+            "trend_alfap,mean_statistic,mean_asymptotic,mean_alfap,variance_statistic,"
+            "variance_asymptotic,variance_alfap,status,message,warnings\n");
+}
+
+TEST(Csv, AnalysedRowReadsBackToTheSameFloats) {
+  const SeriesResult r = analysed_result();
+  const std::string row = csv_row(r);
+  ASSERT_EQ(row.back(), '\n');
+  EXPECT_EQ(row.find('\r'), std::string::npos);
+  const std::vector<std::string> f = fields_of(row);
+  ASSERT_EQ(f.size(), 21u);
+  EXPECT_EQ(f[0], r.series);
+  EXPECT_EQ(f[1], r.title);
+  EXPECT_EQ(f[2], "12");
+  EXPECT_EQ(f[3], "6");
+  EXPECT_EQ(f[4], "1971");
+  EXPECT_EQ(f[5], "1982");
+  for (int t = 0; t < 4; ++t) {
+    float statistic = 0.0f;
+    const std::string& text = f[6 + 3 * t];
+    std::from_chars(text.data(), text.data() + text.size(), statistic);
+    EXPECT_EQ(statistic, r.outcomes[t].statistic) << text;
+    EXPECT_EQ(f[7 + 3 * t], r.outcomes[t].asymptotic ? "1" : "0");
+  }
+  EXPECT_EQ(f[8], "0.53071");
+  EXPECT_EQ(f[11], "0.0001234");
+  EXPECT_EQ(f[17], "");  // no ALFAP where the exact distribution would be needed
+  EXPECT_EQ(f[18], "0");
+  EXPECT_EQ(f[19], "");
+  EXPECT_EQ(f[20], "one; two");
+  EXPECT_EQ(csv_field("a,b"), "\"a,b\"");
+  EXPECT_EQ(csv_field("say \"x\""), "\"say \"\"x\"\"\"");
+  EXPECT_EQ(csv_field("two\nlines"), "\"two\nlines\"");
+  EXPECT_EQ(csv_field("plain"), "plain");
+}
+
+TEST(Csv, FailedRowLeavesTheStatisticsEmpty) {
+  SeriesResult r;
+  r.series = "x.txt";
+  r.status = 59;
+  r.message = "line 4: list-directed I/O syntax error";
+  const std::vector<std::string> f = fields_of(csv_row(r));
+  ASSERT_EQ(f.size(), 21u);
+  for (std::size_t i = 1; i < 18; ++i) EXPECT_EQ(f[i], "") << i;
+  EXPECT_EQ(f[18], "59");
+  EXPECT_EQ(f[19], r.message);
+}
+
+TEST(Report, ShowsEachTestWithAVerdict) {
+  const std::string report = series_report(analysed_result());
+  EXPECT_NE(report.find("N = 12, anos 1971 a 1982\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("(N1 = 6, N2 = 6)"), std::string::npos);
+  EXPECT_NE(report.find("estatistica -0.627"), std::string::npos);
+  EXPECT_NE(report.find("ALFAP 0.000123  tendencia significativa a 5 %"), std::string::npos)
+      << report;
+  EXPECT_NE(report.find("sem autocorrelacao significativa a 5 %"), std::string::npos);
+  EXPECT_NE(report.find("aproximacao normal: nao  sem veredicto"), std::string::npos);
+  EXPECT_NE(report.find("  Aviso: one\n"), std::string::npos);
+  SeriesResult failed;
+  failed.series = "x.txt";
+  failed.status = 29;
+  failed.message = "file not found";
+  EXPECT_EQ(series_report(failed), "Serie: x.txt\n  Nao analisada (29): file not found\n\n");
+}
+
+}  // namespace
