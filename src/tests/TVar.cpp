@@ -36,6 +36,22 @@ double mean_of(const float x[], std::size_t count) {
 
 }  // namespace
 
+// Deviations: the difference in double, its absolute value in single. An
+// empty sub-series has no mean and needs none.
+void TVarDeviations(const float first[], std::int32_t n1, const float second[], std::int32_t n2,
+                    float deviation_out[]) {
+  const std::size_t count1 = n1 > 0 ? static_cast<std::size_t>(n1) : 0;
+  const std::size_t count2 = n2 > 0 ? static_cast<std::size_t>(n2) : 0;
+  if (count1 > 0) {
+    const double m1 = mean_of(first, count1);
+    for (std::size_t k = 0; k < count1; ++k) deviation_out[k] = deviation(first[k], m1);
+  }
+  if (count2 > 0) {
+    const double m2 = mean_of(second, count2);
+    for (std::size_t k = 0; k < count2; ++k) deviation_out[count1 + k] = deviation(second[k], m2);
+  }
+}
+
 // Squared-ranks test on the absolute deviations from each sub-series' mean.
 // Ranks are whole numbers or halves: twice a rank is an integer, and the sums
 // of squared ranks are accumulated exactly (as 4T, 4 sum2 and 16 sum4) and
@@ -49,21 +65,8 @@ void TVar(const float first[], std::int32_t n1, const float second[], std::int32
   const std::size_t count = count1 + count2;
   const std::int64_t n = static_cast<std::int64_t>(n1) + n2;
 
-  // Deviations: the difference in double, its absolute value in single. An
-  // empty sub-series has no mean and needs none.
   std::vector<float> pooled(count);
-  if (count1 > 0) {
-    const double m1 = mean_of(first, count1);
-    for (std::size_t k = 0; k < count1; ++k) {
-      pooled[k] = deviation(first[k], m1);
-    }
-  }
-  if (count2 > 0) {
-    const double m2 = mean_of(second, count2);
-    for (std::size_t k = 0; k < count2; ++k) {
-      pooled[count1 + k] = deviation(second[k], m2);
-    }
-  }
+  TVarDeviations(first, n1, second, n2, pooled.data());
 
   std::vector<float> rank(count);
   std::int32_t ties = 0;

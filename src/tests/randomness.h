@@ -58,6 +58,12 @@ void RankX(const float value[], std::int32_t n, std::int32_t& ties, float rank[]
 void MannWhitney(const float first[], std::int32_t n1, const float second[], std::int32_t n2,
                  std::int32_t& asymptotic, float& statistic, float& alfap);
 
+// The scores the squared-ranks test ranks: the absolute deviation of every
+// value from the mean of its own sub-series, the first sub-series' n1 then the
+// second's n2 into deviation[0..n1+n2).
+void TVarDeviations(const float first[], std::int32_t n1, const float second[], std::int32_t n2,
+                    float deviation[]);
+
 // Squared-ranks test of homogeneity of the variance between two sub-series.
 // A zero variance in the normal approximation is reported as z = 0.
 void TVar(const float first[], std::int32_t n1, const float second[], std::int32_t n2,

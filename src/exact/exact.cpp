@@ -1,0 +1,188 @@
+// The four exact p-values: the scores formed by the tests' own routines,
+// handed to the distribution that fits them, within the size bounds.
+#include "exact/exact.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "exact/counting.h"
+#include "exact/kendall_inversions.h"
+#include "exact/kendall_tables.h"
+#include "exact/score_sum.h"
+#include "tests/randomness.h"
+
+namespace exact {
+
+namespace {
+
+// Beyond this many values no bound is met; checked first, so that no product
+// of sizes below can overflow.
+constexpr std::int64_t kMaxValues = 1 << 14;
+
+// The sizes up to which the tests leave the probability to the exact
+// distribution: always computed, whatever the bounds.
+constexpr std::int32_t kSmallPairs = 10;
+constexpr std::int64_t kSmallSubSeries = 10;
+
+bool any_nan(const float x[], std::size_t n) {
+  return std::any_of(x, x + n, [](float v) { return std::isnan(v); });
+}
+
+// Twice the mid-ranks RankX gives: integers.
+std::vector<std::int64_t> twice_ranks(const float values[], std::int32_t n) {
+  const std::size_t count = static_cast<std::size_t>(n);
+  std::vector<float> rank(count);
+  std::int32_t ties = 0;
+  RankX(values, n, ties, rank.data());
+  std::vector<std::int64_t> twice(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    twice[k] = static_cast<std::int64_t>(2.0 * static_cast<double>(rank[k]));
+  }
+  return twice;
+}
+
+bool all_distinct(std::vector<std::int64_t> values) {
+  std::sort(values.begin(), values.end());
+  return std::adjacent_find(values.begin(), values.end()) == values.end();
+}
+
+// Sizes of the tie groups in ascending order of value.
+std::vector<std::int32_t> tie_groups(const float values[], std::int32_t n) {
+  std::vector<std::int64_t> twice = twice_ranks(values, n);
+  std::sort(twice.begin(), twice.end());
+  std::vector<std::int32_t> sizes;
+  std::size_t start = 0;
+  for (std::size_t k = 1; k <= twice.size(); ++k) {
+    if (k == twice.size() || twice[k] != twice[start]) {
+      sizes.push_back(static_cast<std::int32_t>(k - start));
+      start = k;
+    }
+  }
+  return sizes;
+}
+
+template <class Count>
+double inversions_p(std::span<const std::int32_t> groups, std::int64_t s) {
+  return p_value(kendall_inversions_tail<Count>(groups, s));
+}
+
+template <class Count>
+double tables_p(const TieLayout& layout, std::int64_t s) {
+  return p_value(kendall_tables_tail<Count>(layout, s));
+}
+
+std::optional<double> score_sum_p(const std::vector<std::int64_t>& scores, std::int32_t n1) {
+  const std::int64_t n = static_cast<std::int64_t>(scores.size());
+  // The smaller side: its own sum is as far from its own expectation.
+  const bool first_side = n1 <= n - n1;
+  const std::int32_t m = first_side ? n1 : static_cast<std::int32_t>(n - n1);
+  std::int64_t observed = 0;
+  const std::size_t from = first_side ? 0 : static_cast<std::size_t>(n1);
+  for (std::size_t k = from; k < from + static_cast<std::size_t>(m); ++k) observed += scores[k];
+  const bool small = n1 <= kSmallSubSeries && n - n1 <= kSmallSubSeries;
+  if (!small && !(score_sum_work(scores, m) <= kScoreSumMaxWork)) return std::nullopt;
+  if (score_sum_fits_64(n, m)) return p_value(score_sum_tail<std::uint64_t>(scores, m, observed));
+  return p_value(score_sum_tail<double>(scores, m, observed));
+}
+
+}  // namespace
+
+std::optional<double> kendall_exact_p(const float x[], std::int32_t n, const float y[]) {
+  if (n <= 1) return 1.0;
+  if (n > kMaxValues) return std::nullopt;
+  const std::size_t count = static_cast<std::size_t>(n);
+  if (any_nan(x, count) || any_nan(y, count)) return std::nullopt;
+  // S exactly as the test counts it: pairs ordered by x, then SKendall.
+  std::vector<float> u(count), v(count);
+  OrdKendall(x, n, y, u.data(), v.data());
+  std::int64_t s = 0;
+  SKendall(u.data(), n, v.data(), s);
+
+  const std::vector<std::int32_t> first = tie_groups(x, n);
+  const std::vector<std::int32_t> second = tie_groups(y, n);
+  const bool first_free = first.size() == count;
+  if (first_free || second.size() == count) {
+    if (n > kInversionsMaxPairs) return std::nullopt;
+    const std::vector<std::int32_t>& tied = first_free ? second : first;
+    if (kendall_inversions_fit_64(tied)) return inversions_p<std::uint64_t>(tied, s);
+    return inversions_p<double>(tied, s);
+  }
+
+  // Both tied: the cheaper orientation (S is the same with the samples swapped).
+  TieLayout layout{first, second};
+  TableCost cost = kendall_tables_cost(layout);
+  const TieLayout swapped{second, first};
+  const TableCost swapped_cost = kendall_tables_cost(swapped);
+  if (swapped_cost.work < cost.work) {
+    layout = swapped;
+    cost = swapped_cost;
+  }
+  const bool small = n <= kSmallPairs;
+  if (!small && !(cost.work <= kTablesMaxWork && cost.cells <= kTablesMaxCells)) {
+    return std::nullopt;
+  }
+  if (multinomial_within(layout.groups, ~std::uint64_t{0}))
+    return tables_p<std::uint64_t>(layout, s);
+  if (!std::isfinite(multinomial_double(layout.groups))) return std::nullopt;
+  return tables_p<double>(layout, s);
+}
+
+std::optional<double> rank_sum_exact_p(const float first[], std::int32_t n1, const float second[],
+                                       std::int32_t n2) {
+  const std::int64_t total = static_cast<std::int64_t>(n1) + n2;
+  if (n1 < 0 || n2 < 0 || total > kMaxValues) return std::nullopt;
+  if (n1 == 0 || n2 == 0) return 1.0;
+  std::vector<float> pooled(first, first + n1);
+  pooled.insert(pooled.end(), second, second + n2);
+  if (any_nan(pooled.data(), pooled.size())) return std::nullopt;
+  const std::vector<std::int64_t> twice =
+      twice_ranks(pooled.data(), static_cast<std::int32_t>(total));
+  if (!all_distinct(twice)) return score_sum_p(twice, n1);
+
+  // Without ties the rank sum is the Mann-Whitney count U = S - n1 (n1 + 1) / 2 of pairs
+  // (first, second) with the first ranked above, and U is distributed as the inversions of an
+  // arrangement of n1 and n2 alike values: the Kendall distribution of the two groups, with
+  // Kendall's S = n1 n2 - 2U and |S - E| = |S_Kendall| / 2.
+  if (total > kInversionsMaxPairs) return std::nullopt;
+  std::int64_t twice_s = 0;
+  for (std::size_t k = 0; k < static_cast<std::size_t>(n1); ++k) twice_s += twice[k];
+  const std::int64_t twice_u = twice_s - static_cast<std::int64_t>(n1) * (n1 + 1);
+  const std::int64_t s = static_cast<std::int64_t>(n1) * n2 - twice_u;
+  const std::int32_t sides[] = {n1, n2};
+  if (kendall_inversions_fit_64(sides)) return inversions_p<std::uint64_t>(sides, s);
+  return inversions_p<double>(sides, s);
+}
+
+std::optional<double> squared_ranks_exact_p(const float first[], std::int32_t n1,
+                                            const float second[], std::int32_t n2) {
+  const std::int64_t total = static_cast<std::int64_t>(n1) + n2;
+  if (n1 < 0 || n2 < 0 || total > kMaxValues) return std::nullopt;
+  if (n1 == 0 || n2 == 0) return 1.0;
+  std::vector<float> deviation(static_cast<std::size_t>(total));
+  TVarDeviations(first, n1, second, n2, deviation.data());
+  if (any_nan(deviation.data(), deviation.size())) return std::nullopt;
+  std::vector<std::int64_t> scores =
+      twice_ranks(deviation.data(), static_cast<std::int32_t>(total));
+  for (std::int64_t& a : scores) a *= a;  // four times the squared mid-rank
+  return score_sum_p(scores, n1);
+}
+
+}  // namespace exact
+
+ExactPValues exact_p_values(const float x[], std::int32_t n, std::int32_t n1) {
+  ExactPValues p;
+  if (n < 0) n = 0;
+  n1 = std::clamp(n1, 0, n);
+  p.autocorrelation = exact::kendall_exact_p(x, n - 1, n > 0 ? x + 1 : x);
+  std::vector<float> time_index(static_cast<std::size_t>(n));
+  for (std::size_t k = 0; k < time_index.size(); ++k) time_index[k] = static_cast<float>(k + 1);
+  p.trend = exact::kendall_exact_p(time_index.data(), n, x);
+  p.mean = exact::rank_sum_exact_p(x, n1, x + n1, n - n1);
+  p.variance = exact::squared_ranks_exact_p(x, n1, x + n1, n - n1);
+  return p;
+}

@@ -1,0 +1,45 @@
+// Exact two-sided permutation p-values of the four randomness tests,
+// conditional on the ties present: the scores stay as the tests form them and
+// every assignment of them is equally likely.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+struct ExactPValues {
+  std::optional<double> autocorrelation, trend, mean, variance;
+};
+
+// Exact two-sided permutation p-values of the four tests for the series x[0..n) split after
+// n1 (0 <= n1 <= n); nullopt for a test beyond the documented size bounds.
+ExactPValues exact_p_values(const float x[], std::int32_t n, std::int32_t n1);
+
+namespace exact {
+
+// The size bounds. An exact value is computed when the work the algorithm
+// does, counted from the sizes and ties alone, stays within its bound; the
+// cases the tests leave to the exact distribution always are.
+//
+// Kendall's S with a sample free of ties: at most this many pairs.
+inline constexpr std::int32_t kInversionsMaxPairs = 400;
+// Kendall's S with ties in both samples: cells added into, and held at once.
+inline constexpr double kTablesMaxWork = 2.0e7;
+inline constexpr double kTablesMaxCells = 1.0e6;
+// Rank sums and sums of squared ranks: cells of the shift algorithm.
+inline constexpr double kScoreSumMaxWork = 2.0e7;
+
+// Kendall test of the pairs (x[i], y[i]), i < n: P(|S*| >= |S|) over the n!
+// orders of y against x.
+std::optional<double> kendall_exact_p(const float x[], std::int32_t n, const float y[]);
+
+// Rank-sum test: P(|S* - E| >= |S - E|) over the C(N, n1) choices of the
+// first sub-series' places among the pooled mid-ranks.
+std::optional<double> rank_sum_exact_p(const float first[], std::int32_t n1, const float second[],
+                                       std::int32_t n2);
+
+// Squared-ranks test: the same over the squared mid-ranks of the deviations
+// the test forms.
+std::optional<double> squared_ranks_exact_p(const float first[], std::int32_t n1,
+                                            const float second[], std::int32_t n2);
+
+}  // namespace exact

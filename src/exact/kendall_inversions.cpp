@@ -1,0 +1,135 @@
+// Kendall's S with one sample free of ties, by the q-multinomial coefficient:
+// ordered by the tie-free sample, S = P - 2I, where P is the number of pairs
+// not tied in the other sample and I the inversions of that sample's
+// arrangement; the inversions of a random arrangement of a multiset with
+// group sizes t1..tk have the generating function
+//   [n; t1, ..., tk]_q = prod over groups of the Gaussian polynomial [m + t; t]_q
+// (MacMahon, Combinatory Analysis, vol. 1, 1915, section 103; Andrews, The
+// Theory of Partitions, 1976, ch. 3), where m counts the values of the groups
+// before. Each Gaussian polynomial is built as prod_{i=1..t} [m + i]_q / [i]_q,
+// with [L]_q = 1 + q + ... + q^(L-1). I is symmetric about P/2, so
+// P(|S*| >= |s|) = 2 P(I <= (P - |s|)/2) for s != 0, and only the
+// coefficients up to (P - |s|)/2 are kept.
+#include "exact/kendall_inversions.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <span>
+#include <type_traits>
+#include <vector>
+
+#include "exact/counting.h"
+
+namespace exact {
+
+namespace {
+
+struct Shape {
+  std::int64_t n = 0;
+  std::int64_t untied_pairs = 0;  // P: the largest number of inversions
+};
+
+Shape shape_of(std::span<const std::int32_t> groups) {
+  Shape shape;
+  std::int64_t tied = 0;
+  for (const std::int32_t t : groups) {
+    shape.n += t;
+    tied += static_cast<std::int64_t>(t) * (t - 1) / 2;
+  }
+  shape.untied_pairs = shape.n * (shape.n - 1) / 2 - tied;
+  return shape;
+}
+
+// c <- c * [length]_q, truncated to c's size, in place: prefix sums, then
+// the difference of two prefix sums `length` apart. In double the result is
+// divided by `length`, so that c stays a probability.
+template <class Count>
+void multiply_by_q_integer(std::vector<Count>& c, std::int64_t length) {
+  const std::size_t window = static_cast<std::size_t>(length);
+  for (std::size_t k = 1; k < c.size(); ++k) c[k] += c[k - 1];
+  for (std::size_t k = c.size(); k-- > window;) c[k] -= c[k - window];
+  if constexpr (std::is_floating_point_v<Count>) {
+    const double scale = 1.0 / static_cast<double>(length);
+    for (Count& v : c) v = std::max(0.0, v * scale);
+  }
+}
+
+// c <- c / [length]_q, exact because [length]_q divides c, in place:
+// c / [L]_q = c (1 - q) / (1 - q^L), so q[k] = c[k] - c[k-1] + q[k-L]. In
+// 64 bits the differences wrap, and the result (which fits) comes out exact.
+// In double the result is multiplied by `length`.
+template <class Count>
+void divide_by_q_integer(std::vector<Count>& c, std::int64_t length) {
+  const std::size_t lag = static_cast<std::size_t>(length);
+  for (std::size_t k = c.size(); k-- > 1;) c[k] -= c[k - 1];
+  for (std::size_t k = lag; k < c.size(); ++k) c[k] += c[k - lag];
+  if constexpr (std::is_floating_point_v<Count>) {
+    const double scale = static_cast<double>(length);
+    for (Count& v : c) v = std::max(0.0, v * scale);
+  }
+}
+
+}  // namespace
+
+template <class Count>
+Tail<Count> kendall_inversions_tail(std::span<const std::int32_t> groups, std::int64_t s) {
+  const Shape shape = shape_of(groups);
+  Tail<Count> tail;
+  if constexpr (std::is_floating_point_v<Count>) {
+    tail.total = 1.0;
+  } else {
+    tail.total = *multinomial_within(groups, std::numeric_limits<std::uint64_t>::max());
+  }
+  const std::int64_t a = s < 0 ? -s : s;
+  if (a == 0) {
+    tail.extreme = tail.total;
+    return tail;
+  }
+  if (a > shape.untied_pairs) return tail;
+
+  const std::int64_t keep = (shape.untied_pairs - a) / 2;
+  std::vector<Count> c(static_cast<std::size_t>(keep) + 1);
+  c[0] = 1;
+  // The first group's polynomial [t; t]_q is 1: the largest group goes first.
+  std::vector<std::int32_t> order(groups.begin(), groups.end());
+  std::sort(order.begin(), order.end(), std::greater<>());
+  std::int64_t placed = order.empty() ? 0 : order[0];
+  for (std::size_t g = 1; g < order.size(); ++g) {
+    const std::int32_t t = order[g];
+    for (std::int64_t i = 1; i <= t; ++i) {
+      multiply_by_q_integer(c, placed + i);
+      if (i >= 2) divide_by_q_integer(c, i);
+    }
+    placed += t;
+  }
+  Count lower{};
+  for (const Count v : c) lower += v;
+  tail.extreme = lower + lower;
+  if constexpr (std::is_floating_point_v<Count>) tail.extreme = std::min(tail.extreme, 1.0);
+  return tail;
+}
+
+bool kendall_inversions_fit_64(std::span<const std::int32_t> groups) {
+  // Before a division the coefficients add up to at most i * C(m + i, i) times
+  // the groups before: at most n times the final total.
+  const Shape shape = shape_of(groups);
+  if (shape.n <= 1) return true;
+  const std::uint64_t limit =
+      std::numeric_limits<std::uint64_t>::max() / static_cast<std::uint64_t>(shape.n);
+  return multinomial_within(groups, limit).has_value();
+}
+
+double kendall_inversions_work(std::span<const std::int32_t> groups) {
+  const Shape shape = shape_of(groups);
+  std::int32_t largest = 0;
+  for (const std::int32_t t : groups) largest = std::max(largest, t);
+  return static_cast<double>(shape.n - largest) * static_cast<double>(shape.untied_pairs / 2 + 1);
+}
+
+template Tail<std::uint64_t> kendall_inversions_tail(std::span<const std::int32_t>, std::int64_t);
+template Tail<double> kendall_inversions_tail(std::span<const std::int32_t>, std::int64_t);
+
+}  // namespace exact
