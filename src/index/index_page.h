@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "index/exact_pending.h"
+#include "exact/exact.h"
 #include "tests/randomness.h"
 
 struct IndexEntry {
