@@ -122,16 +122,17 @@ TEST(Csv, HeaderIsTheFixedColumns) {
             "series,title,n,n1,first_year,last_year,autocorrelation_statistic,"
             "autocorrelation_asymptotic,autocorrelation_alfap,trend_statistic,trend_asymptotic,"
             "trend_alfap,mean_statistic,mean_asymptotic,mean_alfap,variance_statistic,"
-            "variance_asymptotic,variance_alfap,status,message,warnings\n");
+            "variance_asymptotic,variance_alfap,status,message,warnings,trend_slope\n");
 }
 
 TEST(Csv, AnalysedRowReadsBackToTheSameFloats) {
-  const SeriesResult r = analysed_result();
+  SeriesResult r = analysed_result();
+  r.trend_slope = -1.0 / 19.0;
   const std::string row = csv_row(r);
   ASSERT_EQ(row.back(), '\n');
   EXPECT_EQ(row.find('\r'), std::string::npos);
   const std::vector<std::string> f = fields_of(row);
-  ASSERT_EQ(f.size(), 21u);
+  ASSERT_EQ(f.size(), 22u);
   EXPECT_EQ(f[0], r.series);
   EXPECT_EQ(f[1], r.title);
   EXPECT_EQ(f[2], "12");
@@ -151,6 +152,11 @@ TEST(Csv, AnalysedRowReadsBackToTheSameFloats) {
   EXPECT_EQ(f[18], "0");
   EXPECT_EQ(f[19], "");
   EXPECT_EQ(f[20], "one; two");
+  double slope = 0.0;
+  std::from_chars(f[21].data(), f[21].data() + f[21].size(), slope);
+  EXPECT_EQ(slope, *r.trend_slope) << f[21];
+  r.trend_slope.reset();  // fewer than two distinct years
+  EXPECT_EQ(fields_of(csv_row(r))[21], "");
   EXPECT_EQ(csv_field("a,b"), "\"a,b\"");
   EXPECT_EQ(csv_field("say \"x\""), "\"say \"\"x\"\"\"");
   EXPECT_EQ(csv_field("two\nlines"), "\"two\nlines\"");
@@ -162,15 +168,25 @@ TEST(Csv, FailedRowLeavesTheStatisticsEmpty) {
   r.series = "x.txt";
   r.status = 59;
   r.message = "line 4: list-directed I/O syntax error";
+  r.trend_slope = 2.5;  // a failure after the slope was found shows none
   const std::vector<std::string> f = fields_of(csv_row(r));
-  ASSERT_EQ(f.size(), 21u);
+  ASSERT_EQ(f.size(), 22u);
   for (std::size_t i = 1; i < 18; ++i) EXPECT_EQ(f[i], "") << i;
   EXPECT_EQ(f[18], "59");
   EXPECT_EQ(f[19], r.message);
+  EXPECT_EQ(f[21], "");
 }
 
 TEST(Report, ShowsEachTestWithAVerdict) {
+  SeriesResult with_slope = analysed_result();
+  with_slope.trend_slope = -1.0 / 19.0;
+  EXPECT_NE(series_report(with_slope).find("\n  Declive de Theil-Sen: -0.05263 por ano\n"),
+            std::string::npos)
+      << series_report(with_slope);
   const std::string report = series_report(analysed_result());
+  EXPECT_NE(report.find("\n  Declive de Theil-Sen: sem declive (menos de dois anos)\n"),
+            std::string::npos)
+      << report;
   EXPECT_NE(report.find("N = 12, anos 1971 a 1982\n"), std::string::npos) << report;
   EXPECT_NE(report.find("(N1 = 6, N2 = 6)"), std::string::npos);
   EXPECT_NE(report.find("estatistica -0.627"), std::string::npos);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -225,12 +226,18 @@ class Batch {
  private:
   bool stopped() const { return pending_signal != 0 || output_.failed(); }
 
-  // A pool of workers takes the series in argument order, each result kept
-  // in a window of slots until the main thread writes it: at most `window`
-  // results wait, so memory follows the jobs in flight, not the batch.
+  // A pool of workers takes the series in argument order, a run of
+  // consecutive series (a chunk) at a time, each chunk's results kept in a
+  // window of slots until the main thread writes them: at most `window`
+  // chunks wait, so memory follows the jobs in flight, not the batch. The
+  // threads wake each other only when one of them is waiting.
   void run_in_parallel(std::size_t jobs) {
     const std::size_t total = options_.series.size();
     jobs = std::min(jobs, total);
+    // Chunks small enough to spread the work, large enough that the lock is
+    // taken a few times per hundred small series.
+    chunk_ = std::clamp<std::size_t>(total / (jobs * 64), 1, 32);
+    chunks_ = (total + chunk_ - 1) / chunk_;
     const std::size_t window = jobs * 4;
     slots_.resize(window);
 
@@ -253,21 +260,26 @@ class Batch {
       return;
     }
 
-    for (std::size_t next = 0; next < total; ++next) {
-      std::optional<SeriesResult> result;
+    for (std::size_t next = 0; next < chunks_ && !stopped(); ++next) {
+      std::vector<SeriesResult> results;
       {
         std::unique_lock lock(mutex_);
         while (!slots_[next % window] && !stopped()) {
-          // Woken by a finished series, or in time to see a signal.
+          // Woken by the chunk it waits for, or in time to see a signal.
+          main_waits_for_ = next;
           done_.wait_for(lock, std::chrono::milliseconds(50));
         }
-        if (stopped()) break;
-        result = std::move(slots_[next % window]);
+        main_waits_for_ = kNone;
+        if (!slots_[next % window]) break;
+        results = std::move(*slots_[next % window]);
         slots_[next % window].reset();
         written_ = next + 1;
+        if (workers_waiting_ > 0) room_.notify_one();
       }
-      room_.notify_all();
-      emit(*result);
+      for (const SeriesResult& result : results) {
+        if (stopped()) break;
+        emit(result);
+      }
     }
     {
       std::lock_guard lock(mutex_);
@@ -278,20 +290,31 @@ class Batch {
   }
 
   void work(std::size_t window) {
+    const std::size_t total = options_.series.size();
     for (;;) {
-      std::size_t index = 0;
+      std::size_t chunk = 0;
       {
         std::unique_lock lock(mutex_);
-        room_.wait(lock, [&] { return quit_ || taken_ < written_ + window; });
-        if (quit_ || taken_ >= options_.series.size()) return;
-        index = taken_++;
+        while (!quit_ && taken_ < chunks_ && taken_ >= written_ + window) {
+          ++workers_waiting_;
+          room_.wait(lock);
+          --workers_waiting_;
+        }
+        if (quit_ || taken_ >= chunks_) return;
+        chunk = taken_++;
       }
-      SeriesResult result = analyse_series(options_.series[index], options_, input_);
+      std::vector<SeriesResult> results;
+      const std::size_t end = std::min(total, (chunk + 1) * chunk_);
+      for (std::size_t i = chunk * chunk_; i < end && pending_signal == 0; ++i) {
+        results.push_back(analyse_series(options_.series[i], options_, input_));
+      }
+      bool wanted = false;
       {
         std::lock_guard lock(mutex_);
-        slots_[index % window] = std::move(result);
+        slots_[chunk % window] = std::move(results);
+        wanted = main_waits_for_ == chunk;
       }
-      done_.notify_one();
+      if (wanted) done_.notify_one();
     }
   }
 
@@ -350,12 +373,17 @@ class Batch {
   int first_failure_ = 0;
   std::vector<IndexEntry> index_;  // with --plot: the page's rows, in argument order
 
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::mutex mutex_;
   std::condition_variable room_;  // a slot of the window came free
-  std::condition_variable done_;  // a series was finished
-  std::vector<std::optional<SeriesResult>> slots_;
-  std::size_t taken_ = 0;    // series handed to a worker
-  std::size_t written_ = 0;  // series whose result the main thread has taken
+  std::condition_variable done_;  // the chunk the main thread waits for is finished
+  std::vector<std::optional<std::vector<SeriesResult>>> slots_;
+  std::size_t chunk_ = 1;               // series per chunk
+  std::size_t chunks_ = 0;              // chunks in the batch
+  std::size_t taken_ = 0;               // chunks handed to a worker
+  std::size_t written_ = 0;             // chunks whose results the main thread has taken
+  std::size_t main_waits_for_ = kNone;  // the chunk the main thread waits for
+  std::size_t workers_waiting_ = 0;     // workers waiting for room in the window
   bool quit_ = false;
 };
 

@@ -120,6 +120,12 @@ bool is_whole(float year) {
 // A title line that the free-form rules would read as a record: its year
 // and value, when it holds two numbers.
 std::optional<std::array<float, 2>> title_as_record(std::string_view title) {
+  // Only a title that starts like a number can be a record's year; the
+  // common title of words is passed over without a read.
+  const std::string_view text = trimmed(title);
+  if (text.empty() || !(is_digit(text[0]) || text[0] == '+' || text[0] == '-' || text[0] == '.')) {
+    return {};
+  }
   InputSource source = InputSource::from_bytes(title, 0, "");
   source.set_failure_handler([](int, const InputSource&, int) { throw std::exception(); });
   float year = std::nanf("");

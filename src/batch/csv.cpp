@@ -69,6 +69,10 @@ const Column kColumns[] = {
     {"status", [](const SeriesResult& r) { return std::to_string(r.status); }},
     {"message", [](const SeriesResult& r) { return r.message; }},
     {"warnings", join_warnings},
+    {"trend_slope",
+     [](const SeriesResult& r) {
+       return r.analysed && r.trend_slope ? shortest(*r.trend_slope) : std::string();
+     }},
 };
 
 }  // namespace

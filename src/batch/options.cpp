@@ -140,9 +140,10 @@ length, or - for standard input.
   --results-dir DIR     also write each series' fixed 30-line results file
                         into DIR, named after the series file; an existing
                         file is never overwritten
-  --plot DIR            also write DIR/index.html, one page of the whole
-                        batch (DIR is made if missing; an earlier page is
-                        replaced)
+  --plot DIR            also draw each analysed series as DIR/<series file
+                        name>.svg and write DIR/index.html, one page of the
+                        whole batch (DIR is made when missing; an existing
+                        picture or page is never overwritten)
   -j, --jobs N          analyse N series at once (default: one per core);
                         the output keeps the order of the arguments
       --help            display this help and exit

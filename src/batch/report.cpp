@@ -40,6 +40,13 @@ std::string probability(float value) {
   return text;
 }
 
+// Four significant digits, as the picture's legend shows it.
+std::string slope_per_year(double slope) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.4g por ano", slope);
+  return text;
+}
+
 std::string padded(std::string_view text, std::size_t width) {
   std::string field(text);
   if (field.size() < width) field.resize(width, ' ');
@@ -76,6 +83,9 @@ std::string series_report(const SeriesResult& r) {
            std::string(outcome.alfap < kLevel ? kTests[t].significant : kTests[t].not_significant) +
            " a 5 %\n";
   }
+  out += "  Declive de Theil-Sen: " +
+         (r.trend_slope ? slope_per_year(*r.trend_slope) : "sem declive (menos de dois anos)") +
+         "\n";
   for (const std::string& warning : r.warnings) out += "  Aviso: " + warning + "\n";
   out += "\n";
   return out;

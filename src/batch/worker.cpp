@@ -2,10 +2,12 @@
 // the four tests and writes its results file.
 #include "batch/worker.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -13,6 +15,9 @@
 #include "batch/checks.h"
 #include "batch/exit_status.h"
 #include "batch/shortest.h"
+#include "exact/exact.h"
+#include "plot/series_picture.h"
+#include "plot/theil_sen.h"
 #include "run/analysis.h"
 #include "run/failure.h"
 #include "run/format.h"
@@ -46,11 +51,13 @@ struct SeriesFailure {
                       math_error_line(kind) + ": " + math_function_line(function, kind)};
 }
 
-// The open failure as the dialogue numbers it.
-[[noreturn]] void throw_open_failure(int os_error) {
+// The open failure as the dialogue numbers it; `what` names the file when
+// it is not the series itself.
+[[noreturn]] void throw_open_failure(int os_error, std::string_view what = {}) {
   const platform::OpenFailure failure = platform::classify_open_failure(os_error);
   std::string message = diagnostic_text(failure.number);
   if (failure.with_os_line) message += " (" + platform::os_error_text(os_error) + ")";
+  if (!what.empty()) message += ", " + std::string(what);
   throw SeriesFailure{failure.number, message};
 }
 
@@ -123,18 +130,36 @@ std::int32_t first_sub_series_end(const Options& options, const ReadSeries& seri
 }
 
 // Creates the file exclusively and writes it whole; on any failure nothing
-// of it is left.
-void write_results_file(const std::string& path, std::string_view bytes) {
+// of it is left. `what` names the file in a message.
+void write_results_file(const std::string& path, std::string_view bytes,
+                        std::string_view what = "results file") {
   const platform::Opened opened = platform::create_exclusively(path);
-  if (opened.fd < 0) throw_open_failure(opened.os_error);
+  if (opened.fd < 0) throw_open_failure(opened.os_error, std::string(what) + " " + path);
   const platform::WriteOutcome outcome = platform::write_all(opened.fd, bytes);
   platform::close_file(opened.fd);
   if (outcome.os_error != 0) {
     ::unlink(path.c_str());
     throw SeriesFailure{exit_status::kWriteError, diagnostic_text(38) + " (" +
                                                       platform::os_error_text(outcome.os_error) +
-                                                      "), results file " + path};
+                                                      "), " + std::string(what) + " " + path};
   }
+}
+
+// The series' picture in the --plot directory, which is made when missing.
+void write_picture(const std::string& dir, SeriesResult& result, const ReadSeries& series) {
+  // Any failure to make it shows when the picture is created inside.
+  (void)::mkdir(dir.c_str(), 0777);
+  const std::int32_t n1 = result.n1.value_or(0);
+  const SeriesPicture picture{result.title,
+                              result.series,
+                              series.years,
+                              series.values,
+                              n1,
+                              result.outcomes,
+                              exact_p_values(series.values.data(), result.n, n1)};
+  const std::string name = results_file_name(result.series) + ".svg";
+  write_results_file(dir + "/" + name, render_series_svg(picture), "picture");
+  result.picture = name;
 }
 
 void analyse_into(SeriesResult& result, const Options& options,
@@ -178,11 +203,15 @@ void analyse_into(SeriesResult& result, const Options& options,
   // Further per-series outputs (exact p-values, the trend slope, the
   // series picture) are computed here, from `values`, `series.years` and
   // the outcomes, and kept in the result.
+  if (const double slope = theil_sen_slope(series.years, values); !std::isnan(slope)) {
+    result.trend_slope = slope;
+  }
 
   if (!options.results_dir.empty()) {
     write_results_file(options.results_dir + "/" + results_file_name(result.series),
                        results_file_bytes(typed_name_for(result.series), result));
   }
+  if (!options.plot_dir.empty()) write_picture(options.plot_dir, result, series);
 }
 
 }  // namespace

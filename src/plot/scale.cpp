@@ -1,0 +1,82 @@
+// Data-to-pixel scales and round axis ticks (steps 1, 2, 5 times 10^k, as in
+// Heckbert, "Nice numbers for graph labels", Graphics Gems, 1990).
+#include "plot/scale.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr double kPixelLimit = 1e6;
+
+// The smallest step 1, 2 or 5 times 10^k (not below min_step) that cuts
+// [lo, hi] into at most max_ticks - 1 intervals.
+double round_step(double lo, double hi, int max_ticks, double min_step) {
+  const double span = hi - lo;
+  const double raw = span / std::max(1, max_ticks - 1);
+  double power = std::pow(10.0, std::floor(std::log10(raw)));
+  for (;;) {
+    for (const double m : {1.0, 2.0, 5.0}) {
+      const double step = m * power;
+      if (step < min_step) continue;
+      if (std::floor(hi / step) - std::ceil(lo / step) + 1.0 <= max_ticks) return step;
+    }
+    power *= 10.0;
+  }
+}
+
+}  // namespace
+
+LinearScale::LinearScale(double lo, double hi, double from, double to)
+    : lo_(lo), hi_(hi), from_(from), to_(to) {}
+
+double LinearScale::operator()(double value) const {
+  double pixel = (from_ + to_) / 2.0;
+  if (hi_ > lo_) pixel = from_ + (value - lo_) / (hi_ - lo_) * (to_ - from_);
+  return std::clamp(pixel, -kPixelLimit, kPixelLimit);
+}
+
+Ticks round_ticks(double lo, double hi, int max_ticks, double min_step) {
+  Ticks ticks;
+  if (!std::isfinite(lo) || !std::isfinite(hi) || hi < lo || max_ticks < 1) return ticks;
+  if (hi == lo) {
+    ticks.step = std::max(min_step, 1.0);
+    ticks.values.push_back(lo);
+    return ticks;
+  }
+  ticks.step = round_step(lo, hi, max_ticks, min_step);
+  const double first = std::ceil(lo / ticks.step);
+  const double last = std::floor(hi / ticks.step);
+  for (double k = first; k <= last; k += 1.0) ticks.values.push_back(k * ticks.step);
+  return ticks;
+}
+
+Interval round_interval(double lo, double hi, int max_ticks, double min_step) {
+  if (hi <= lo) {
+    const double half = std::max({std::fabs(lo) * 0.1, min_step, 1.0});
+    lo -= half;
+    hi += half;
+  }
+  Interval interval;
+  interval.ticks.step = round_step(lo, hi, max_ticks, min_step);
+  const double step = interval.ticks.step;
+  const double first = std::floor(lo / step);
+  const double last = std::ceil(hi / step);
+  interval.lo = first * step;
+  interval.hi = last * step;
+  for (double k = first; k <= last; k += 1.0) interval.ticks.values.push_back(k * step);
+  return interval;
+}
+
+std::string tick_label(double value, double step) {
+  int decimals = 0;
+  while (decimals < 12 && std::fabs(step * std::pow(10.0, decimals) -
+                                    std::round(step * std::pow(10.0, decimals))) > 1e-9) {
+    ++decimals;
+  }
+  if (std::fabs(value) < step * 1e-9) value = 0.0;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}

@@ -1,0 +1,28 @@
+// Theil-Sen estimate of a series' trend: the median of the slopes between
+// every two of its points with different years.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+// Theil-Sen slope (per year) of values against years; NaN when fewer than two distinct years.
+// Points whose year or value is not finite are left out. The slopes
+// (x_j - x_i) / (t_j - t_i) are taken over the pairs with t_i != t_j; with an
+// even number of them the median is the mean of the two middle ones. The
+// result equals the median of those slopes computed in double precision and
+// sorted, whenever the differences of the values (and of the years) are exact
+// in double precision: when all of them are multiples of one power of two 2^m
+// and below 2^(m+52) in magnitude, as values that are zero or between 0.01 and
+// 10^6 in magnitude always are.
+double theil_sen_slope(std::span<const float> years, std::span<const float> values);
+
+// The Theil-Sen line: through (median year, median value) with the slope
+// above, the medians taken over the same points. All three are NaN when the
+// slope is.
+struct TheilSenLine {
+  double slope = 0.0;
+  double year = 0.0;
+  double value = 0.0;
+  double at(double t) const { return value + slope * (t - year); }
+};
+TheilSenLine theil_sen_line(std::span<const float> years, std::span<const float> values);

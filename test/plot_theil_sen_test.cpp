@@ -1,0 +1,163 @@
+// Theil-Sen slope: the selection against the definitional form (every pair
+// of distinct years, slopes sorted), on random series with ties and missing
+// years, and the degenerate cases.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "plot/theil_sen.h"
+
+namespace {
+
+// All slopes (x_j - x_i) / (t_j - t_i) over pairs of finite points with
+// t_i != t_j, sorted; the median of them.
+double definitional_slope(const std::vector<float>& t, const std::vector<float>& x) {
+  std::vector<double> slopes;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    for (std::size_t j = i + 1; j < t.size(); ++j) {
+      if (!std::isfinite(t[i]) || !std::isfinite(x[i]) || !std::isfinite(t[j]) ||
+          !std::isfinite(x[j]) || t[i] == t[j]) {
+        continue;
+      }
+      slopes.push_back((static_cast<double>(x[j]) - static_cast<double>(x[i])) /
+                       (static_cast<double>(t[j]) - static_cast<double>(t[i])));
+    }
+  }
+  if (slopes.empty()) return std::numeric_limits<double>::quiet_NaN();
+  std::sort(slopes.begin(), slopes.end());
+  const std::size_t m = slopes.size();
+  if (m % 2 == 1) return slopes[m / 2];
+  return (slopes[m / 2 - 1] + slopes[m / 2]) / 2.0;
+}
+
+struct Series {
+  std::vector<float> t;
+  std::vector<float> x;
+};
+
+// n records from 1950 on with a share of years skipped, some years repeated,
+// values on a coarse grid (many equal values and equal slopes) or fine.
+Series random_series(std::mt19937& random, int n, double skip, double repeat, float grid) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::normal_distribution<double> noise(0.0, 120.0);
+  Series s;
+  double year = 1950.0;
+  const double trend = u(random) * 6.0 - 3.0;
+  for (int i = 0; i < n; ++i) {
+    if (u(random) >= repeat) year += 1.0;
+    while (u(random) < skip) year += 1.0;
+    const double value = 800.0 + trend * (year - 1950.0) + noise(random);
+    s.t.push_back(static_cast<float>(year));
+    s.x.push_back(grid > 0.0f ? grid * std::round(static_cast<float>(value) / grid)
+                              : static_cast<float>(value));
+  }
+  // The records come in any order: the routine must not depend on it.
+  std::vector<std::size_t> order(s.t.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), random);
+  Series shuffled;
+  for (const std::size_t i : order) {
+    shuffled.t.push_back(s.t[i]);
+    shuffled.x.push_back(s.x[i]);
+  }
+  return shuffled;
+}
+
+TEST(TheilSen, MatchesDefinitionalFormOnRandomSeries) {
+  struct Shape {
+    const char* name;
+    double skip;
+    double repeat;
+    float grid;
+  };
+  const Shape shapes[] = {
+      {"consecutive years, fine values", 0.0, 0.0, 0.0f},
+      {"missing years", 0.3, 0.0, 0.0f},
+      {"repeated years", 0.0, 0.3, 0.0f},
+      {"ties everywhere", 0.2, 0.2, 50.0f},
+      {"few distinct values", 0.1, 0.1, 400.0f},
+  };
+  std::mt19937 random(20261222);
+  for (const Shape& shape : shapes) {
+    for (const int n : {2, 3, 4, 5, 7, 10, 31, 64, 200, 701, 1500}) {
+      for (int trial = 0; trial < 3; ++trial) {
+        Series s = random_series(random, n, shape.skip, shape.repeat, shape.grid);
+        const double expected = definitional_slope(s.t, s.x);
+        const double got = theil_sen_slope(s.t, s.x);
+        if (std::isnan(expected)) {
+          EXPECT_TRUE(std::isnan(got)) << shape.name << " n=" << n;
+        } else {
+          EXPECT_EQ(got, expected) << shape.name << " n=" << n << " trial " << trial;
+        }
+      }
+    }
+  }
+}
+
+TEST(TheilSen, DegenerateCases) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    std::vector<float> t;
+    std::vector<float> x;
+    double slope;  // NaN: none
+  };
+  const Case cases[] = {
+      {"no points", {}, {}, NAN},
+      {"one point", {1990}, {5}, NAN},
+      {"one year twice", {1990, 1990}, {5, 9}, NAN},
+      {"two years", {1990, 1994}, {5, 9}, 1.0},
+      {"a repeated year does not pair with itself", {1990, 1990, 1992}, {0, 4, 4}, 1.0},
+      {"non-finite points are left out", {1990, nan, 1991, 1992}, {1, 7, inf, 3}, 1.0},
+      {"constant series", {1, 2, 3, 4, 5}, {7, 7, 7, 7, 7}, 0.0},
+      {"even count: mean of the middle two", {0, 1, 2}, {0, 1, 3}, 1.5},
+      {"slope 1/3 in every pair", {0, 3, 6, 9, 12}, {0, 1, 2, 3, 4}, 1.0 / 3.0},
+      {"outlier does not move it", {1, 2, 3, 4, 5, 6, 7}, {2, 4, 6, 800, 10, 12, 14}, 2.0},
+  };
+  for (const Case& c : cases) {
+    const double got = theil_sen_slope(c.t, c.x);
+    if (std::isnan(c.slope)) {
+      EXPECT_TRUE(std::isnan(got)) << c.name;
+    } else {
+      EXPECT_EQ(got, c.slope) << c.name;
+      EXPECT_EQ(got, definitional_slope(c.t, c.x)) << c.name;
+    }
+  }
+}
+
+TEST(TheilSen, LinePassesThroughTheMedians) {
+  const std::vector<float> t = {2001, 2000, 2003, 2002, 2005};
+  const std::vector<float> x = {12, 10, 30, 14, 18};
+  const TheilSenLine line = theil_sen_line(t, x);
+  EXPECT_EQ(line.slope, theil_sen_slope(t, x));
+  EXPECT_EQ(line.year, 2002.0);
+  EXPECT_EQ(line.value, 14.0);
+  EXPECT_EQ(line.at(2003.0), 14.0 + line.slope);
+  EXPECT_TRUE(std::isnan(theil_sen_line(std::vector<float>{1}, std::vector<float>{1}).value));
+}
+
+// A long series with massive ties (a perfectly linear one and a two-valued
+// one) goes through the selection, not the listing, and stays exact.
+TEST(TheilSen, LongSeriesWithMassiveTies) {
+  const int n = 3000;
+  std::vector<float> t(n);
+  std::vector<float> linear(n);
+  std::vector<float> steps(n);
+  for (int i = 0; i < n; ++i) {
+    t[static_cast<std::size_t>(i)] = static_cast<float>(1000 + 3 * i);
+    linear[static_cast<std::size_t>(i)] = static_cast<float>(i);
+    steps[static_cast<std::size_t>(i)] = (i * 7919) % 5 < 2 ? 1.0f : 2.0f;
+  }
+  EXPECT_EQ(theil_sen_slope(t, linear), 1.0 / 3.0);
+  EXPECT_EQ(theil_sen_slope(t, linear), definitional_slope(t, linear));
+  EXPECT_EQ(theil_sen_slope(t, steps), definitional_slope(t, steps));
+}
+
+}  // namespace
