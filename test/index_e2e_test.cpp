@@ -1,5 +1,6 @@
 // The index page end to end: the real binary with --plot DIR on series
-// files in a temporary directory writes DIR/index.html after the batch.
+// files in a temporary directory writes DIR/index.html after the batch,
+// beside the pictures it links to.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,14 +52,15 @@ TEST(IndexPageRun, OneRowPerSeriesInArgumentOrderWhateverTheJobs) {
   }
   series.insert(series.begin() + 5, "missing.txt");
   std::string first_page;
-  for (const char* jobs : {"1", "4"}) {
-    std::vector<std::string> arguments = {"-j", jobs, "--plot", "out"};
+  for (const std::string jobs : {"1", "4"}) {
+    std::vector<std::string> arguments = {"-j", jobs, "--plot", "out" + jobs};
     arguments.insert(arguments.end(), series.begin(), series.end());
     const RunResult run = command(dir, arguments);
     EXPECT_EQ(run.exit_status, 29) << run.err;  // the missing series
-    const std::string page = dir.read("out/index.html");
+    const std::string page = dir.read("out" + jobs + "/index.html");
     EXPECT_EQ(row_files(page), series);
     EXPECT_EQ(count(page, "<tr class=\"failed\">"), 1u);
+    EXPECT_EQ(count(page, "<td class=\"picture\"><a href=\"s"), 12u);
     EXPECT_NE(page.find("<td class=\"file\">missing.txt</td><td>29</td><td class=\"message\">"
                         "file not found</td>"),
               std::string::npos);
@@ -67,15 +69,19 @@ TEST(IndexPageRun, OneRowPerSeriesInArgumentOrderWhateverTheJobs) {
   }
 }
 
-TEST(IndexPageRun, ReplacesAnEarlierPage) {
+TEST(IndexPageRun, AnEarlierPageIsNeverOverwritten) {
   TempDir dir;
   dir.write("a.txt", series_text("A", 20));
   dir.write("b.txt", series_text("B", 20));
-  ASSERT_EQ(command(dir, {"--plot", "out", "a.txt", "b.txt"}).exit_status, 0);
-  ASSERT_EQ(row_files(dir.read("out/index.html")), (std::vector<std::string>{"a.txt", "b.txt"}));
+  ASSERT_EQ(command(dir, {"--plot", "out", "a.txt"}).exit_status, 0);
+  const std::string page = dir.read("out/index.html");
+  ASSERT_EQ(row_files(page), std::vector<std::string>{"a.txt"});
+  // b.txt is analysed and drawn; only the page cannot be written.
   const RunResult again = command(dir, {"--plot", "out", "b.txt"});
-  EXPECT_EQ(again.exit_status, 0) << again.err;
-  EXPECT_EQ(row_files(dir.read("out/index.html")), std::vector<std::string>{"b.txt"});
+  EXPECT_EQ(again.exit_status, 10);
+  EXPECT_EQ(again.err, "hydrorand: out/index.html: cannot overwrite existing file (10)\n");
+  EXPECT_TRUE(dir.exists("out/b.txt.svg"));
+  EXPECT_EQ(dir.read("out/index.html"), page);
 }
 
 TEST(IndexPageRun, HostileTitleAndNameAreText) {
@@ -86,20 +92,24 @@ TEST(IndexPageRun, HostileTitleAndNameAreText) {
   EXPECT_EQ(run.exit_status, 0) << run.err;
   const std::string page = dir.read("out/index.html");
   EXPECT_EQ(count(page, "<script"), 1u);
-  EXPECT_EQ(count(page, "<img"), 0u);
+  EXPECT_EQ(count(page, "<img"), 1u);  // the thumbnail, its name percent-encoded
+  EXPECT_NE(page.find("<img src=\"%3Cimg%20src%3Dx%20onerror%3Dalert%281%29%3E.txt.svg\""),
+            std::string::npos);
   EXPECT_NE(page.find("<td class=\"title\">&lt;script&gt;alert(2)&lt;/script&gt; &amp; co</td>"),
             std::string::npos);
   EXPECT_NE(page.find("<td class=\"file\">&lt;img src=x onerror=alert(1)&gt;.txt</td>"),
             std::string::npos);
 }
 
-TEST(IndexPageRun, PageThatCannotBeWrittenEndsTheRunWithWriteError) {
+TEST(IndexPageRun, PageThatCannotBeWrittenIsReportedAfterTheSeries) {
   TempDir dir;
   dir.write("a.txt", series_text("A", 20));
   dir.write("out", "not a folder");
   const RunResult run = command(dir, {"--csv", "--plot", "out", "a.txt"});
-  EXPECT_EQ(run.exit_status, 38);
-  EXPECT_EQ(run.err, "hydrorand: out/index.html: error during write (Not a directory)\n");
+  EXPECT_EQ(run.exit_status, 29);  // the series' picture failed first
+  EXPECT_EQ(run.err,
+            "hydrorand: a.txt: file not found, picture out/a.txt.svg (29)\n"
+            "hydrorand: out/index.html: error during write (Not a directory) (38)\n");
   EXPECT_EQ(count(run.out, "\n"), 2u);  // the table is whole: header and row
   EXPECT_EQ(dir.read("out"), "not a folder");
 }

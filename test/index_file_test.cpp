@@ -1,5 +1,5 @@
-// Writing the index page into a folder: a new page, an earlier page replaced
-// whole, and failures that leave the folder as it was.
+// Writing the index page into a folder: a new page, never over an earlier
+// one, and failures that leave the folder as it was.
 #include "index/index_file.h"
 
 #include <gtest/gtest.h>
@@ -67,12 +67,18 @@ TEST_F(IndexFile, WritesThePageAndNothingElse) {
   EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
 }
 
-TEST_F(IndexFile, ReplacesAnEarlierPageWhole) {
-  std::ofstream(dir_ / "index.html") << std::string(100000, 'x');
-  fs::create_symlink("index.html", dir_ / "link.html");
-  ASSERT_EQ(write_index_file(dir_, entries_), 0);
-  EXPECT_EQ(contents(dir_ / "index.html"), render_index_html(entries_));
-  EXPECT_EQ(names(), (std::vector<std::string>{"index.html", "link.html"}));
+TEST_F(IndexFile, NeverOverwritesAnEarlierPage) {
+  std::ofstream(dir_ / "index.html") << "earlier";
+  EXPECT_EQ(write_index_file(dir_, entries_), EEXIST);
+  EXPECT_EQ(contents(dir_ / "index.html"), "earlier");
+  EXPECT_EQ(names(), std::vector<std::string>{"index.html"});
+}
+
+TEST_F(IndexFile, NeverWritesThroughALinkUnderThePageName) {
+  fs::create_symlink(dir_ / "elsewhere.html", dir_ / "index.html");
+  EXPECT_EQ(write_index_file(dir_, entries_), EEXIST);
+  EXPECT_EQ(names(), std::vector<std::string>{"index.html"});
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere.html"));
 }
 
 TEST_F(IndexFile, MissingFolder) {
@@ -80,10 +86,10 @@ TEST_F(IndexFile, MissingFolder) {
   EXPECT_TRUE(names().empty());
 }
 
-TEST_F(IndexFile, PageNameTakenByAFolderLeavesItAndNoTemporaryFile) {
+TEST_F(IndexFile, PageNameTakenByAFolderLeavesIt) {
   fs::create_directory(dir_ / "index.html");
   std::ofstream(dir_ / "index.html" / "keep") << "kept";
-  EXPECT_EQ(write_index_file(dir_, entries_), EISDIR);
+  EXPECT_EQ(write_index_file(dir_, entries_), EEXIST);
   EXPECT_EQ(names(), std::vector<std::string>{"index.html"});
   EXPECT_EQ(contents(dir_ / "index.html" / "keep"), "kept");
 }

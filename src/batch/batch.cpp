@@ -321,7 +321,7 @@ class Batch {
   // Writes the result of the next series in argument order.
   void emit(const SeriesResult& r) {
     ++done_count_;
-    if (!options_.plot_dir.empty()) index_.push_back(index_entry(r, {}));
+    if (!options_.plot_dir.empty()) index_.push_back(index_entry(r));
     if (r.status != 0 && first_failure_ == 0) first_failure_ = r.status;
     if (!r.warnings.empty() || r.status != 0) {
       // Messages go out after the rows before them, in the same order.
@@ -352,14 +352,20 @@ class Batch {
       return exit_status::kWriteError;
     }
     // The page that sums up the batch is written once every series has its
-    // result (not after a signal: an earlier page then stays as it was).
+    // result (not after a signal). Like the pictures, it never replaces an
+    // earlier page.
     if (!options_.plot_dir.empty()) {
       ::mkdir(options_.plot_dir.c_str(), 0777);  // a failure shows in the write
       const int error = write_index_file(options_.plot_dir, index_);
       if (error != 0) {
-        write_error("hydrorand: " + options_.plot_dir + "/" + kIndexFileName +
-                    ": error during write (" + platform::os_error_text(error) + ")\n");
-        return exit_status::kWriteError;
+        // An earlier page counts as the dialogue's existing results file.
+        const int status = error == EEXIST ? 10 : exit_status::kWriteError;
+        const std::string text =
+            error == EEXIST ? diagnostic_text(status)
+                            : diagnostic_text(status) + " (" + platform::os_error_text(error) + ")";
+        write_error("hydrorand: " + options_.plot_dir + "/" + kIndexFileName + ": " + text + " (" +
+                    std::to_string(status) + ")\n");
+        if (first_failure_ == 0) return status;
       }
     }
     return first_failure_;

@@ -1,9 +1,7 @@
 // The index page's entry for one series' result.
 #include "batch/index_entry.h"
 
-#include <utility>
-
-IndexEntry index_entry(const SeriesResult& result, std::string picture) {
+IndexEntry index_entry(const SeriesResult& result) {
   IndexEntry entry;
   entry.series = result.series;
   entry.title = result.title;
@@ -12,8 +10,12 @@ IndexEntry index_entry(const SeriesResult& result, std::string picture) {
   entry.first_year = result.first_year;
   entry.last_year = result.last_year;
   entry.status = result.status;
-  if (result.analysed) entry.outcomes = result.outcomes;
+  if (result.analysed) {
+    entry.outcomes = result.outcomes;
+    entry.exact = result.exact;
+    entry.trend_slope = result.trend_slope;
+  }
   entry.message = result.message;
-  entry.picture = std::move(picture);
+  entry.picture = result.picture;
   return entry;
 }

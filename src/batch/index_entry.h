@@ -5,6 +5,5 @@
 #include "index/index_page.h"
 
 // What the index page shows of the result: all that was read and found, the
-// failure's status and text, and `picture` (the SVG's name beside the page;
-// empty when the series has none).
-IndexEntry index_entry(const SeriesResult& result, std::string picture);
+// picture's name (beside the page), the failure's status and text.
+IndexEntry index_entry(const SeriesResult& result);

@@ -9,9 +9,11 @@
 // The page's file name inside the folder.
 inline constexpr const char* kIndexFileName = "index.html";
 
-// Writes the page of the entries as dir/index.html, replacing an earlier page
-// atomically: the page goes to a new file beside it, is flushed to the disk and
-// renamed over index.html, so a reader sees the old page or the new one, whole.
-// Returns 0, or the errno value of the step that failed (the new file is then
-// removed and an earlier page left as it was).
+// Writes the page of the entries as dir/index.html, which must not exist yet
+// (like the pictures and results files, an earlier page is never
+// overwritten). The page is written whole to a new file beside it and then
+// linked under its name, so a reader never finds half a page; on a file
+// system without hard links it is created exclusively and written in place.
+// Returns 0, or the errno value of the step that failed (EEXIST: a page is
+// there); nothing of the new page is then left.
 int write_index_file(const std::string& dir, std::span<const IndexEntry> entries);

@@ -15,7 +15,6 @@ import argparse
 import json
 import os
 import pathlib
-import re
 import shutil
 import subprocess
 import sys
@@ -60,7 +59,7 @@ def browser(profile, scripts=True):
     options.binary_location = chromium
     for flag in ("--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
-                 "--disable-sync", "--window-size=1920,1080", f"--user-data-dir={profile}"):
+                 "--disable-sync", "--window-size=2100,1100", f"--user-data-dir={profile}"):
         options.add_argument(flag)
     # Chromium refuses to start as root with its sandbox; users are not root.
     if hasattr(os, "geteuid") and os.geteuid() == 0:
@@ -97,9 +96,12 @@ def sorted_with_empty_last(keys, descending):
     return numbers == expected and keys[len(numbers):] == empties
 
 
-def natural_key(text):
-    """Case-blind, with each run of digits compared as a number (rio9 before Rio10)."""
-    return [int(part) if part.isdigit() else part.lower() for part in re.split(r"(\d+)", text)]
+def collated(driver, texts):
+    """The texts in the reader's language order with digits as numbers (rio9
+    before Rio10), as the browser's own collator orders them."""
+    return driver.execute_script(
+        """const collator = new Intl.Collator(undefined, {numeric: true, sensitivity: "base"});
+           return arguments[0].slice().sort(collator.compare);""", texts)
 
 
 def visible_files(driver):
@@ -157,12 +159,14 @@ def check_page(driver, page, expected, screenshot):
           "exact p sorts ascending, empty cells last")
     click_heading(driver, "File")
     shown = visible_files(driver)
-    check(shown == sorted(files, key=natural_key), f"File sorts by name, digits as numbers: {shown}")
+    check(shown == collated(driver, files), f"File sorts by name, digits as numbers: {shown}")
+    if "dados/rio9.txt" in files:
+        check(shown.index("dados/rio9.txt") < shown.index("dados/Rio10.txt"), "rio9 before Rio10")
     click_heading(driver, "Title")
     shown = [cell.get_attribute("textContent")
              for cell in driver.find_elements(By.CSS_SELECTOR, "#series tbody td.title")]
     named = [t for t in shown if t]
-    check(named == sorted(named, key=natural_key) and shown == named + [""] * (len(shown) - len(named)),
+    check(named == collated(driver, named) and shown == named + [""] * (len(shown) - len(named)),
           "Title sorts by text, empty titles last")
     click_heading(driver, "#")
     check(visible_files(driver) == files, "# restores argument order")
@@ -184,13 +188,16 @@ def check_page(driver, page, expected, screenshot):
     links = driver.find_elements(By.CSS_SELECTOR, "#series td.picture a")
     if not check(links, f"{len(links)} thumbnails"):
         return
-    link = links[0]
-    image = link.find_element(By.TAG_NAME, "img")
-    driver.execute_script("arguments[0].scrollIntoView();", image)
-    WebDriverWait(driver, 10).until(
-        lambda d: d.execute_script("return arguments[0].complete;", image))
-    check(driver.execute_script("return arguments[0].naturalWidth > 0;", image),
-          "thumbnail shows its picture")
+    loaded = 0
+    for link in links:
+        image = link.find_element(By.TAG_NAME, "img")
+        driver.execute_script("arguments[0].scrollIntoView();", image)
+        WebDriverWait(driver, 10).until(
+            lambda d: d.execute_script("return arguments[0].complete;", image))
+        loaded += driver.execute_script("return arguments[0].naturalWidth > 0;", image)
+    check(loaded == len(links), f"every thumbnail shows its picture ({loaded} of {len(links)})")
+    # The link to open: one whose name had to be encoded, if there is one.
+    link = next((l for l in links if "%" in l.get_attribute("href")), links[0])
     errors = console_errors(driver)
     check(not errors, f"no console errors {errors}")
     href = link.get_attribute("href")
@@ -221,18 +228,19 @@ def batch_of_examples(binary, examples, work):
         shutil.copy(example, work / example.name)
         series.append(example.name)
     first = (work / series[0]).read_bytes().split(b"\n", 1)[1]
-    (work / "hostil.txt").write_bytes(HOSTILE_TITLE.encode() + b"\n" + first)
+    # A name that a link must encode (blank, #) and a title that must stay text.
+    (work / "caudal #2.txt").write_bytes(HOSTILE_TITLE.encode() + b"\n" + first)
     # A rising series with alternating steps: a trend and a (negative) autocorrelation.
     rising = "".join(f"{1971 + i} {500 + 10 * i + (40 if i % 2 else 0)}\n" for i in range(30))
     (work / "tendencia.txt").write_text("Caudal anual (hm3) com tendencia\n" + rising)
     (work / "ma.txt").write_bytes(b"Serie com um valor que nao e numero\n1961 836.5\n1962 abc\n")
-    series += ["hostil.txt", "tendencia.txt", "em-falta.txt", "ma.txt"]
+    series += ["caudal #2.txt", "tendencia.txt", "em-falta.txt", "ma.txt"]
     run = subprocess.run([os.path.abspath(binary), "--plot", "out", *series], cwd=work,
                          capture_output=True)
     print(f"hydrorand --plot out {' '.join(series)}: status {run.returncode}")
     sys.stdout.write(run.stderr.decode(errors="replace"))
     expected = {"files": series, "hostile_title": HOSTILE_TITLE,
-                "queries": ["HOSTIL", "anual"],
+                "queries": ["CAUDAL", "anual"],
                 "failures": [{"file": "em-falta.txt", "status": 29},
                              {"file": "ma.txt", "status": 59}]}
     return work / "out" / "index.html", expected
