@@ -3,6 +3,7 @@
 // series, real signals and a standard output that cannot be written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -172,6 +173,18 @@ TEST(ResultsDir, AnExistingFileIsNeverOverwritten) {
   EXPECT_EQ(dir.read("out/serie.txt"), "keep");
 }
 
+TEST(ResultsDir, AMissingFolderIsReportedOnceBeforeAnySeries) {
+  TempDir dir;
+  dir.write("serie.txt", series_of(12));
+  const RunResult batch =
+      command(dir, {"--csv", "--results-dir", "nada", "serie.txt", "serie.txt"});
+  EXPECT_EQ(batch.exit_status, 29);
+  EXPECT_EQ(batch.out, "");
+  EXPECT_EQ(batch.err,
+            "hydrorand: results directory nada: file not found (No such file or directory) (29)\n");
+  EXPECT_EQ(command(dir, {"--results-dir", "serie.txt", "serie.txt"}).exit_status, 29);
+}
+
 // A long path the dialogue could not take: its header shows the file's name.
 TEST(ResultsDir, LongPathShowsTheFileName) {
   TempDir dir;
@@ -336,6 +349,9 @@ TEST(Batch, WriteFailureOnStandardOutputIsReported) {
 
 // Out of memory in one series fails that series alone.
 TEST(Batch, OutOfMemoryFailsOneSeries) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#else
   TempDir dir;
   dir.write("pequena.txt", series_of(20));
   std::string big = "Longa\n";
@@ -356,6 +372,7 @@ TEST(Batch, OutOfMemoryFailsOneSeries) {
   EXPECT_EQ(fields_of(rows[2])[18], "41");
   EXPECT_EQ(fields_of(rows[2])[19], "insufficient virtual memory");
   EXPECT_EQ(fields_of(rows[3])[18], "0");
+#endif
 }
 
 // ---- Signals -----------------------------------------------------------------
@@ -472,6 +489,57 @@ TEST(Signals, WhileReadingStandardInput) {
     EXPECT_NE(spawned.result.err.find("stopped while reading standard input"), std::string::npos)
         << spawned.result.err;
   }
+}
+
+// ---- Progress -----------------------------------------------------------------
+
+// A batch that takes some seconds: forty reads of one long series, one at a
+// time.
+std::vector<std::string> long_batch(const TempDir& dir) {
+  std::string text = "Longa\n";
+  for (int i = 0; i < 200'000; ++i)
+    text += std::to_string(i) + " " + std::to_string(i % 977) + "\n";
+  dir.write("longa.txt", text);
+  std::vector<std::string> arguments = {"--csv", "-j", "1"};
+  for (int i = 0; i < 40; ++i) arguments.push_back("longa.txt");
+  return arguments;
+}
+
+TEST(Progress, ShownOnATerminalOnly) {
+  TempDir dir;
+  const std::vector<std::string> arguments = long_batch(dir);
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int out = open("/dev/null", O_WRONLY);
+    dup2(out, 1);
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    std::vector<char*> argv = {const_cast<char*>("hydrorand")};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(HYDRORAND_BINARY, argv.data());
+    _exit(127);
+  }
+  std::string screen;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // EIO once the program has ended
+    screen.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(screen.find("/40 series, "), std::string::npos) << screen;
+  EXPECT_NE(screen.find(" s left"), std::string::npos);
+  EXPECT_EQ(screen.substr(screen.size() - 4), "\r\033[K") << "the line is cleared at the end";
+
+  const RunResult piped = command(dir, arguments);
+  EXPECT_EQ(piped.exit_status, 0);
+  EXPECT_EQ(piped.err, "");
 }
 
 }  // namespace

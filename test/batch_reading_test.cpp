@@ -82,7 +82,10 @@ TEST(Checks, RefuseMisreadsNamingTheLine) {
        "1962 after 1963"},
       {"repeated year", "T\n1961 1\n\n1961 2\n", kYearsNotIncreasing, 4, "1961 after 1961"},
       {"year not whole", "T\n1961 1\n1962.5 2\n", kYearNotWhole, 3, "1962.5"},
-      {"no values", "T\n", kNoValues, 0, "no values"},
+      {"no values", "T\n\n", kNoValues, 0,
+       "no values: the file holds no record after its title line"},
+      {"carriage return inside the line", "T\n1961 1\n\rTotal 2\n", kYearsNotIncreasing, 3,
+       "\"\\x0dTotal 2\""},
       {"word footer that is no number", "T\n1961 836.5\nMedia,800.0\n", 59, 3,
        "list-directed I/O syntax error"},
       {"empty file", "", 24, 0, "end-of-file during read"},
@@ -98,6 +101,23 @@ TEST(Checks, RefuseMisreadsNamingTheLine) {
       EXPECT_EQ(r.message.rfind("line " + std::to_string(c.line) + ": ", 0), 0u) << r.message;
     }
   }
+}
+
+// A file too long to be held whole is read twice: the lines still match.
+TEST(Checks, LongFileReadTwiceNamesTheSameLines) {
+  std::string text = "Longa\n";
+  for (int i = 0; i < 150'000; ++i) text += std::to_string(1000 + i) + " 12.5\n";
+  ASSERT_GT(text.size(), std::size_t{1} << 20);
+  TempDir dir;
+  dir.write("boa.txt", text);
+  const SeriesResult good = analyse_series(dir.file("boa.txt"), Options{}, {});
+  EXPECT_TRUE(good.analysed) << good.message;
+  EXPECT_EQ(good.n, 150'000);
+  dir.write("virgula.txt", text + "\n151000   836,5\n");
+  const SeriesResult comma = analyse_series(dir.file("virgula.txt"), Options{}, {});
+  EXPECT_EQ(comma.status, exit_status::kDecimalComma);
+  EXPECT_EQ(comma.line, 150'003);
+  EXPECT_EQ(comma.message.rfind("line 150003: decimal comma", 0), 0u) << comma.message;
 }
 
 TEST(Checks, WarnButAnalyse) {
@@ -133,8 +153,6 @@ TEST(Checks, LikelyCauses) {
             "a slash in the year (a hydrological year such as 1961/62?)");
   EXPECT_EQ(likely_cause("Total,32000.0"), "a word (a heading or a footer?)");
   EXPECT_EQ(likely_cause("1961 836.5"), "");
-  EXPECT_EQ(line_of("a\nb\r\nc", 2), "b");
-  EXPECT_EQ(line_of("a\nb", 5), "");
 }
 
 TEST(Split, FromTheOptions) {

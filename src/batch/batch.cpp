@@ -214,9 +214,7 @@ class Batch {
     if (options_.csv) output_.add(csv_header());
     const std::size_t total = options_.series.size();
     if (jobs <= 1 || total <= 1) {
-      for (std::size_t i = 0; i < total && !stopped(); ++i) {
-        emit(analyse_series(options_.series[i], options_, input_));
-      }
+      run_in_order();
     } else {
       run_in_parallel(static_cast<std::size_t>(jobs));
     }
@@ -225,6 +223,13 @@ class Batch {
 
  private:
   bool stopped() const { return pending_signal != 0 || output_.failed(); }
+
+  // One series after another on this thread: no thread is started.
+  void run_in_order() {
+    for (std::size_t i = 0; i < options_.series.size() && !stopped(); ++i) {
+      emit(analyse_series(options_.series[i], options_, input_));
+    }
+  }
 
   // A pool of workers takes the series in argument order, a run of
   // consecutive series (a chunk) at a time, each chunk's results kept in a
@@ -254,9 +259,7 @@ class Batch {
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (workers.empty()) {
-      for (std::size_t i = 0; i < total && !stopped(); ++i) {
-        emit(analyse_series(options_.series[i], options_, input_));
-      }
+      run_in_order();
       return;
     }
 
@@ -418,6 +421,22 @@ int run_command_line(int argc, char* argv[]) {
       break;
   }
   const Options& options = parsed.options;
+
+  // A results folder that is not there would fail every series alike: it is
+  // reported once, before any series.
+  if (!options.results_dir.empty()) {
+    struct stat info {};
+    const int error = ::stat(options.results_dir.c_str(), &info) != 0 ? errno
+                      : S_ISDIR(info.st_mode)                         ? 0
+                                                                      : ENOTDIR;
+    if (error != 0) {
+      const int number = platform::classify_open_failure(error).number;
+      write_error("hydrorand: results directory " + options.results_dir + ": " +
+                  diagnostic_text(number) + " (" + platform::os_error_text(error) + ") (" +
+                  std::to_string(number) + ")\n");
+      return number;
+    }
+  }
 
   platform::set_float_environment();
   platform::ignore_broken_pipe_and_file_size_signals();

@@ -71,10 +71,24 @@ bool has_empty_last_field(std::string_view line) {
   return !line.empty() && line.back() == ',' && fields_of(line).size() == 1;
 }
 
+// The line as a message shows it: cut, and with a control character (a
+// carriage return inside the line, say) written as \xHH so that it cannot
+// move the cursor of the terminal that shows the message.
 std::string quoted_line(std::string_view line) {
-  std::string shown(line.substr(0, kShownLine));
+  std::string shown = "\"";
+  for (const char c : line.substr(0, kShownLine)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
+      constexpr char kHex[] = "0123456789abcdef";
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0xF];
+    } else {
+      shown += c;
+    }
+  }
   if (line.size() > kShownLine) shown += "...";
-  return "\"" + shown + "\"";
+  return shown + "\"";
 }
 
 std::string at_line(std::int64_t line) {
@@ -87,28 +101,21 @@ std::string with_cause(std::string message, std::string_view line) {
   return message;
 }
 
-// Walks the lines of a text in increasing order.
+// Walks the lines of a file in increasing order, as the reader numbers
+// them; a line beyond the end is empty.
 class LineCursor {
  public:
-  explicit LineCursor(std::string_view text) : rest_(text) {}
+  explicit LineCursor(InputSource& lines) : lines_(lines) {}
   std::string_view at(std::int64_t number) {
     while (number_ < number) {
-      if (rest_.empty() && number_ > 0) {
-        current_ = {};
-        number_ = number;
-        break;
-      }
-      const std::size_t feed = rest_.find('\n');
-      current_ = rest_.substr(0, feed);
-      rest_ = feed == std::string_view::npos ? std::string_view() : rest_.substr(feed + 1);
-      if (!current_.empty() && current_.back() == '\r') current_.remove_suffix(1);
       ++number_;
+      if (!lines_.next_line(current_)) current_ = {};
     }
     return current_;
   }
 
  private:
-  std::string_view rest_;
+  InputSource& lines_;
   std::string_view current_;
   std::int64_t number_ = 0;
 };
@@ -162,23 +169,18 @@ std::string likely_cause(std::string_view line) {
   return {};
 }
 
-std::string_view line_of(std::string_view text, std::int64_t number) {
-  return LineCursor(text).at(number);
-}
-
-std::optional<Refusal> refusal_of(const ReadSeries& series, std::string_view text) {
+std::optional<Refusal> refusal_of(const ReadSeries& series, InputSource& lines) {
   using namespace exit_status;
-  LineCursor cursor(text);
+  LineCursor cursor(lines);
   std::size_t next_unset = 0;
   for (std::size_t i = 0; i < series.years.size(); ++i) {
     const std::int64_t line_number = series.lines[i];
     const std::string_view line = cursor.at(line_number);
     const float year = series.years[i];
-    const std::string shown = quoted_line(line);
     if (has_decimal_comma_value(line)) {
       return Refusal{kDecimalComma,
                      at_line(line_number) + "decimal comma in the value of year " + shortest(year) +
-                         ", read as " + shortest(series.values[i]) + ": " + shown,
+                         ", read as " + shortest(series.values[i]) + ": " + quoted_line(line),
                      line_number};
     }
     const bool unset =
@@ -188,15 +190,16 @@ std::optional<Refusal> refusal_of(const ReadSeries& series, std::string_view tex
       const std::string how = unset ? "an empty field or a slash, read as 0.0"
                                     : "an empty last field; the next line's first item would be "
                                       "read as the value";
-      std::string message = at_line(line_number) + "value of year " + shortest(year) +
-                            " missing (" + how + "): " + shown;
+      std::string message = at_line(line_number) + "value of year " + shortest(year);
+      message += " missing (" + how + "): ";
+      message += quoted_line(line);
       if (unset) message = with_cause(std::move(message), line);
       return Refusal{kValueMissing, std::move(message), line_number};
     }
     if (!is_whole(year)) {
       return Refusal{kYearNotWhole,
                      with_cause(at_line(line_number) + "year " + shortest(year) +
-                                    " is not a whole number: " + shown,
+                                    " is not a whole number: " + quoted_line(line),
                                 line),
                      line_number};
     }
@@ -204,13 +207,13 @@ std::optional<Refusal> refusal_of(const ReadSeries& series, std::string_view tex
       return Refusal{
           kYearsNotIncreasing,
           with_cause(at_line(line_number) + "years not strictly increasing (" + shortest(year) +
-                         " after " + shortest(series.years[i - 1]) + "): " + shown,
+                         " after " + shortest(series.years[i - 1]) + "): " + quoted_line(line),
                      line),
           line_number};
     }
   }
   if (series.values.empty()) {
-    return Refusal{kNoValues, "no values: the file holds its title line only", 0};
+    return Refusal{kNoValues, "no values: the file holds no record after its title line", 0};
   }
   return {};
 }

@@ -10,10 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "run/reader.h"
+
 // A series file as read: the title line, and per record its year, its value
 // and the line of the file its first item stood on (1 is the title line).
 struct ReadSeries {
-  std::string_view title;
+  std::string title;
   std::vector<float> years;
   std::vector<float> values;
   std::vector<std::int64_t> lines;
@@ -27,8 +29,9 @@ struct Refusal {
 };
 
 // The first refusal, in file order, of a series that must not be tested;
-// `text` is the file's bytes, for showing lines. Nothing when it may be.
-std::optional<Refusal> refusal_of(const ReadSeries& series, std::string_view text);
+// `lines` reads the same file again from its start, for looking at the
+// records' lines. Nothing when it may be.
+std::optional<Refusal> refusal_of(const ReadSeries& series, InputSource& lines);
 
 // Warnings about a series that passed the checks, in a fixed order.
 std::vector<std::string> warnings_of(const ReadSeries& series);
@@ -36,6 +39,3 @@ std::vector<std::string> warnings_of(const ReadSeries& series);
 // The likely cause of a misread line, for the messages: empty when none is
 // recognised.
 std::string likely_cause(std::string_view line);
-
-// Line `number` (1-based) of text, without its line end; empty beyond it.
-std::string_view line_of(std::string_view text, std::int64_t number);

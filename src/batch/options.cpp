@@ -150,10 +150,9 @@ length, or - for standard input.
       --version         output version information and exit
 
 Exit status: 0 when every series was analysed; otherwise the status of the
-first series in argument order that failed (the dialogue's diagnostic numbers,
-or 80-86 for the checks of the reading); 2 for a usage error; 129, 130, 143
+first series in argument order that failed; 2 for a usage error; 129, 130, 143
 when ended by SIGHUP, SIGINT, SIGTERM. See hydrorand(1) for the CSV columns,
-the checks and the warnings.
+the checks of the reading, the warnings and every status.
 )";
 }
 

@@ -47,8 +47,9 @@ struct SeriesFailure {
 }
 
 [[noreturn]] void throw_math_error(const char* function, const char* kind) {
-  throw SeriesFailure{exit_status::kMathError,
-                      math_error_line(kind) + ": " + math_function_line(function, kind)};
+  // "run-time error M6201: MATH (sqrt: DOMAIN error)"
+  throw SeriesFailure{exit_status::kMathError, math_error_line(kind) + " (" +
+                                                   std::string(function) + ": " + kind + " error)"};
 }
 
 // The open failure as the dialogue numbers it; `what` names the file when
@@ -61,29 +62,77 @@ struct SeriesFailure {
   throw SeriesFailure{failure.number, message};
 }
 
-// The whole file, read at once.
-std::string read_whole_file(const std::string& path) {
-  const platform::Opened opened = platform::open_for_reading(path);
-  if (opened.fd < 0) throw_open_failure(opened.os_error);
-  std::string bytes;
-  std::size_t size = 0;
-  for (;;) {
-    if (bytes.size() - size < 4096) bytes.resize(std::max<std::size_t>(8192, bytes.size() * 2));
-    const ssize_t count = ::read(opened.fd, bytes.data() + size, bytes.size() - size);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      const int error = errno;
-      platform::close_file(opened.fd);
-      throw SeriesFailure{exit_status::kReadError,
-                          diagnostic_text(24) + " (" + platform::os_error_text(error) + ")"};
-    }
-    if (count == 0) break;
-    size += static_cast<std::size_t>(count);
-  }
-  platform::close_file(opened.fd);
-  bytes.resize(size);
-  return bytes;
+[[noreturn]] void throw_read_error(int os_error) {
+  throw SeriesFailure{exit_status::kReadError,
+                      diagnostic_text(24) + " (" + platform::os_error_text(os_error) + ")"};
 }
+
+// The series file, for two passes: the reader's, and the checks' look at
+// the records' lines. A long regular file is read twice through its
+// descriptor, so that nothing holds it whole; a short one, and anything else
+// (standard input, a pipe named by its path), is read into memory once.
+class SeriesText {
+ public:
+  SeriesText(const std::string& path, const StandardInputText& standard_input) : path_(path) {
+    if (path == "-") {
+      if (standard_input.os_error != 0) throw_read_error(standard_input.os_error);
+      text_ = standard_input.bytes;
+      return;
+    }
+    const platform::Opened opened = platform::open_for_reading(path);
+    if (opened.fd < 0) throw_open_failure(opened.os_error);
+    fd_ = opened.fd;
+    struct stat info {};
+    if (fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > kHeldWhole) return;
+    try {
+      bytes_ = read_all(fd_);
+    } catch (...) {
+      platform::close_file(fd_);
+      throw;
+    }
+    text_ = bytes_;
+    platform::close_file(fd_);
+    fd_ = -1;
+  }
+  ~SeriesText() {
+    if (fd_ >= 0) platform::close_file(fd_);
+  }
+  SeriesText(const SeriesText&) = delete;
+  SeriesText& operator=(const SeriesText&) = delete;
+
+  // The file from its start; a failure of its reading ends the series.
+  InputSource from_start() {
+    if (fd_ >= 0 && ::lseek(fd_, 0, SEEK_SET) < 0) throw_read_error(errno);
+    InputSource source = fd_ >= 0 ? InputSource(fd_, kSeriesUnit, path_)
+                                  : InputSource::from_bytes(text_, kSeriesUnit, path_);
+    source.set_failure_handler(throw_read_failure);
+    return source;
+  }
+
+ private:
+  static std::string read_all(int fd) {
+    std::string bytes;
+    std::size_t size = 0;
+    for (;;) {
+      if (bytes.size() - size < 4096) bytes.resize(std::max<std::size_t>(8192, bytes.size() * 2));
+      const ssize_t count = ::read(fd, bytes.data() + size, bytes.size() - size);
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) throw_read_error(errno);
+      if (count == 0) break;
+      size += static_cast<std::size_t>(count);
+    }
+    bytes.resize(size);
+    return bytes;
+  }
+
+  // Up to this size a file costs less held than read twice.
+  static constexpr off_t kHeldWhole = off_t{1} << 20;
+
+  std::string path_;
+  int fd_ = -1;
+  std::string bytes_;
+  std::string_view text_;
+};
 
 // What a record leaves in a value it does not set: a NaN that no reading
 // can produce, told from every other value by its bits.
@@ -160,18 +209,8 @@ void write_picture(const std::string& dir, SeriesResult& result, const ReadSerie
 
 void analyse_into(SeriesResult& result, const Options& options,
                   const StandardInputText& standard_input) {
-  const bool from_standard_input = result.series == "-";
-  if (from_standard_input && standard_input.os_error != 0) {
-    throw SeriesFailure{
-        exit_status::kReadError,
-        diagnostic_text(24) + " (" + platform::os_error_text(standard_input.os_error) + ")"};
-  }
-  const std::string owned = from_standard_input ? std::string() : read_whole_file(result.series);
-  const std::string_view text =
-      from_standard_input ? standard_input.bytes : std::string_view(owned);
-
-  InputSource source = InputSource::from_bytes(text, kSeriesUnit, result.series);
-  source.set_failure_handler(throw_read_failure);
+  SeriesText file(result.series, standard_input);
+  InputSource source = file.from_start();
   const ReadSeries series = read_checked(source);
   const std::vector<float>& values = series.values;
   result.read = true;
@@ -181,7 +220,8 @@ void analyse_into(SeriesResult& result, const Options& options,
     result.first_year = series.years.front();
     result.last_year = series.years.back();
   }
-  if (const auto refusal = refusal_of(series, text)) {
+  InputSource lines = file.from_start();
+  if (const auto refusal = refusal_of(series, lines)) {
     throw SeriesFailure{refusal->status, refusal->message, refusal->line};
   }
   result.warnings = warnings_of(series);

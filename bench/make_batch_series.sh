@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Writes COUNT series files of VALUES annual values each into DIR, named
+# s000000.txt, s000001.txt, ...: a title line, then "year value" records with
+# one decimal. Usage: bench/make_batch_series.sh COUNT VALUES DIR
+set -euo pipefail
+count=${1:?count}
+values=${2:?values}
+dir=${3:?directory}
+mkdir -p "$dir"
+awk -v count="$count" -v values="$values" -v dir="$dir" 'BEGIN {
+  srand(1961)
+  for (f = 0; f < count; f++) {
+    file = sprintf("%s/s%06d.txt", dir, f)
+    print "Serie de ensaio " f > file
+    for (i = 0; i < values; i++) printf "%d %.1f\n", 1921 + i, 500 + 600 * rand() > file
+    close(file)
+  }
+}'
