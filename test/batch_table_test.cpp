@@ -122,7 +122,8 @@ TEST(Csv, HeaderIsTheFixedColumns) {
             "series,title,n,n1,first_year,last_year,autocorrelation_statistic,"
             "autocorrelation_asymptotic,autocorrelation_alfap,trend_statistic,trend_asymptotic,"
             "trend_alfap,mean_statistic,mean_asymptotic,mean_alfap,variance_statistic,"
-            "variance_asymptotic,variance_alfap,status,message,warnings,trend_slope\n");
+            "variance_asymptotic,variance_alfap,status,message,warnings,"
+            "autocorrelation_exact_p,trend_exact_p,mean_exact_p,variance_exact_p,trend_slope\n");
 }
 
 TEST(Csv, AnalysedRowReadsBackToTheSameFloats) {
@@ -132,7 +133,7 @@ TEST(Csv, AnalysedRowReadsBackToTheSameFloats) {
   ASSERT_EQ(row.back(), '\n');
   EXPECT_EQ(row.find('\r'), std::string::npos);
   const std::vector<std::string> f = fields_of(row);
-  ASSERT_EQ(f.size(), 22u);
+  ASSERT_EQ(f.size(), 26u);
   EXPECT_EQ(f[0], r.series);
   EXPECT_EQ(f[1], r.title);
   EXPECT_EQ(f[2], "12");
@@ -153,10 +154,10 @@ TEST(Csv, AnalysedRowReadsBackToTheSameFloats) {
   EXPECT_EQ(f[19], "");
   EXPECT_EQ(f[20], "one; two");
   double slope = 0.0;
-  std::from_chars(f[21].data(), f[21].data() + f[21].size(), slope);
-  EXPECT_EQ(slope, *r.trend_slope) << f[21];
+  std::from_chars(f[25].data(), f[25].data() + f[25].size(), slope);
+  EXPECT_EQ(slope, *r.trend_slope) << f[25];
   r.trend_slope.reset();  // fewer than two distinct years
-  EXPECT_EQ(fields_of(csv_row(r))[21], "");
+  EXPECT_EQ(fields_of(csv_row(r))[25], "");
   EXPECT_EQ(csv_field("a,b"), "\"a,b\"");
   EXPECT_EQ(csv_field("say \"x\""), "\"say \"\"x\"\"\"");
   EXPECT_EQ(csv_field("two\nlines"), "\"two\nlines\"");
@@ -170,11 +171,26 @@ TEST(Csv, FailedRowLeavesTheStatisticsEmpty) {
   r.message = "line 4: list-directed I/O syntax error";
   r.trend_slope = 2.5;  // a failure after the slope was found shows none
   const std::vector<std::string> f = fields_of(csv_row(r));
-  ASSERT_EQ(f.size(), 22u);
+  ASSERT_EQ(f.size(), 26u);
   for (std::size_t i = 1; i < 18; ++i) EXPECT_EQ(f[i], "") << i;
   EXPECT_EQ(f[18], "59");
   EXPECT_EQ(f[19], r.message);
-  EXPECT_EQ(f[21], "");
+  for (std::size_t i = 21; i < 26; ++i) EXPECT_EQ(f[i], "") << i;
+}
+
+// The exact p-values at the end of the row, shortest; empty beyond a bound.
+TEST(Csv, ExactPValuesReadBackToTheSameDoubles) {
+  SeriesResult r = analysed_result();
+  r.exact = {1.0, 49.0 / 180.0, std::nullopt, 6.0 / 35.0};
+  const std::vector<std::string> f = fields_of(csv_row(r));
+  ASSERT_EQ(f.size(), 26u);
+  EXPECT_EQ(f[21], "1");
+  EXPECT_EQ(f[22], "0.2722222222222222");
+  EXPECT_EQ(f[23], "");
+  EXPECT_EQ(f[24], "0.17142857142857143");
+  double back = 0.0;
+  std::from_chars(f[24].data(), f[24].data() + f[24].size(), back);
+  EXPECT_EQ(back, 6.0 / 35.0);
 }
 
 TEST(Report, ShowsEachTestWithAVerdict) {
@@ -195,6 +211,17 @@ TEST(Report, ShowsEachTestWithAVerdict) {
   EXPECT_NE(report.find("sem autocorrelacao significativa a 5 %"), std::string::npos);
   EXPECT_NE(report.find("aproximacao normal: nao  sem veredicto"), std::string::npos);
   EXPECT_NE(report.find("  Aviso: one\n"), std::string::npos);
+
+  // With exact values: beside ALFAP, and the verdict where the test has none.
+  SeriesResult exact = analysed_result();
+  exact.exact = {0.5, 0.000117, std::nullopt, 0.0312};
+  const std::string with_exact = series_report(exact);
+  EXPECT_NE(with_exact.find("ALFAP 0.000123  p exato 0.000117  tendencia significativa a 5 %"),
+            std::string::npos)
+      << with_exact;
+  EXPECT_NE(with_exact.find("aproximacao normal: nao  p exato 0.0312    variancias diferentes"),
+            std::string::npos)
+      << with_exact;
   SeriesResult failed;
   failed.series = "x.txt";
   failed.status = 29;

@@ -104,6 +104,17 @@ TEST(ExactSymmetric, MonotoneSeriesGiveTwoOverNFactorial) {
   }
 }
 
+// Far in the tail the counts carried in double keep their relative accuracy.
+TEST(ExactSymmetric, MonotoneSeriesAtTheBoundKeepRelativeAccuracy) {
+  for (const int n : {40, 80, 150}) {
+    double expected = 2.0;
+    for (int k = 2; k <= n; ++k) expected /= static_cast<double>(k);
+    const std::optional<double> p = trend(positions(n));
+    ASSERT_TRUE(p.has_value()) << n;
+    EXPECT_NEAR(*p / expected, 1.0, 1e-11) << n;
+  }
+}
+
 TEST(ExactSymmetric, NoDistanceFromTheExpectationGivesOne) {
   // S = 0 for the trend (1, 3, 2 rises and falls as much).
   EXPECT_EQ(trend({1, 3, 2}), 1.0);
@@ -271,6 +282,15 @@ TEST(ExactBounds, TiedPairsAlwaysFinish) {
     EXPECT_GT(*p, 0.0);
     EXPECT_LE(*p, 1.0);
   }
+}
+
+// A negative variance with about 10^30 distinct arrangements: 64 zeros in
+// the first sample of 80 pairs and 63 in the second, the other values
+// distinct. Beyond the bound.
+TEST(ExactBounds, HeavilyTiedPairsBeyondTheBoundHaveNoValue) {
+  std::vector<float> x(81, 0.0f);
+  for (std::size_t k = 0; k < 17; ++k) x[64 + k] = static_cast<float>(17 - k);
+  EXPECT_FALSE(lag_one(x).has_value());
 }
 
 }  // namespace

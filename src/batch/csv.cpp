@@ -2,6 +2,7 @@
 #include "batch/csv.h"
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "batch/shortest.h"
@@ -38,6 +39,13 @@ std::string alfap(const SeriesResult& r) {
   return shortest(reported_alfap(r.outcomes[T]));
 }
 
+// The exact p-value of test T, empty where beyond its bound.
+template <std::optional<double> ExactPValues::*P>
+std::string exact_p(const SeriesResult& r) {
+  const std::optional<double>& p = r.exact.*P;
+  return r.analysed && p ? shortest(*p) : std::string();
+}
+
 std::string join_warnings(const SeriesResult& r) {
   std::string text;
   for (const std::string& warning : r.warnings) {
@@ -69,6 +77,10 @@ const Column kColumns[] = {
     {"status", [](const SeriesResult& r) { return std::to_string(r.status); }},
     {"message", [](const SeriesResult& r) { return r.message; }},
     {"warnings", join_warnings},
+    {"autocorrelation_exact_p", exact_p<&ExactPValues::autocorrelation>},
+    {"trend_exact_p", exact_p<&ExactPValues::trend>},
+    {"mean_exact_p", exact_p<&ExactPValues::mean>},
+    {"variance_exact_p", exact_p<&ExactPValues::variance>},
     {"trend_slope",
      [](const SeriesResult& r) {
        return r.analysed && r.trend_slope ? shortest(*r.trend_slope) : std::string();

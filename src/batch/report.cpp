@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 #include "batch/shortest.h"
@@ -34,9 +35,9 @@ std::string fixed3(float value) {
 }
 
 // Three significant digits, so that a small probability is not shown as 0.
-std::string probability(float value) {
+std::string probability(double value) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.3g", static_cast<double>(value));
+  std::snprintf(text, sizeof text, "%.3g", value);
   return text;
 }
 
@@ -71,17 +72,27 @@ std::string series_report(const SeriesResult& r) {
   out += "  Sub-series: 1 a " + std::to_string(n1) + " e " + std::to_string(n1 + 1) + " a " +
          std::to_string(r.n) + " (N1 = " + std::to_string(n1) +
          ", N2 = " + std::to_string(r.n - n1) + ")\n";
+  const std::array<std::optional<double>, 4> exact = {r.exact.autocorrelation, r.exact.trend,
+                                                      r.exact.mean, r.exact.variance};
   for (std::size_t t = 0; t < kTests.size(); ++t) {
     const TestOutcome& outcome = r.outcomes[t];
     out +=
         "  " + padded(kTests[t].name, 38) + " estatistica " + padded(fixed3(outcome.statistic), 8);
+    const std::string exact_text =
+        exact[t] ? "p exato " + padded(probability(*exact[t]), 9) + " " : std::string();
+    const auto verdict = [&](bool significant) {
+      return std::string(significant ? kTests[t].significant : kTests[t].not_significant) +
+             " a 5 %\n";
+    };
     if (outcome.asymptotic == 0) {
-      out += " aproximacao normal: nao  sem veredicto (amostra pequena)\n";
+      // The exact value, where there is one, decides in place of the table.
+      out += " aproximacao normal: nao  " +
+             (exact[t] ? exact_text + verdict(*exact[t] < kLevel)
+                       : std::string("sem veredicto (amostra pequena)\n"));
       continue;
     }
     out += " aproximacao normal: sim  ALFAP " + padded(probability(outcome.alfap), 9) + " " +
-           std::string(outcome.alfap < kLevel ? kTests[t].significant : kTests[t].not_significant) +
-           " a 5 %\n";
+           exact_text + verdict(outcome.alfap < kLevel);
   }
   out += "  Declive de Theil-Sen: " +
          (r.trend_slope ? slope_per_year(*r.trend_slope) : "sem declive (menos de dois anos)") +

@@ -26,7 +26,7 @@ struct SeriesResult {
   std::vector<std::string> warnings;
   std::optional<double> trend_slope;  // Theil-Sen, per year; none with fewer than two years
   std::string picture;                // the picture's file name inside --plot DIR; empty if none
-  ExactPValues exact;                 // with --plot: the exact p-values the picture shows
+  ExactPValues exact;  // the exact p-values, where within their bounds
   // Outputs that later steps add per series (exact p-values, a trend slope,
   // the picture's file name) are kept here beside the outcomes.
 };

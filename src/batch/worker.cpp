@@ -199,7 +199,6 @@ void write_picture(const std::string& dir, SeriesResult& result, const ReadSerie
   // Any failure to make it shows when the picture is created inside.
   (void)::mkdir(dir.c_str(), 0777);
   const std::int32_t n1 = result.n1.value_or(0);
-  result.exact = exact_p_values(series.values.data(), result.n, n1);  // the index page's too
   const SeriesPicture picture{result.title, result.series,   series.years, series.values,
                               n1,           result.outcomes, result.exact};
   const std::string name = results_file_name(result.series) + ".svg";
@@ -239,6 +238,7 @@ void analyse_into(SeriesResult& result, const Options& options,
   // Further per-series outputs (exact p-values, the trend slope, the
   // series picture) are computed here, from `values`, `series.years` and
   // the outcomes, and kept in the result.
+  result.exact = exact_p_values(values.data(), result.n, *result.n1);
   if (const double slope = theil_sen_slope(series.years, values); !std::isnan(slope)) {
     result.trend_slope = slope;
   }

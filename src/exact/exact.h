@@ -16,17 +16,23 @@ ExactPValues exact_p_values(const float x[], std::int32_t n, std::int32_t n1);
 
 namespace exact {
 
-// The size bounds. An exact value is computed when the work the algorithm
-// does, counted from the sizes and ties alone, stays within its bound; the
-// cases the tests leave to the exact distribution always are.
+// The size bounds. An exact value is computed when the work its algorithm
+// does, counted from the sizes and ties alone (never timed, so the same
+// series always gets the same answer), stays within the bound; the cases the
+// tests leave to the exact distribution (at most 10 pairs, sub-series of at
+// most 10 values) always are. On the machine of the benchmarks a value at a
+// bound costs about 7 ms (Kendall), 4 ms (tie tables), 0.6 ms (score sums):
+// the score sums are held lower so that a batch of short series with the
+// exact values on costs little more than without them.
 //
-// Kendall's S with a sample free of ties: at most this many pairs.
-inline constexpr std::int32_t kInversionsMaxPairs = 400;
+// Kendall's S with a sample free of ties (and the rank sum without ties):
+// at most this many pairs (values).
+inline constexpr std::int32_t kInversionsMaxPairs = 350;
 // Kendall's S with ties in both samples: cells added into, and held at once.
 inline constexpr double kTablesMaxWork = 2.0e7;
 inline constexpr double kTablesMaxCells = 1.0e6;
-// Rank sums and sums of squared ranks: cells of the shift algorithm.
-inline constexpr double kScoreSumMaxWork = 2.0e7;
+// Rank sums with ties and sums of squared ranks: cells of the shift algorithm.
+inline constexpr double kScoreSumMaxWork = 2.0e6;
 
 // Kendall test of the pairs (x[i], y[i]), i < n: P(|S*| >= |S|) over the n!
 // orders of y against x.

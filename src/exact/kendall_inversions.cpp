@@ -13,6 +13,7 @@
 #include "exact/kendall_inversions.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -43,17 +44,69 @@ Shape shape_of(std::span<const std::int32_t> groups) {
   return shape;
 }
 
-// c <- c * [length]_q, truncated to c's size, in place: prefix sums, then
-// the difference of two prefix sums `length` apart. In double the result is
-// divided by `length`, so that c stays a probability.
+// R running sums of c taken together in one pass, in place: their chains of
+// additions overlap, where R passes one after the other would each wait on
+// every addition in turn. `store` turns the last sum into the stored value.
+template <std::size_t R, class Count, class Store>
+void running_sums(std::vector<Count>& c, Store store) {
+  std::array<Count, R> sum{};
+  for (Count& v : c) {
+    sum[0] += v;
+    for (std::size_t r = 1; r < R; ++r) sum[r] += sum[r - 1];
+    v = store(sum[R - 1]);
+  }
+}
+
+// At most this many products go through one pass of running sums.
+constexpr std::size_t kProductsPerPass = 8;
+
+// c <- c * [L1]_q * ... * [Lr]_q for r <= kProductsPerPass lengths, truncated
+// to c's size, in place: [L]_q = (1 - q^L) / (1 - q), so first the
+// differences c[k] - c[k-L], then r running sums. In double the sums are
+// divided by the lengths' product as they are stored, so that c stays a
+// probability.
 template <class Count>
-void multiply_by_q_integer(std::vector<Count>& c, std::int64_t length) {
-  const std::size_t window = static_cast<std::size_t>(length);
-  for (std::size_t k = 1; k < c.size(); ++k) c[k] += c[k - 1];
-  for (std::size_t k = c.size(); k-- > window;) c[k] -= c[k - window];
+void multiply_by_q_integers(std::vector<Count>& c, std::span<const std::int64_t> lengths) {
+  for (const std::int64_t length : lengths) {
+    const std::size_t lag = static_cast<std::size_t>(length);
+    for (std::size_t k = c.size(); k-- > lag;) c[k] -= c[k - lag];
+  }
+  Count scale{1};
   if constexpr (std::is_floating_point_v<Count>) {
-    const double scale = 1.0 / static_cast<double>(length);
-    for (Count& v : c) v = std::max(0.0, v * scale);
+    for (const std::int64_t length : lengths) scale *= static_cast<double>(length);
+  }
+  const auto store = [scale](Count sum) {
+    if constexpr (std::is_floating_point_v<Count>) {
+      return std::max(0.0, sum / scale);
+    } else {
+      return sum;
+    }
+  };
+  switch (lengths.size()) {
+    case 1:
+      running_sums<1>(c, store);
+      break;
+    case 2:
+      running_sums<2>(c, store);
+      break;
+    case 3:
+      running_sums<3>(c, store);
+      break;
+    case 4:
+      running_sums<4>(c, store);
+      break;
+    case 5:
+      running_sums<5>(c, store);
+      break;
+    case 6:
+      running_sums<6>(c, store);
+      break;
+    case 7:
+      running_sums<7>(c, store);
+      break;
+    default:
+      running_sums<8>(c, store);
+      break;
   }
 }
 
@@ -93,18 +146,33 @@ Tail<Count> kendall_inversions_tail(std::span<const std::int32_t> groups, std::i
   const std::int64_t keep = (shape.untied_pairs - a) / 2;
   std::vector<Count> c(static_cast<std::size_t>(keep) + 1);
   c[0] = 1;
+  // The factors commute (and are units of the truncated ring, also modulo
+  // 2^64), so they are taken in the order that is fastest and keeps double
+  // accurate: each tied group's products, several at a time, then its
+  // quotients; then the products of all the untied values, several at a time.
   // The first group's polynomial [t; t]_q is 1: the largest group goes first.
   std::vector<std::int32_t> order(groups.begin(), groups.end());
   std::sort(order.begin(), order.end(), std::greater<>());
+  const auto multiply = [&c](const std::vector<std::int64_t>& lengths) {
+    for (std::size_t k = 0; k < lengths.size(); k += kProductsPerPass) {
+      const std::size_t r = std::min(kProductsPerPass, lengths.size() - k);
+      multiply_by_q_integers(c, std::span<const std::int64_t>(lengths.data() + k, r));
+    }
+  };
+  std::vector<std::int64_t> untied, lengths;
   std::int64_t placed = order.empty() ? 0 : order[0];
   for (std::size_t g = 1; g < order.size(); ++g) {
-    const std::int32_t t = order[g];
-    for (std::int64_t i = 1; i <= t; ++i) {
-      multiply_by_q_integer(c, placed + i);
-      if (i >= 2) divide_by_q_integer(c, i);
+    if (order[g] == 1) {
+      untied.push_back(placed + 1);
+    } else {
+      lengths.clear();
+      for (std::int64_t i = 1; i <= order[g]; ++i) lengths.push_back(placed + i);
+      multiply(lengths);
+      for (std::int64_t i = 2; i <= order[g]; ++i) divide_by_q_integer(c, i);
     }
-    placed += t;
+    placed += order[g];
   }
+  multiply(untied);
   Count lower{};
   for (const Count v : c) lower += v;
   tail.extreme = lower + lower;
@@ -113,13 +181,8 @@ Tail<Count> kendall_inversions_tail(std::span<const std::int32_t> groups, std::i
 }
 
 bool kendall_inversions_fit_64(std::span<const std::int32_t> groups) {
-  // Before a division the coefficients add up to at most i * C(m + i, i) times
-  // the groups before: at most n times the final total.
-  const Shape shape = shape_of(groups);
-  if (shape.n <= 1) return true;
-  const std::uint64_t limit =
-      std::numeric_limits<std::uint64_t>::max() / static_cast<std::uint64_t>(shape.n);
-  return multinomial_within(groups, limit).has_value();
+  // Modulo 2^64 every step is exact, and so is the result once it fits.
+  return multinomial_within(groups, std::numeric_limits<std::uint64_t>::max()).has_value();
 }
 
 double kendall_inversions_work(std::span<const std::int32_t> groups) {

@@ -15,7 +15,7 @@ namespace exact {
 template <class Count>
 Tail<Count> kendall_inversions_tail(std::span<const std::int32_t> groups, std::int64_t s);
 
-// True when 64-bit counts hold every intermediate count for these groups.
+// True when 64-bit counts hold the number of arrangements (and so the result).
 bool kendall_inversions_fit_64(std::span<const std::int32_t> groups);
 
 // Cells the computation visits for an S of 0 (its largest case): the number

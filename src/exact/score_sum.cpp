@@ -24,38 +24,65 @@ namespace exact {
 
 namespace {
 
-// Number of m-subsets of the non-negative scores b whose sum is at most
-// `limit`. The scores are taken in ascending order, and each row j is
-// visited only up to the largest sum a j-subset of the scores so far reaches.
-template <class Count>
-Count subsets_up_to(std::vector<std::int64_t> b, std::int32_t m, std::int64_t limit) {
-  if (limit < 0) return Count{};
-  std::sort(b.begin(), b.end());
+// The shift algorithm's visits for m-subsets of the ascending non-negative
+// scores b with sums up to `limit`: visit(j, shift, end) adds row j - 1,
+// shifted by `shift`, into row j over the sums shift..end. A row is visited
+// only where it can still end within the limit: up to the largest sum a
+// j-subset of the scores so far reaches, below the limit less the least the
+// m - j scores still to come add (the next ones, the scores ascending), and
+// only while m - j scores are left at all.
+template <class Visit>
+void sweep(const std::vector<std::int64_t>& b, std::int32_t m, std::int64_t limit, Visit visit) {
   const std::size_t n = b.size();
   const std::size_t rows = static_cast<std::size_t>(m) + 1;
-  const std::size_t width = static_cast<std::size_t>(limit) + 1;
-  std::vector<Count> f(rows * width, Count{});
-  std::vector<std::size_t> reach(rows, 0);  // largest sum in row j (capped), rows 0..j filled
-  f[0] = 1;
+  std::vector<std::int64_t> before(n + 1, 0);  // before[i] = b[0] + ... + b[i-1]
+  for (std::size_t i = 0; i < n; ++i) before[i + 1] = before[i] + b[i];
+  std::vector<std::int64_t> reach(rows, 0);  // largest sum held in row j
   for (std::size_t i = 1; i <= n; ++i) {
-    const std::size_t shift = static_cast<std::size_t>(b[i - 1]);
-    if (shift >= width) break;  // ascending: no later score fits either
-    // Rows that can still reach m with the n - i scores left; descending, so
-    // row j - 1 is still that of the scores before.
+    const std::int64_t shift = b[i - 1];
+    if (shift > limit) break;  // ascending: no later score fits either
     const std::size_t top = std::min(i, rows - 1);
     const std::size_t left = n - i;
-    const std::size_t need = rows - 1 > left ? rows - 1 - left : 1;
-    for (std::size_t j = top; j >= std::max<std::size_t>(need, 1); --j) {
-      Count* to = &f[j * width];
-      const Count* from = &f[(j - 1) * width];
-      const std::size_t end = std::min(width - 1, reach[j - 1] + shift);
-      for (std::size_t v = shift; v <= end; ++v) to[v] += from[v - shift];
+    const std::size_t need = std::max<std::size_t>(rows - 1 > left ? rows - 1 - left : 1, 1);
+    // Descending, so that row j - 1 is still that of the scores before.
+    for (std::size_t j = top; j >= need; --j) {
+      const std::size_t still = rows - 1 - j;  // scores to come: b[i..i+still)
+      const std::int64_t room = limit - (before[i + still] - before[i]);
+      const std::int64_t end = std::min(room, reach[j - 1] + shift);
+      if (end < shift) continue;
+      visit(j, static_cast<std::size_t>(shift), static_cast<std::size_t>(end));
       reach[j] = std::max(reach[j], end);
     }
   }
+}
+
+// Number of m-subsets of the ascending non-negative scores b whose sum is at
+// most `limit`.
+template <class Count>
+Count subsets_up_to(const std::vector<std::int64_t>& b, std::int32_t m, std::int64_t limit) {
+  if (limit < 0) return Count{};
+  const std::size_t width = static_cast<std::size_t>(limit) + 1;
+  std::vector<Count> f((static_cast<std::size_t>(m) + 1) * width, Count{});
+  f[0] = 1;
+  sweep(b, m, limit, [&](std::size_t j, std::size_t shift, std::size_t end) {
+    Count* to = &f[j * width];
+    const Count* from = &f[(j - 1) * width];
+    for (std::size_t v = shift; v <= end; ++v) to[v] += from[v - shift];
+  });
   Count total{};
   for (std::size_t v = 0; v < width; ++v) total += f[static_cast<std::size_t>(m) * width + v];
   return total;
+}
+
+// The cells subsets_up_to adds into, or the cells it holds where more.
+double cells_up_to(const std::vector<std::int64_t>& b, std::int32_t m, std::int64_t limit) {
+  double cells = 0.0;
+  if (limit < 0) return cells;
+  sweep(b, m, limit, [&](std::size_t, std::size_t shift, std::size_t end) {
+    cells += static_cast<double>(end + 1 - shift);
+  });
+  const double held = (static_cast<double>(m) + 1.0) * (static_cast<double>(limit) + 1.0);
+  return std::max(cells, held);
 }
 
 // floor(a / b) for b > 0.
@@ -75,6 +102,34 @@ Reduced reduce(std::span<const std::int64_t> scores) {
   r.most = *std::max_element(scores.begin(), scores.end());
   for (const std::int64_t a : scores) r.step = std::gcd(r.step, a - r.least);
   return r;
+}
+
+// The two tails as sums of reduced scores up to a limit: the lower tail on
+// (a - least) / step, the upper one on (most - a) / step, each ascending.
+struct Limits {
+  std::vector<std::int64_t> lower_scores, upper_scores;
+  std::int64_t lower = -1, upper = -1;
+};
+
+// For sums at least `distance` / N from the expectation (distance > 0, and
+// the scores not all equal, or no sum would be that far).
+Limits limits_of(std::span<const std::int64_t> scores, std::int32_t m, std::int64_t distance) {
+  const std::int64_t n = static_cast<std::int64_t>(scores.size());
+  const std::int64_t all = std::accumulate(scores.begin(), scores.end(), std::int64_t{0});
+  const std::int64_t centre = static_cast<std::int64_t>(m) * all;
+  const Reduced r = reduce(scores);
+  Limits limits;
+  for (const std::int64_t a : scores) {
+    limits.lower_scores.push_back((a - r.least) / r.step);
+    limits.upper_scores.push_back((r.most - a) / r.step);
+  }
+  std::sort(limits.lower_scores.begin(), limits.lower_scores.end());
+  std::sort(limits.upper_scores.begin(), limits.upper_scores.end());
+  const std::int64_t lower_sum = floor_div(centre - distance, n);      // sum <= this
+  const std::int64_t upper_sum = -floor_div(-(centre + distance), n);  // sum >= this
+  limits.lower = floor_div(lower_sum - m * r.least, r.step);
+  limits.upper = floor_div(m * r.most - upper_sum, r.step);
+  return limits;
 }
 
 }  // namespace
@@ -102,14 +157,9 @@ Tail<Count> score_sum_tail(std::span<const std::int64_t> scores, std::int32_t m,
     tail.extreme = tail.total;
     return tail;
   }
-  const Reduced r = reduce(scores);  // step > 0: equal scores leave no distance
-  const std::int64_t lower_sum = floor_div(centre - distance, n);      // sum <= this
-  const std::int64_t upper_sum = -floor_div(-(centre + distance), n);  // sum >= this
-  std::vector<std::int64_t> b(scores.size());
-  for (std::size_t k = 0; k < scores.size(); ++k) b[k] = (scores[k] - r.least) / r.step;
-  const Count lower = subsets_up_to<Count>(b, m, floor_div(lower_sum - m * r.least, r.step));
-  for (std::size_t k = 0; k < scores.size(); ++k) b[k] = (r.most - scores[k]) / r.step;
-  const Count upper = subsets_up_to<Count>(b, m, floor_div(m * r.most - upper_sum, r.step));
+  const Limits limits = limits_of(scores, m, distance);
+  const Count lower = subsets_up_to<Count>(limits.lower_scores, m, limits.lower);
+  const Count upper = subsets_up_to<Count>(limits.upper_scores, m, limits.upper);
   tail.extreme = lower + upper;
   if constexpr (std::is_floating_point_v<Count>) {
     tail.extreme = std::min(tail.extreme, tail.total);
@@ -122,12 +172,11 @@ bool score_sum_fits_64(std::int64_t n, std::int32_t m) {
 }
 
 double score_sum_work(std::span<const std::int64_t> scores, std::int32_t m) {
-  const Reduced r = reduce(scores);
-  if (r.step == 0) return 0.0;
-  // The two limits add up to at most m times the reduced range.
-  const double range = static_cast<double>((r.most - r.least) / r.step);
-  return static_cast<double>(scores.size()) * (static_cast<double>(m) + 1.0) *
-         (static_cast<double>(m) * range + 2.0);
+  if (reduce(scores).step == 0) return 0.0;
+  // The least distance gives the widest limits.
+  const Limits limits = limits_of(scores, m, 1);
+  return cells_up_to(limits.lower_scores, m, limits.lower) +
+         cells_up_to(limits.upper_scores, m, limits.upper);
 }
 
 template Tail<std::uint64_t> score_sum_tail(std::span<const std::int64_t>, std::int32_t,

@@ -1,0 +1,132 @@
+// Exact p-values end to end: the real binary on real series files, the four
+// CSV columns by name and the report's exact values and verdicts.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "support/run_binary.h"
+
+namespace {
+
+// A series file: a title, then "year value" records from 1961 on.
+std::string series_file(const std::vector<std::string>& values) {
+  std::string text = "Serie de ensaio\n";
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    text += std::to_string(1961 + k) + " " + values[k] + "\n";
+  }
+  return text;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts(1);
+  for (const char c : text) {
+    if (c == separator) {
+      parts.emplace_back();
+    } else {
+      parts.back() += c;
+    }
+  }
+  return parts;
+}
+
+// The CSV of `arguments` (no quoted fields in these series) as rows of
+// fields, and the named column's field of row `row`.
+struct Table {
+  std::vector<std::string> header;
+  std::vector<std::vector<std::string>> rows;
+
+  std::string at(std::size_t row, const std::string& column) const {
+    for (std::size_t c = 0; c < header.size(); ++c) {
+      if (header[c] == column) return rows.at(row).at(c);
+    }
+    ADD_FAILURE() << "no column " << column;
+    return {};
+  }
+};
+
+RunResult run(const TempDir& dir, std::vector<std::string> arguments) {
+  RunOptions options;
+  options.directory = dir.path();
+  options.arguments = std::move(arguments);
+  return run_hydrorand(options);
+}
+
+Table csv(const TempDir& dir, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "--csv");
+  const RunResult result = run(dir, arguments);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  std::vector<std::string> lines = split(result.out, '\n');
+  EXPECT_EQ(lines.back(), "");  // every row ends with its line end
+  lines.pop_back();
+  Table table;
+  table.header = split(lines.at(0), ',');
+  for (std::size_t k = 1; k < lines.size(); ++k) table.rows.push_back(split(lines[k], ','));
+  return table;
+}
+
+double number(const std::string& text) {
+  double value = -1.0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+TEST(ExactColumns, WorkedValuesReadBackAsTheFractions) {
+  TempDir dir;
+  dir.write("small.txt", series_file({"12.0", "15.5", "11.0", "18.2", "20.1", "17.4"}));
+  dir.write("worked.txt", series_file({"612", "845", "530", "702", "918", "655", "580", "770",
+                                       "845", "690", "1020", "735"}));
+  dir.write("ranks.txt", series_file({"1.2", "3.4", "2.0", "5.0", "0.7", "4.1", "2.2"}));
+  dir.write("tied.txt", series_file({"1.2", "3.4", "2.2", "5.0", "0.7", "4.1", "2.2"}));
+  dir.write("squares.txt", series_file({"1", "2", "4", "2", "4", "7", "8"}));
+
+  const Table halves = csv(dir, {"small.txt", "worked.txt"});
+  ASSERT_EQ(halves.rows.size(), 2u);
+  EXPECT_EQ(halves.header.size(), 26u);
+  EXPECT_EQ(halves.header[24], "variance_exact_p");
+  EXPECT_EQ(number(halves.at(0, "trend_exact_p")), 49.0 / 180.0);
+  EXPECT_EQ(halves.at(0, "autocorrelation_exact_p"), "1");
+  EXPECT_EQ(number(halves.at(1, "trend_exact_p")), 1585373.0 / 5702400.0);
+
+  const Table split3 = csv(dir, {"--n1", "3", "ranks.txt", "tied.txt", "squares.txt"});
+  ASSERT_EQ(split3.rows.size(), 3u);
+  EXPECT_EQ(number(split3.at(0, "mean_exact_p")), 22.0 / 35.0);
+  EXPECT_EQ(number(split3.at(1, "mean_exact_p")), 24.0 / 35.0);
+  EXPECT_EQ(number(split3.at(2, "variance_exact_p")), 6.0 / 35.0);
+  for (std::size_t row = 0; row < 3; ++row) {
+    for (const char* column :
+         {"autocorrelation_exact_p", "trend_exact_p", "mean_exact_p", "variance_exact_p"}) {
+      const double p = number(split3.at(row, column));
+      EXPECT_GT(p, 0.0) << row << " " << column;
+      EXPECT_LE(p, 1.0) << row << " " << column;
+    }
+  }
+}
+
+TEST(ExactColumns, EmptyBeyondTheBound) {
+  TempDir dir;
+  std::vector<std::string> values;
+  for (int k = 0; k < 400; ++k) values.push_back(std::to_string((k * 7919) % 400) + ".5");
+  dir.write("long.txt", series_file(values));
+  const Table table = csv(dir, {"long.txt"});
+  ASSERT_EQ(table.rows.size(), 1u);
+  EXPECT_EQ(table.at(0, "status"), "0");
+  EXPECT_EQ(table.at(0, "trend_exact_p"), "");
+  EXPECT_EQ(table.at(0, "variance_exact_p"), "");
+}
+
+TEST(ExactReport, ExactValueGivesTheVerdictOfSmallSamples) {
+  TempDir dir;
+  dir.write("small.txt", series_file({"12.0", "15.5", "11.0", "18.2", "20.1", "17.4"}));
+  const RunResult result = run(dir, {"small.txt"});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(result.out.find("aproximacao normal: nao  p exato 0.272     sem tendencia "
+                            "significativa a 5 %\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("sem veredicto"), std::string::npos) << result.out;
+}
+
+}  // namespace
