@@ -153,6 +153,7 @@ TEST(SeriesPicture, BundledExampleShowsEveryElement) {
   ASSERT_EQ(s.values.size(), 40u);
   SeriesPicture p = picture_of(s, 20, "examples/precipitacao.txt");
   p.exact.variance = 0.0123;
+  p.exact.autocorrelation = 0.00042;
   const std::string svg = render_series_svg(p);
   expect_self_contained(svg, "example");
 
@@ -172,12 +173,13 @@ TEST(SeriesPicture, BundledExampleShowsEveryElement) {
   // the verdict at 5 %.
   for (const char* cell :
        {">0.789</text>", ">2.512</text>", ">-1.234</text>", ">41.500</text>", ">(Y)</text>",
-        ">(N)</text>", ">0.430</text>", ">0.012</text>", ">2.000</text>", ">0.0123</text>",
-        ">significativo</text>", ">nao significativo</text>"}) {
+        ">(N)</text>", ">0.430</text>", ">0.012</text>", ">2.000</text>", ">0.012</text>",
+        ">4.2e-04</text>", ">significativo</text>", ">nao significativo</text>"}) {
     EXPECT_NE(svg.find(cell), std::string::npos) << cell;
   }
-  EXPECT_EQ(count_of(svg, ">-</text>"), 3u);              // three tests without an exact p
-  EXPECT_EQ(count_of(svg, ">significativo</text>"), 2u);  // trend by ALFAP, variance by exact p
+  EXPECT_EQ(count_of(svg, ">-</text>"), 2u);  // two tests without an exact p
+  // Trend by ALFAP, autocorrelation and variance by their exact p.
+  EXPECT_EQ(count_of(svg, ">significativo</text>"), 3u);
 
   TempDir dir;
   const auto image = rendering::parse_and_render(svg, dir.path(), "example");

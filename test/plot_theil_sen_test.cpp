@@ -160,4 +160,20 @@ TEST(TheilSen, LongSeriesWithMassiveTies) {
   EXPECT_EQ(theil_sen_slope(t, steps), definitional_slope(t, steps));
 }
 
+// A step: half of the pairs lie on one side (slope 0), so the two middle
+// slopes are the last 0 and the smallest positive slope, 1/2400: the
+// selection must find the two apart. With n = 2401 = 49^2 and the step after
+// 1176 points, the C(1176, 2) + C(1225, 2) flat pairs are exactly half.
+TEST(TheilSen, MiddleSlopesOnEitherSideOfATieGroup) {
+  const int n = 2401;
+  std::vector<float> t(n);
+  std::vector<float> x(n);
+  for (int i = 0; i < n; ++i) {
+    t[static_cast<std::size_t>(i)] = static_cast<float>(i);
+    x[static_cast<std::size_t>(i)] = i < 1176 ? 0.0f : 1.0f;
+  }
+  EXPECT_EQ(theil_sen_slope(t, x), (0.0 + 1.0 / 2400.0) / 2.0);
+  EXPECT_EQ(theil_sen_slope(t, x), definitional_slope(t, x));
+}
+
 }  // namespace

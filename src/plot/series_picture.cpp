@@ -482,6 +482,12 @@ void lag_panel(SvgWriter& w, const Layout& l, const SeriesPicture& p) {
   frame_border(w, kLag, "lag-frame");
 }
 
+// Three decimals as ALFAP has them; a smaller probability in two
+// significant digits, so that it does not read as 0.
+std::string probability_text(double p) {
+  return printed(p >= 0.001 ? "%.3f" : "%.1e", p);
+}
+
 struct TestRow {
   const char* name;
   std::optional<double> exact;
@@ -541,7 +547,7 @@ void caption_table(SvgWriter& w, const SeriesPicture& p) {
     cell(statistic_x, y, printed("%.3f", static_cast<double>(o.statistic)), true, false);
     cell(marker_x, y, o.asymptotic != 0 ? "(Y)" : "(N)", false, false);
     cell(alfap_x, y, printed("%.3f", reported_alfap), true, false);
-    cell(exact_x, y, rows[t].exact ? printed("%.3g", *rows[t].exact) : "-", true, false);
+    cell(exact_x, y, rows[t].exact ? probability_text(*rows[t].exact) : "-", true, false);
     cell(verdict_x, y,
          !basis ? "sem veredicto (amostra pequena)"
                 : (*basis < kLevel ? "significativo" : "nao significativo"),

@@ -24,7 +24,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <random>
 #include <utility>
 #include <vector>
 
@@ -89,6 +88,29 @@ struct Pair {
   std::int32_t second;
 };
 
+// Steele, Lea and Flood (2014), "Fast splittable pseudorandom number
+// generators" (SplitMix64); below() maps onto 0..n-1 by Lemire's
+// multiply-shift (2019, "Fast random integer generation in an interval"),
+// whose slight bias does not matter for drawing candidates.
+struct SplitMix64 {
+  std::uint64_t state;
+  std::uint64_t next() {
+    std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+  std::int32_t below(std::uint32_t n) {
+    return static_cast<std::int32_t>(((next() >> 32) * static_cast<std::uint64_t>(n)) >> 32);
+  }
+};
+
+// A pair with its slope rounded to double.
+struct RoundedPair {
+  double slope;
+  Pair pair;
+};
+
 Slope slope_of(const Points& p, Pair pair) {
   const auto i = static_cast<std::size_t>(pair.first);
   const auto j = static_cast<std::size_t>(pair.second);
@@ -112,42 +134,70 @@ struct Keyed {
 
 // Stable merge sort of `order` by the keys of slope c. Returns the number of
 // pairs whose key strictly decreases along the input order; with `listed`,
-// appends each such pair (earlier point first). Keys that differ by more
+// appends each such pair (earlier point first) with its rounded slope. Keys that differ by more
 // than their error bounds are ordered by their rounded values, the others
 // exactly.
 class KeySorter {
  public:
-  KeySorter(const Points& points, Slope c, std::vector<Pair>* listed)
+  KeySorter(const Points& points, Slope c, std::vector<RoundedPair>* listed)
       : points_(points), c_(c), listed_(listed) {}
 
   std::int64_t sort(std::vector<std::int32_t>& order) {
     // 2^-49 is 16 times the unit roundoff: it covers the two products and the
     // difference that make a key, and the difference of two keys.
     constexpr double kRelative = 0x1p-49;
-    std::vector<Keyed> v(order.size());
+    v_.resize(order.size());
     for (std::size_t m = 0; m < order.size(); ++m) {
       const auto i = static_cast<std::size_t>(order[m]);
       const double a = points_.x[i] * c_.run;
       const double b = points_.t[i] * c_.rise;
-      v[m] = {a - b, (std::fabs(a) + std::fabs(b)) * kRelative, order[m]};
+      v_[m] = {a - b, (std::fabs(a) + std::fabs(b)) * kRelative, order[m]};
     }
-    buffer_.resize(v.size());
-    const std::int64_t inversions = sort_range(v, 0, v.size());
-    for (std::size_t m = 0; m < order.size(); ++m) order[m] = v[m].index;
+    buffer_.resize(v_.size());
+    const std::int64_t inversions = sort_range(v_, 0, v_.size());
+    for (std::size_t m = 0; m < order.size(); ++m) order[m] = v_[m].index;
     return inversions;
   }
 
- private:
-  bool less(const Keyed& a, const Keyed& b) const {
+  // The keys in the order of the last sort.
+  const std::vector<Keyed>& keys() const { return v_; }
+
+  // Three-way comparison of two keys.
+  int compare(const Keyed& a, const Keyed& b) const {
     const double d = b.key - a.key;
     const double e = a.error + b.error;
-    if (d > e) return true;
-    if (d < -e) return false;
-    return compare_keys(points_, c_, a.index, b.index) < 0;
+    if (d > e) return -1;
+    if (d < -e) return 1;
+    return compare_keys(points_, c_, a.index, b.index);
+  }
+
+ private:
+  bool less(const Keyed& a, const Keyed& b) const { return compare(a, b) < 0; }
+
+  void list(std::int32_t a, std::int32_t b) {
+    const Slope s = slope_of(points_, {a, b});
+    listed_->push_back({s.rise / s.run, {a, b}});
+  }
+
+  // Short ranges by insertion: each step past an element is one inversion.
+  std::int64_t insertion_sort(std::vector<Keyed>& v, std::size_t begin, std::size_t end) {
+    std::int64_t inversions = 0;
+    for (std::size_t j = begin + 1; j < end; ++j) {
+      const Keyed moving = v[j];
+      std::size_t m = j;
+      while (m > begin && less(moving, v[m - 1])) {
+        if (listed_ != nullptr) list(v[m - 1].index, moving.index);
+        v[m] = v[m - 1];
+        --m;
+        ++inversions;
+      }
+      v[m] = moving;
+    }
+    return inversions;
   }
 
   std::int64_t sort_range(std::vector<Keyed>& v, std::size_t begin, std::size_t end) {
-    if (end - begin < 2) return 0;
+    if (end - begin <= 16) return insertion_sort(v, begin, end);
     const std::size_t mid = begin + (end - begin) / 2;
     std::int64_t inversions = sort_range(v, begin, mid) + sort_range(v, mid, end);
     std::size_t i = begin;
@@ -157,7 +207,7 @@ class KeySorter {
       if (less(v[j], v[i])) {
         inversions += static_cast<std::int64_t>(mid - i);
         if (listed_ != nullptr) {
-          for (std::size_t m = i; m < mid; ++m) listed_->push_back({v[m].index, v[j].index});
+          for (std::size_t m = i; m < mid; ++m) list(v[m].index, v[j].index);
         }
         buffer_[out++] = v[j++];
       } else {
@@ -174,7 +224,8 @@ class KeySorter {
 
   const Points& points_;
   Slope c_;
-  std::vector<Pair>* listed_;
+  std::vector<RoundedPair>* listed_;
+  std::vector<Keyed> v_;
   std::vector<Keyed> buffer_;
 };
 
@@ -194,13 +245,15 @@ Standing stand(const Points& p, Slope c) {
   for (std::int32_t i = 0; i < p.size(); ++i) s.order[static_cast<std::size_t>(i)] = i;
   // In year order, a later point with a smaller key makes a pair below c;
   // points of one year are in value order, which no key reverses.
-  s.below = KeySorter(p, c, nullptr).sort(s.order);
+  KeySorter sorter(p, c, nullptr);
+  s.below = sorter.sort(s.order);
   // Equal keys of different years are the pairs with slope exactly c; within
   // a run of equal keys the points are still in year order.
+  const std::vector<Keyed>& keys = sorter.keys();
   const std::size_t n = s.order.size();
   for (std::size_t begin = 0; begin < n;) {
     std::size_t end = begin + 1;
-    while (end < n && compare_keys(p, c, s.order[begin], s.order[end]) == 0) ++end;
+    while (end < n && sorter.compare(keys[begin], keys[end]) == 0) ++end;
     auto run = static_cast<std::int64_t>(end - begin);
     std::int64_t pairs = run * (run - 1) / 2;
     for (std::size_t y = begin; y < end;) {
@@ -241,13 +294,24 @@ std::int64_t distinct_year_pairs(const Points& p) {
 // <= total).
 std::pair<Pair, Pair> select_pairs(const Points& p, std::int64_t first, std::int64_t last,
                                    std::int64_t total) {
-  constexpr std::size_t kSample = 512;
-  const std::int64_t listing_limit = 16 * static_cast<std::int64_t>(p.size()) + 64;
-  // Fixed seed: the same series always takes the same path.
-  std::mt19937_64 random(0x5eed'7e11'5a3bULL);
-  std::uniform_int_distribution<std::int32_t> pick(0, p.size() - 1);
-  const auto slope_less = [&](Pair a, Pair b) {
-    return compare_slopes(slope_of(p, a), slope_of(p, b)) < 0;
+  const auto n = static_cast<std::int64_t>(p.size());
+  const std::int64_t listing_limit = 16 * n + 64;
+  // Draws of random pairs allowed for one round's sample.
+  const double draw_budget = 8.0 * static_cast<double>(n) + 4096.0;
+  // A fixed seed, so that the same series always takes the same path.
+  SplitMix64 random{0x5eed'7e11'5a3bULL};
+  const auto pick = [&] { return random.below(static_cast<std::uint32_t>(p.size())); };
+  // A slope rounded once (rise and run are exact), so rounded slopes further
+  // apart than 2^-50 of their size are ordered as the exact ones.
+  const auto rounded_less = [&](const RoundedPair& a, const RoundedPair& b) {
+    if (std::fabs(a.slope - b.slope) > (std::fabs(a.slope) + std::fabs(b.slope)) * 0x1p-50) {
+      return a.slope < b.slope;
+    }
+    return compare_slopes(slope_of(p, a.pair), slope_of(p, b.pair)) < 0;
+  };
+  const auto rounded = [&](Pair pair) {
+    const Slope s = slope_of(p, pair);
+    return RoundedPair{s.rise / s.run, pair};
   };
 
   // Invariant: below_lo pairs have slopes <= lo, below_hi < hi, and
@@ -257,45 +321,66 @@ std::pair<Pair, Pair> select_pairs(const Points& p, std::int64_t first, std::int
   Slope hi = kPlusInfinity;
   std::int64_t below_lo = 0;
   std::int64_t below_hi = total;
-  Standing lo_standing = stand(p, lo);
-  std::vector<Pair> sample;
+  // Below minus infinity: no pair, the points in year order.
+  Standing lo_standing;
+  lo_standing.order.resize(static_cast<std::size_t>(p.size()));
+  for (std::int32_t i = 0; i < p.size(); ++i) lo_standing.order[static_cast<std::size_t>(i)] = i;
+  std::vector<RoundedPair> sample;
   for (;;) {
     const std::int64_t inside = below_hi - below_lo;
     if (inside <= listing_limit) {
       // Re-ordering the points from lo's order to hi's lists exactly the
       // pairs with lo < slope < hi.
-      std::vector<Pair> listed;
-      listed.reserve(static_cast<std::size_t>(inside));
+      std::vector<RoundedPair> slopes;
+      slopes.reserve(static_cast<std::size_t>(inside));
       std::vector<std::int32_t> order = lo_standing.order;
-      KeySorter(p, hi, &listed).sort(order);
-      const auto wanted = listed.begin() + (first - below_lo - 1);
-      std::nth_element(listed.begin(), wanted, listed.end(), slope_less);
-      if (last == first) return {*wanted, *wanted};
-      return {*wanted, *std::min_element(wanted + 1, listed.end(), slope_less)};
+      KeySorter(p, hi, &slopes).sort(order);
+      const auto wanted = slopes.begin() + (first - below_lo - 1);
+      std::nth_element(slopes.begin(), wanted, slopes.end(), rounded_less);
+      if (last == first) return {wanted->pair, wanted->pair};
+      return {wanted->pair, std::min_element(wanted + 1, slopes.end(), rounded_less)->pair};
     }
-    // Uniform sample of the pairs with lo < slope < hi, drawn by rejection:
-    // they are more than listing_limit of at most n^2/2 pairs, so a draw is
-    // kept with probability above 32/n.
+    // A uniform sample of the pairs with lo < slope < hi, drawn by
+    // rejection: as large as the draw budget allows at the share of pairs
+    // inside (which is above 32/n, there being more than listing_limit of
+    // them), from 512 to n pairs.
+    const double share = static_cast<double>(inside) / static_cast<double>(total);
+    const auto sample_size = static_cast<std::size_t>(
+        std::clamp(draw_budget * share, 512.0, std::max(512.0, static_cast<double>(n))));
+    // Whether a draw lies inside is judged on rounded slopes, which order as
+    // the exact ones where they differ, and exactly where they tie.
+    const double lo_rounded = lo.rise / lo.run;
+    const double hi_rounded = hi.rise / hi.run;
+    const auto inside_interval = [&](const RoundedPair& d) {
+      if (d.slope < lo_rounded || d.slope > hi_rounded) return false;
+      if (d.slope > lo_rounded && d.slope < hi_rounded) return true;
+      const Slope exact = slope_of(p, d.pair);
+      return compare_slopes(exact, lo) > 0 && compare_slopes(exact, hi) < 0;
+    };
     sample.clear();
-    while (sample.size() < kSample) {
-      std::int32_t a = pick(random);
-      std::int32_t b = pick(random);
+    while (sample.size() < sample_size) {
+      std::int32_t a = pick();
+      std::int32_t b = pick();
       if (p.t[static_cast<std::size_t>(a)] == p.t[static_cast<std::size_t>(b)]) continue;
       if (p.t[static_cast<std::size_t>(a)] > p.t[static_cast<std::size_t>(b)]) std::swap(a, b);
-      const Slope s = slope_of(p, {a, b});
-      if (compare_slopes(s, lo) > 0 && compare_slopes(s, hi) < 0) sample.push_back({a, b});
+      const RoundedPair drawn = rounded({a, b});
+      if (inside_interval(drawn)) sample.push_back(drawn);
     }
-    std::sort(sample.begin(), sample.end(), slope_less);
-    // Two candidates a few standard deviations either side of the wanted
-    // ranks' place in the sample.
-    const double place = static_cast<double>(first - below_lo) / static_cast<double>(inside) *
-                         static_cast<double>(kSample);
-    const double spread = 1.5 * std::sqrt(static_cast<double>(kSample));
-    const auto at = [&](double q) {
-      const double clamped = std::clamp(q, 0.0, static_cast<double>(kSample - 1));
-      return sample[static_cast<std::size_t>(clamped)];
+    // Two candidates three standard deviations either side of the wanted
+    // ranks' place in the sample; the sample's order need not be exact.
+    const double q = static_cast<double>(first - below_lo) / static_cast<double>(inside);
+    const double size = static_cast<double>(sample.size());
+    const double spread = 3.0 * std::sqrt(size * q * (1.0 - q)) + 1.0;
+    const auto at = [&](double place) {
+      const auto k = static_cast<std::ptrdiff_t>(std::clamp(place, 0.0, size - 1.0));
+      std::nth_element(
+          sample.begin(), sample.begin() + k, sample.end(),
+          [](const RoundedPair& a, const RoundedPair& b) { return a.slope < b.slope; });
+      return sample[static_cast<std::size_t>(k)].pair;
     };
-    for (const Pair candidate : {at(place - spread), at(place + spread)}) {
+    const Pair below = at(q * size - spread);
+    const Pair above = at(q * size + spread);
+    for (const Pair candidate : {below, above}) {
       const Slope c = slope_of(p, candidate);
       // Each candidate lies strictly inside, so each round narrows the interval.
       if (compare_slopes(c, lo) <= 0 || compare_slopes(c, hi) >= 0) continue;
