@@ -3,6 +3,7 @@
 // small inline script that sorts and filters the table in place.
 #include "index/index_page.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -34,7 +35,7 @@ using enum Column::Sort;
 constexpr std::array<std::string_view, 4> kTestNames = {"Autocorrelation", "Trend", "Mean",
                                                         "Variance"};
 
-// Columns before the tests, each test's columns, and the last one.
+// The series' columns, then each test's; the trend's slope follows the trend's.
 constexpr std::array<Column, 8> kSeriesColumns = {{{"#", number},
                                                    {"Picture", none},
                                                    {"File", text},
