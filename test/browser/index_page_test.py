@@ -67,12 +67,27 @@ def browser(profile, scripts=True):
     if not scripts:
         options.add_experimental_option(
             "prefs", {"profile.managed_default_content_settings.javascript": 2})
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
     return webdriver.Chrome(service=Service(executable_path=chromedriver), options=options)
 
 
 def console_errors(driver):
     return [entry["message"] for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
+
+
+def requested_urls(driver, document=None):
+    """The URLs requested since the last call (DevTools events) for documents
+    whose URL starts with `document`; the browser's own pages (chrome://) are
+    left out."""
+    urls = []
+    for entry in driver.get_log("performance"):
+        message = json.loads(entry["message"])["message"]
+        if message["method"] != "Network.requestWillBeSent":
+            continue
+        params = message["params"]
+        if document is None or params.get("documentURL", "").startswith(document):
+            urls.append(params["request"]["url"])
+    return urls
 
 
 def column_keys(driver, heading):
@@ -111,6 +126,7 @@ def visible_files(driver):
 
 
 def check_page(driver, page, expected, screenshot):
+    requested_urls(driver)  # what the browser loaded for itself on starting
     driver.get(page.as_uri())
     WebDriverWait(driver, 10).until(lambda d: d.find_elements(By.ID, "filter"))
     files = expected["files"]
@@ -198,6 +214,13 @@ def check_page(driver, page, expected, screenshot):
     check(loaded == len(links), f"every thumbnail shows its picture ({loaded} of {len(links)})")
     # The link to open: one whose name had to be encoded, if there is one.
     link = next((l for l in links if "%" in l.get_attribute("href")), links[0])
+    # Self-contained: nothing requested but the page and the pictures beside it.
+    folder = page.parent.as_uri() + "/"
+    requested = requested_urls(driver, folder)
+    others = [url for url in requested if url != page.as_uri() and not (
+        url.startswith(folder) and url.endswith(".svg") and "/" not in url[len(folder):])]
+    check(page.as_uri() in requested and not others,
+          f"only the page and the pictures beside it requested ({len(requested)}) {others}")
     errors = console_errors(driver)
     check(not errors, f"no console errors {errors}")
     href = link.get_attribute("href")
