@@ -34,7 +34,7 @@ hyperfine --warmup 1 --runs "$runs" --export-json ../batch.json \
   -n "batch, 2 jobs" "$bin --csv -j 2 *.txt > /dev/null" \
   -n "batch, 4 jobs" "$bin --csv -j 4 *.txt > /dev/null" \
   -n "batch, $cores jobs (all cores)" "$bin --csv *.txt > /dev/null"
-hyperfine --warmup 20 --runs 300 --prepare 'rm -f ../out.txt' --export-json ../one.json \
+hyperfine --warmup 50 --runs 1000 --prepare 'rm -f ../out.txt' --export-json ../one.json \
   -n "dialogue, scripted, 80 values" "$bin < ../one.in > /dev/null" \
   -n "command line, --csv, 80 values" "$bin --csv s000000.txt > /dev/null"
 for jobs in 1 2 4 "$cores"; do
@@ -43,7 +43,7 @@ done
 cd ..
 python3 - batch.json one.json <<'PY'
 import json, sys
-print("\n| Command | Median | User | System |\n|:---|---:|---:|---:|")
+print("\n| Command | Median | User (mean) | System (mean) |\n|:---|---:|---:|---:|")
 for path in sys.argv[1:]:
     for r in json.load(open(path))["results"]:
         unit, scale = ("s", 1) if r["median"] > 0.1 else ("ms", 1000)

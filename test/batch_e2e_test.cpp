@@ -361,7 +361,7 @@ TEST(Batch, OutOfMemoryFailsOneSeries) {
   options.directory = dir.path();
   options.arguments = {"--csv", "-j", "1", "pequena.txt", "longa.txt", "pequena.txt"};
   options.in_child = [] {
-    const rlimit limit{96u << 20, 96u << 20};
+    const rlimit limit{64u << 20, 64u << 20};
     setrlimit(RLIMIT_AS, &limit);
   };
   const RunResult batch = run_hydrorand(options);
@@ -493,15 +493,15 @@ TEST(Signals, WhileReadingStandardInput) {
 
 // ---- Progress -----------------------------------------------------------------
 
-// A batch that takes some seconds: forty reads of one long series, one at a
-// time.
+// A batch that would take many seconds: reads of one long series, one at a
+// time. The tests stop it with SIGINT once they have seen what they wait for.
 std::vector<std::string> long_batch(const TempDir& dir) {
   std::string text = "Longa\n";
   for (int i = 0; i < 200'000; ++i)
     text += std::to_string(i) + " " + std::to_string(i % 977) + "\n";
   dir.write("longa.txt", text);
   std::vector<std::string> arguments = {"--csv", "-j", "1"};
-  for (int i = 0; i < 40; ++i) arguments.push_back("longa.txt");
+  for (int i = 0; i < 400; ++i) arguments.push_back("longa.txt");
   return arguments;
 }
 
@@ -522,24 +522,37 @@ TEST(Progress, ShownOnATerminalOnly) {
     _exit(127);
   }
   std::string screen;
+  bool signalled = false;
   char buffer[4096];
   for (;;) {
     const ssize_t n = read(master, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // EIO once the program has ended
     screen.append(buffer, static_cast<std::size_t>(n));
+    if (!signalled && screen.find(" s left") != std::string::npos) {
+      kill(pid, SIGINT);
+      signalled = true;
+    }
   }
   close(master);
   int status = 0;
   waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_NE(screen.find("/40 series, "), std::string::npos) << screen;
-  EXPECT_NE(screen.find(" s left"), std::string::npos);
-  EXPECT_EQ(screen.substr(screen.size() - 4), "\r\033[K") << "the line is cleared at the end";
+  ASSERT_TRUE(signalled) << screen;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130);
+  EXPECT_NE(screen.find("/400 series, "), std::string::npos) << screen;
+  // The line is cleared before the closing message.
+  EXPECT_NE(screen.find("\r\033[Khydrorand: SIGINT: stopped after "), std::string::npos) << screen;
 
-  const RunResult piped = command(dir, arguments);
-  EXPECT_EQ(piped.exit_status, 0);
-  EXPECT_EQ(piped.err, "");
+  const Spawned piped = run_until(
+      dir, arguments,
+      [](const std::string&) {
+        usleep(1'500'000);
+        return true;
+      },
+      SIGINT);
+  EXPECT_EQ(piped.result.exit_status, 130);
+  EXPECT_EQ(piped.result.err.find(" series, "), std::string::npos) << piped.result.err;
+  EXPECT_EQ(piped.result.err.rfind("hydrorand: SIGINT: stopped after ", 0), 0u) << piped.result.err;
 }
 
 }  // namespace

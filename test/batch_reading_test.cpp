@@ -82,6 +82,8 @@ TEST(Checks, RefuseMisreadsNamingTheLine) {
        "1962 after 1963"},
       {"repeated year", "T\n1961 1\n\n1961 2\n", kYearsNotIncreasing, 4, "1961 after 1961"},
       {"year not whole", "T\n1961 1\n1962.5 2\n", kYearNotWhole, 3, "1962.5"},
+      {"empty first field", "T\n,800\n1962 2\n1963 3\n", kValueMissing, 2,
+       "year missing (an empty first field, read as 0)"},
       {"no values", "T\n\n", kNoValues, 0,
        "no values: the file holds no record after its title line"},
       {"carriage return inside the line", "T\n1961 1\n\rTotal 2\n", kYearsNotIncreasing, 3,

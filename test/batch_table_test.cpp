@@ -204,7 +204,11 @@ TEST(Report, ShowsEachTestWithAVerdict) {
             std::string::npos)
       << report;
   EXPECT_NE(report.find("N = 12, anos 1971 a 1982\n"), std::string::npos) << report;
-  EXPECT_NE(report.find("(N1 = 6, N2 = 6)"), std::string::npos);
+  EXPECT_NE(report.find("  Sub-series: 1 a 6 e 7 a 12 (N1 = 6, N2 = 6)\n"), std::string::npos);
+  SeriesResult first_empty = analysed_result();
+  first_empty.n1 = 0;
+  EXPECT_NE(series_report(first_empty).find("  Sub-series: vazia e 1 a 12 (N1 = 0, N2 = 12)\n"),
+            std::string::npos);
   EXPECT_NE(report.find("estatistica -0.627"), std::string::npos);
   EXPECT_NE(report.find("ALFAP 0.000123  tendencia significativa a 5 %"), std::string::npos)
       << report;

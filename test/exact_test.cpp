@@ -293,4 +293,23 @@ TEST(ExactBounds, HeavilyTiedPairsBeyondTheBoundHaveNoValue) {
   EXPECT_FALSE(lag_one(x).has_value());
 }
 
+// A series without ties of 22 values or more has its two Kendall values from
+// one computation; they agree with the two computed apart.
+TEST(ExactWorked, SharedKendallComputationAgrees) {
+  for (const std::int32_t n : {21, 22, 40, 80, 350}) {
+    const std::vector<float> x = spread(n, static_cast<std::uint32_t>(n));
+    const ExactPValues p = exact_p_values(x.data(), n, n / 2);
+    const std::optional<double> apart_lag = lag_one(x), apart_trend = trend(x);
+    ASSERT_TRUE(p.autocorrelation && p.trend && apart_lag && apart_trend) << n;
+    EXPECT_NEAR(*p.autocorrelation, *apart_lag, 1e-14 * *apart_lag) << n;
+    EXPECT_NEAR(*p.trend, *apart_trend, 1e-14 * *apart_trend) << n;
+  }
+  // Its far tail: 2 / n! for the rising series.
+  const std::vector<float> rising = positions(60);
+  const ExactPValues p = exact_p_values(rising.data(), 60, 30);
+  double expected = 2.0;
+  for (int k = 2; k <= 60; ++k) expected /= static_cast<double>(k);
+  EXPECT_NEAR(*p.trend / expected, 1.0, 1e-11);
+}
+
 }  // namespace

@@ -18,6 +18,13 @@ namespace {
 
 const std::string kExamples = HYDRORAND_EXAMPLES;
 
+std::string example_path(const std::string& name) {
+  std::string path = kExamples;
+  path += '/';
+  path += name;
+  return path;
+}
+
 RunResult command(const TempDir& dir, std::vector<std::string> arguments,
                   const std::string& input = "") {
   RunOptions options;
@@ -83,7 +90,7 @@ TEST(PlotCommand, DrawsEveryExample) {
   std::vector<std::string> arguments = {"--plot", "out"};
   const std::vector<std::string> names = examples();
   ASSERT_GE(names.size(), 1u);
-  for (const std::string& name : names) arguments.push_back(kExamples + "/" + name);
+  for (const std::string& name : names) arguments.push_back(example_path(name));
   const RunResult run = command(dir, arguments);  // "out" does not exist yet
   ASSERT_EQ(run.exit_status, 0) << run.err;
   for (const std::string& name : names) {
@@ -98,7 +105,7 @@ TEST(PlotCommand, DrawsEveryExample) {
     const auto image = rendering::parse_and_render(svg, dir.path(), name);
     ASSERT_TRUE(image) << name;
     // The default split: the first sub-series holds N/2 records.
-    const SeriesFile s = read_series(kExamples + "/" + name);
+    const SeriesFile s = read_series(example_path(name));
     const std::size_t n1 = s.years.size() / 2;
     expect_split_at_year(
         *image, svg,
@@ -142,7 +149,7 @@ TEST(PlotCommand, UsageErrorWithoutADirectory) {
 
 TEST(TrendSlope, LastCsvColumnAndReportLine) {
   TempDir dir;
-  const std::string example = kExamples + "/precipitacao.txt";
+  const std::string example = example_path("precipitacao.txt");
   const RunResult csv = command(dir, {"--csv", example});
   ASSERT_EQ(csv.exit_status, 0) << csv.err;
   const std::string header = csv.out.substr(0, csv.out.find('\n'));

@@ -178,8 +178,10 @@ TEST(SeriesPicture, BundledExampleShowsEveryElement) {
     EXPECT_NE(svg.find(cell), std::string::npos) << cell;
   }
   EXPECT_EQ(count_of(svg, ">-</text>"), 2u);  // two tests without an exact p
-  // Trend by ALFAP, autocorrelation and variance by their exact p.
-  EXPECT_EQ(count_of(svg, ">significativo</text>"), 3u);
+  // As the report: trend by its ALFAP, variance (N) by its exact p; the
+  // autocorrelation's ALFAP decides over its exact p.
+  EXPECT_EQ(count_of(svg, ">significativo</text>"), 2u);
+  EXPECT_EQ(count_of(svg, ">nao significativo</text>"), 2u);
 
   TempDir dir;
   const auto image = rendering::parse_and_render(svg, dir.path(), "example");

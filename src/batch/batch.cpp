@@ -324,7 +324,6 @@ class Batch {
   // Writes the result of the next series in argument order.
   void emit(const SeriesResult& r) {
     ++done_count_;
-    if (!options_.plot_dir.empty()) index_.push_back(index_entry(r));
     if (r.status != 0 && first_failure_ == 0) first_failure_ = r.status;
     if (!r.warnings.empty() || r.status != 0) {
       // Messages go out after the rows before them, in the same order.
@@ -336,6 +335,9 @@ class Batch {
       write_error(text);
     }
     output_.add(options_.csv ? csv_row(r) : series_report(r));
+    // What the page after the batch needs of each series (a small summary,
+    // not the whole result) is kept here, in argument order.
+    if (!options_.plot_dir.empty()) index_.push_back(index_entry(r));
     progress_.update(done_count_);
   }
 

@@ -177,6 +177,14 @@ std::optional<Refusal> refusal_of(const ReadSeries& series, InputSource& lines) 
     const std::int64_t line_number = series.lines[i];
     const std::string_view line = cursor.at(line_number);
     const float year = series.years[i];
+    // An empty first field leaves the year as the record before set it (0.0
+    // for the first record).
+    if (const std::string_view text = trimmed(line); !text.empty() && text.front() == ',') {
+      return Refusal{kValueMissing,
+                     at_line(line_number) + "year missing (an empty first field, read as " +
+                         shortest(year) + "): " + quoted_line(line),
+                     line_number};
+    }
     if (has_decimal_comma_value(line)) {
       return Refusal{kDecimalComma,
                      at_line(line_number) + "decimal comma in the value of year " + shortest(year) +

@@ -48,6 +48,12 @@ std::string slope_per_year(double slope) {
   return text;
 }
 
+// Positions first..last of the series, or "vazia" when there are none.
+std::string positions(std::int32_t first, std::int32_t last) {
+  if (first > last) return "vazia";
+  return std::to_string(first) + " a " + std::to_string(last);
+}
+
 std::string padded(std::string_view text, std::size_t width) {
   std::string field(text);
   if (field.size() < width) field.resize(width, ' ');
@@ -69,9 +75,8 @@ std::string series_report(const SeriesResult& r) {
   }
   out += "\n";
   const std::int32_t n1 = r.n1.value_or(0);
-  out += "  Sub-series: 1 a " + std::to_string(n1) + " e " + std::to_string(n1 + 1) + " a " +
-         std::to_string(r.n) + " (N1 = " + std::to_string(n1) +
-         ", N2 = " + std::to_string(r.n - n1) + ")\n";
+  out += "  Sub-series: " + positions(1, n1) + " e " + positions(n1 + 1, r.n) +
+         " (N1 = " + std::to_string(n1) + ", N2 = " + std::to_string(r.n - n1) + ")\n";
   const std::array<std::optional<double>, 4> exact = {r.exact.autocorrelation, r.exact.trend,
                                                       r.exact.mean, r.exact.variance};
   for (std::size_t t = 0; t < kTests.size(); ++t) {

@@ -90,46 +90,69 @@ std::optional<double> score_sum_p(const std::vector<std::int64_t>& scores, std::
   return p_value(score_sum_tail<double>(scores, m, observed));
 }
 
-}  // namespace
+// What Kendall's exact value is made of: S exactly as the test counts it
+// (pairs ordered by x, then SKendall) and the tie groups of both samples.
+struct KendallScores {
+  std::int32_t n = 0;
+  std::int64_t s = 0;
+  std::vector<std::int32_t> first, second;
+};
 
-std::optional<double> kendall_exact_p(const float x[], std::int32_t n, const float y[]) {
-  if (n <= 1) return 1.0;
-  if (n > kMaxValues) return std::nullopt;
+// nullopt when a value is not a number. n >= 2.
+std::optional<KendallScores> kendall_scores(const float x[], std::int32_t n, const float y[]) {
   const std::size_t count = static_cast<std::size_t>(n);
   if (any_nan(x, count) || any_nan(y, count)) return std::nullopt;
-  // S exactly as the test counts it: pairs ordered by x, then SKendall.
+  KendallScores k;
+  k.n = n;
   std::vector<float> u(count), v(count);
   OrdKendall(x, n, y, u.data(), v.data());
-  std::int64_t s = 0;
-  SKendall(u.data(), n, v.data(), s);
+  SKendall(u.data(), n, v.data(), k.s);
+  k.first = tie_groups(x, n);
+  k.second = tie_groups(y, n);
+  return k;
+}
 
-  const std::vector<std::int32_t> first = tie_groups(x, n);
-  const std::vector<std::int32_t> second = tie_groups(y, n);
-  const bool first_free = first.size() == count;
-  if (first_free || second.size() == count) {
-    if (n > kInversionsMaxPairs) return std::nullopt;
-    const std::vector<std::int32_t>& tied = first_free ? second : first;
-    if (kendall_inversions_fit_64(tied)) return inversions_p<std::uint64_t>(tied, s);
-    return inversions_p<double>(tied, s);
+bool tie_free(const std::vector<std::int32_t>& groups, std::int32_t n) {
+  return groups.size() == static_cast<std::size_t>(n);
+}
+
+std::optional<double> kendall_p(const KendallScores& k) {
+  const bool first_free = tie_free(k.first, k.n);
+  if (first_free || tie_free(k.second, k.n)) {
+    if (k.n > kInversionsMaxPairs) return std::nullopt;
+    const std::vector<std::int32_t>& tied = first_free ? k.second : k.first;
+    if (kendall_inversions_fit_64(tied)) return inversions_p<std::uint64_t>(tied, k.s);
+    return inversions_p<double>(tied, k.s);
   }
 
   // Both tied: the cheaper orientation (S is the same with the samples swapped).
-  TieLayout layout{first, second};
+  TieLayout layout{k.first, k.second};
   TableCost cost = kendall_tables_cost(layout);
-  const TieLayout swapped{second, first};
+  const TieLayout swapped{k.second, k.first};
   const TableCost swapped_cost = kendall_tables_cost(swapped);
   if (swapped_cost.work < cost.work) {
     layout = swapped;
     cost = swapped_cost;
   }
-  const bool small = n <= kSmallPairs;
+  const bool small = k.n <= kSmallPairs;
   if (!small && !(cost.work <= kTablesMaxWork && cost.cells <= kTablesMaxCells)) {
     return std::nullopt;
   }
-  if (multinomial_within(layout.groups, ~std::uint64_t{0}))
-    return tables_p<std::uint64_t>(layout, s);
+  if (multinomial_within(layout.groups, ~std::uint64_t{0})) {
+    return tables_p<std::uint64_t>(layout, k.s);
+  }
   if (!std::isfinite(multinomial_double(layout.groups))) return std::nullopt;
-  return tables_p<double>(layout, s);
+  return tables_p<double>(layout, k.s);
+}
+
+}  // namespace
+
+std::optional<double> kendall_exact_p(const float x[], std::int32_t n, const float y[]) {
+  if (n <= 1) return 1.0;
+  if (n > kMaxValues) return std::nullopt;
+  const std::optional<KendallScores> k = kendall_scores(x, n, y);
+  if (!k) return std::nullopt;
+  return kendall_p(*k);
 }
 
 std::optional<double> rank_sum_exact_p(const float first[], std::int32_t n1, const float second[],
@@ -178,10 +201,27 @@ ExactPValues exact_p_values(const float x[], std::int32_t n, std::int32_t n1) {
   ExactPValues p;
   if (n < 0) n = 0;
   n1 = std::clamp(n1, 0, n);
-  p.autocorrelation = exact::kendall_exact_p(x, n - 1, n > 0 ? x + 1 : x);
   std::vector<float> time_index(static_cast<std::size_t>(n));
   for (std::size_t k = 0; k < time_index.size(); ++k) time_index[k] = static_cast<float>(k + 1);
-  p.trend = exact::kendall_exact_p(time_index.data(), n, x);
+  if (n >= 3 && n <= exact::kInversionsMaxPairs) {
+    const std::optional<exact::KendallScores> lag = exact::kendall_scores(x, n - 1, x + 1);
+    const std::optional<exact::KendallScores> trend =
+        exact::kendall_scores(time_index.data(), n, x);
+    // A series without ties whose counts go in double: the trend's
+    // distribution extends the lag-1 test's, computed once for both.
+    if (lag && trend && exact::tie_free(trend->second, n) &&
+        !exact::kendall_inversions_fit_64(lag->second)) {
+      const exact::UntiedSeriesTails tails = exact::untied_series_tails(n, lag->s, trend->s);
+      p.autocorrelation = exact::p_value(tails.lag);
+      p.trend = exact::p_value(tails.trend);
+    } else {
+      if (lag) p.autocorrelation = exact::kendall_p(*lag);
+      if (trend) p.trend = exact::kendall_p(*trend);
+    }
+  } else {
+    p.autocorrelation = exact::kendall_exact_p(x, n - 1, n > 0 ? x + 1 : x);
+    p.trend = exact::kendall_exact_p(time_index.data(), n, x);
+  }
   p.mean = exact::rank_sum_exact_p(x, n1, x + n1, n - n1);
   p.variance = exact::squared_ranks_exact_p(x, n1, x + n1, n - n1);
   return p;

@@ -125,7 +125,52 @@ void divide_by_q_integer(std::vector<Count>& c, std::int64_t length) {
   }
 }
 
+// c <- c * prod [L]_q over the lengths, kProductsPerPass at a time.
+template <class Count>
+void multiply_all(std::vector<Count>& c, std::span<const std::int64_t> lengths) {
+  for (std::size_t k = 0; k < lengths.size(); k += kProductsPerPass) {
+    multiply_by_q_integers(c, lengths.subspan(k, std::min(kProductsPerPass, lengths.size() - k)));
+  }
+}
+
+// The tail of |S| >= |s| from the distribution c of I kept up to (P - |s|)/2.
+Tail<double> finish(const std::vector<double>& c, std::int64_t untied_pairs, std::int64_t s) {
+  Tail<double> tail{0.0, 1.0};
+  const std::int64_t a = s < 0 ? -s : s;
+  if (a == 0) {
+    tail.extreme = 1.0;
+  } else if (a <= untied_pairs) {
+    const std::size_t keep = static_cast<std::size_t>((untied_pairs - a) / 2);
+    double lower = 0.0;
+    for (std::size_t k = 0; k <= keep; ++k) lower += c[k];
+    tail.extreme = std::min(lower + lower, 1.0);
+  }
+  return tail;
+}
+
 }  // namespace
+
+UntiedSeriesTails untied_series_tails(std::int64_t n, std::int64_t s_lag, std::int64_t s_trend) {
+  const std::int64_t lag_pairs = (n - 1) * (n - 2) / 2;
+  const std::int64_t trend_pairs = n * (n - 1) / 2;
+  const auto keep_of = [](std::int64_t pairs, std::int64_t s) {
+    const std::int64_t a = s < 0 ? -s : s;
+    return a == 0 || a > pairs ? std::int64_t{0} : (pairs - a) / 2;
+  };
+  std::vector<double> c(
+      static_cast<std::size_t>(std::max(keep_of(lag_pairs, s_lag), keep_of(trend_pairs, s_trend))) +
+      1);
+  c[0] = 1.0;
+  std::vector<std::int64_t> lengths;
+  for (std::int64_t length = 2; length < n; ++length) lengths.push_back(length);
+  multiply_all(c, std::span<const std::int64_t>(lengths));
+  UntiedSeriesTails tails;
+  tails.lag = finish(c, lag_pairs, s_lag);
+  const std::int64_t last[] = {n};
+  multiply_all(c, std::span<const std::int64_t>(last));
+  tails.trend = finish(c, trend_pairs, s_trend);
+  return tails;
+}
 
 template <class Count>
 Tail<Count> kendall_inversions_tail(std::span<const std::int32_t> groups, std::int64_t s) {
@@ -153,12 +198,6 @@ Tail<Count> kendall_inversions_tail(std::span<const std::int32_t> groups, std::i
   // The first group's polynomial [t; t]_q is 1: the largest group goes first.
   std::vector<std::int32_t> order(groups.begin(), groups.end());
   std::sort(order.begin(), order.end(), std::greater<>());
-  const auto multiply = [&c](const std::vector<std::int64_t>& lengths) {
-    for (std::size_t k = 0; k < lengths.size(); k += kProductsPerPass) {
-      const std::size_t r = std::min(kProductsPerPass, lengths.size() - k);
-      multiply_by_q_integers(c, std::span<const std::int64_t>(lengths.data() + k, r));
-    }
-  };
   std::vector<std::int64_t> untied, lengths;
   std::int64_t placed = order.empty() ? 0 : order[0];
   for (std::size_t g = 1; g < order.size(); ++g) {
@@ -167,12 +206,12 @@ Tail<Count> kendall_inversions_tail(std::span<const std::int32_t> groups, std::i
     } else {
       lengths.clear();
       for (std::int64_t i = 1; i <= order[g]; ++i) lengths.push_back(placed + i);
-      multiply(lengths);
+      multiply_all(c, std::span<const std::int64_t>(lengths));
       for (std::int64_t i = 2; i <= order[g]; ++i) divide_by_q_integer(c, i);
     }
     placed += order[g];
   }
-  multiply(untied);
+  multiply_all(c, std::span<const std::int64_t>(untied));
   Count lower{};
   for (const Count v : c) lower += v;
   tail.extreme = lower + lower;
@@ -183,13 +222,6 @@ Tail<Count> kendall_inversions_tail(std::span<const std::int32_t> groups, std::i
 bool kendall_inversions_fit_64(std::span<const std::int32_t> groups) {
   // Modulo 2^64 every step is exact, and so is the result once it fits.
   return multinomial_within(groups, std::numeric_limits<std::uint64_t>::max()).has_value();
-}
-
-double kendall_inversions_work(std::span<const std::int32_t> groups) {
-  const Shape shape = shape_of(groups);
-  std::int32_t largest = 0;
-  for (const std::int32_t t : groups) largest = std::max(largest, t);
-  return static_cast<double>(shape.n - largest) * static_cast<double>(shape.untied_pairs / 2 + 1);
 }
 
 template Tail<std::uint64_t> kendall_inversions_tail(std::span<const std::int32_t>, std::int64_t);

@@ -15,11 +15,15 @@ namespace exact {
 template <class Count>
 Tail<Count> kendall_inversions_tail(std::span<const std::int32_t> groups, std::int64_t s);
 
+// A series of n values without ties: the lag-1 test (n - 1 pairs, S = s_lag)
+// and the trend (n pairs, S = s_trend) from one computation, the trend's
+// distribution being the lag-1 test's times [n]_q. Counts in double.
+struct UntiedSeriesTails {
+  Tail<double> lag, trend;
+};
+UntiedSeriesTails untied_series_tails(std::int64_t n, std::int64_t s_lag, std::int64_t s_trend);
+
 // True when 64-bit counts hold the number of arrangements (and so the result).
 bool kendall_inversions_fit_64(std::span<const std::int32_t> groups);
-
-// Cells the computation visits for an S of 0 (its largest case): the number
-// of values times the number of inversion counts kept.
-double kendall_inversions_work(std::span<const std::int32_t> groups);
 
 }  // namespace exact

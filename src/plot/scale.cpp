@@ -26,6 +26,15 @@ double round_step(double lo, double hi, int max_ticks, double min_step) {
   }
 }
 
+// The multiples first..last of the step; a round step leaves only a few.
+void append_multiples(double first, double last, Ticks& ticks) {
+  const double count = last - first;
+  if (!(count >= 0.0 && count <= 1000.0)) return;
+  for (int m = 0; m <= static_cast<int>(count); ++m) {
+    ticks.values.push_back((first + m) * ticks.step);
+  }
+}
+
 }  // namespace
 
 LinearScale::LinearScale(double lo, double hi, double from, double to)
@@ -46,9 +55,7 @@ Ticks round_ticks(double lo, double hi, int max_ticks, double min_step) {
     return ticks;
   }
   ticks.step = round_step(lo, hi, max_ticks, min_step);
-  const double first = std::ceil(lo / ticks.step);
-  const double last = std::floor(hi / ticks.step);
-  for (double k = first; k <= last; k += 1.0) ticks.values.push_back(k * ticks.step);
+  append_multiples(std::ceil(lo / ticks.step), std::floor(hi / ticks.step), ticks);
   return ticks;
 }
 
@@ -65,7 +72,7 @@ Interval round_interval(double lo, double hi, int max_ticks, double min_step) {
   const double last = std::ceil(hi / step);
   interval.lo = first * step;
   interval.hi = last * step;
-  for (double k = first; k <= last; k += 1.0) interval.ticks.values.push_back(k * step);
+  append_multiples(first, last, interval.ticks);
   return interval;
 }
 

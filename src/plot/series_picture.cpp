@@ -53,7 +53,8 @@ constexpr std::size_t kAllMarkersPoints = 400;
 constexpr std::size_t kLagPointsDrawn = 1500;
 constexpr double kLagCell = 2.0;
 
-constexpr double kLevel = 0.05;
+// The level of the verdicts, compared as the readable report compares it.
+constexpr float kLevel = 0.05f;
 
 struct Point {
   std::size_t index;  // record
@@ -493,11 +494,12 @@ struct TestRow {
   std::optional<double> exact;
 };
 
-// The p-value the verdict rests on: the exact one where there is one, else
-// ALFAP where the normal approximation was used.
-std::optional<double> verdict_p(const TestOutcome& o, std::optional<double> exact) {
-  if (exact) return exact;
-  if (o.asymptotic != 0) return static_cast<double>(o.alfap);
+// The verdict at 5 %, as the readable report gives it: from ALFAP where the
+// normal approximation was used, else from the exact p-value where there is
+// one; none otherwise.
+std::optional<bool> significant(const TestOutcome& o, std::optional<double> exact) {
+  if (o.asymptotic != 0) return o.alfap < kLevel;
+  if (exact) return *exact < kLevel;
   return std::nullopt;
 }
 
@@ -530,7 +532,7 @@ void caption_table(SvgWriter& w, const SeriesPicture& p) {
   cell(statistic_x, top, "Estatistica", true, true);
   cell(marker_x, top, "Aprox.", false, true);
   cell(alfap_x, top, "ALFAP", true, true);
-  cell(exact_x, top, "p exacto", true, true);
+  cell(exact_x, top, "p exato", true, true);
   cell(verdict_x, top, "A 5 %", false, true);
   w.element("line", {{"x1", name_x},
                      {"y1", top + 6.0},
@@ -542,15 +544,15 @@ void caption_table(SvgWriter& w, const SeriesPicture& p) {
     const TestOutcome& o = p.outcomes[t];
     const double y = top + row_height * static_cast<double>(t + 1);
     const double reported_alfap = o.asymptotic != 0 ? static_cast<double>(o.alfap) : 2.0;
-    const std::optional<double> basis = verdict_p(o, rows[t].exact);
+    const std::optional<bool> verdict = significant(o, rows[t].exact);
     cell(name_x, y, rows[t].name, false, false);
     cell(statistic_x, y, printed("%.3f", static_cast<double>(o.statistic)), true, false);
     cell(marker_x, y, o.asymptotic != 0 ? "(Y)" : "(N)", false, false);
     cell(alfap_x, y, printed("%.3f", reported_alfap), true, false);
     cell(exact_x, y, rows[t].exact ? probability_text(*rows[t].exact) : "-", true, false);
     cell(verdict_x, y,
-         !basis ? "sem veredicto (amostra pequena)"
-                : (*basis < kLevel ? "significativo" : "nao significativo"),
+         !verdict ? "sem veredicto (amostra pequena)"
+                  : (*verdict ? "significativo" : "nao significativo"),
          false, false);
   }
 }

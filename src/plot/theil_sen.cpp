@@ -13,10 +13,11 @@
 //   - candidates are drawn from a random sample of the pairs still in the
 //     interval around the wanted rank, two of them bracketing it, so that each
 //     round keeps a small fraction of the interval (a few rounds in all);
-//   - once the interval holds at most a few times n pairs, the merge sort
+//   - once the interval holds at most 16 n pairs (and 2^20), the merge sort
 //     lists them and the wanted one is selected among them.
-// Every comparison of a slope with a candidate is exact: both sides are
-// products of two differences, compared through their rounding errors.
+// Every comparison that decides a count or a rank is exact: both sides are
+// products of two differences, compared through their rounding errors where
+// the rounded values cannot tell. Memory: about 80 bytes a point.
 #include "plot/theil_sen.h"
 
 #include <algorithm>
@@ -124,19 +125,18 @@ int compare_keys(const Points& p, Slope c, std::int32_t a, std::int32_t b) {
   return compare_products(p.x[i] - p.x[j], c.run, p.t[i] - p.t[j], c.rise);
 }
 
-// A point in a merge by key: its index, the key x * run - t * rise rounded,
-// and a bound well above that rounding's error.
+// A point in a merge by key: its index and the key x * run - t * rise
+// rounded.
 struct Keyed {
   double key;
-  double error;
   std::int32_t index;
 };
 
 // Stable merge sort of `order` by the keys of slope c. Returns the number of
 // pairs whose key strictly decreases along the input order; with `listed`,
 // appends each such pair (earlier point first) with its rounded slope. Keys that differ by more
-// than their error bounds are ordered by their rounded values, the others
-// exactly.
+// than twice the bound on their rounding errors are ordered by their rounded
+// values, the others exactly.
 class KeySorter {
  public:
   KeySorter(const Points& points, Slope c, std::vector<RoundedPair>* listed)
@@ -147,12 +147,15 @@ class KeySorter {
     // difference that make a key, and the difference of two keys.
     constexpr double kRelative = 0x1p-49;
     v_.resize(order.size());
+    double largest = 0.0;
     for (std::size_t m = 0; m < order.size(); ++m) {
       const auto i = static_cast<std::size_t>(order[m]);
       const double a = points_.x[i] * c_.run;
       const double b = points_.t[i] * c_.rise;
-      v_[m] = {a - b, (std::fabs(a) + std::fabs(b)) * kRelative, order[m]};
+      v_[m] = {a - b, order[m]};
+      largest = std::max(largest, std::fabs(a) + std::fabs(b));
     }
+    tolerance_ = 2.0 * largest * kRelative;
     buffer_.resize(v_.size());
     const std::int64_t inversions = sort_range(v_, 0, v_.size());
     for (std::size_t m = 0; m < order.size(); ++m) order[m] = v_[m].index;
@@ -165,9 +168,8 @@ class KeySorter {
   // Three-way comparison of two keys.
   int compare(const Keyed& a, const Keyed& b) const {
     const double d = b.key - a.key;
-    const double e = a.error + b.error;
-    if (d > e) return -1;
-    if (d < -e) return 1;
+    if (d > tolerance_) return -1;
+    if (d < -tolerance_) return 1;
     return compare_keys(points_, c_, a.index, b.index);
   }
 
@@ -227,6 +229,7 @@ class KeySorter {
   std::vector<RoundedPair>* listed_;
   std::vector<Keyed> v_;
   std::vector<Keyed> buffer_;
+  double tolerance_ = 0.0;
 };
 
 // How the pairs stand against a candidate slope c.
@@ -295,9 +298,13 @@ std::int64_t distinct_year_pairs(const Points& p) {
 std::pair<Pair, Pair> select_pairs(const Points& p, std::int64_t first, std::int64_t last,
                                    std::int64_t total) {
   const auto n = static_cast<std::int64_t>(p.size());
-  const std::int64_t listing_limit = 16 * n + 64;
-  // Draws of random pairs allowed for one round's sample.
-  const double draw_budget = 8.0 * static_cast<double>(n) + 4096.0;
+  // Listed pairs take 16 bytes each: at most 16 MiB of them.
+  const std::int64_t listing_limit = std::min<std::int64_t>(16 * n + 64, std::int64_t{1} << 20);
+  constexpr double kLargestSample = 65536.0;
+  // Draws of random pairs for one round's sample, unless it has fewer than
+  // kFewest pairs.
+  const double draw_budget = 2.0 * static_cast<double>(n) + 4096.0;
+  constexpr std::size_t kFewest = 32;
   // A fixed seed, so that the same series always takes the same path.
   SplitMix64 random{0x5eed'7e11'5a3bULL};
   const auto pick = [&] { return random.below(static_cast<std::uint32_t>(p.size())); };
@@ -341,12 +348,12 @@ std::pair<Pair, Pair> select_pairs(const Points& p, std::int64_t first, std::int
       return {wanted->pair, std::min_element(wanted + 1, slopes.end(), rounded_less)->pair};
     }
     // A uniform sample of the pairs with lo < slope < hi, drawn by
-    // rejection: as large as the draw budget allows at the share of pairs
-    // inside (which is above 32/n, there being more than listing_limit of
-    // them), from 512 to n pairs.
+    // rejection: up to 65536 pairs, as many as the draw budget gives at the
+    // share of pairs inside (there are more than listing_limit of them, of at
+    // most n^2/2).
     const double share = static_cast<double>(inside) / static_cast<double>(total);
-    const auto sample_size = static_cast<std::size_t>(
-        std::clamp(draw_budget * share, 512.0, std::max(512.0, static_cast<double>(n))));
+    const auto sample_size =
+        static_cast<std::size_t>(std::clamp(draw_budget * share, 512.0, kLargestSample));
     // Whether a draw lies inside is judged on rounded slopes, which order as
     // the exact ones where they differ, and exactly where they tie.
     const double lo_rounded = lo.rise / lo.run;
@@ -357,8 +364,12 @@ std::pair<Pair, Pair> select_pairs(const Points& p, std::int64_t first, std::int
       const Slope exact = slope_of(p, d.pair);
       return compare_slopes(exact, lo) > 0 && compare_slopes(exact, hi) < 0;
     };
-    sample.clear();
-    while (sample.size() < sample_size) {
+    // Earlier rounds' draws that are still inside stay in the sample: each
+    // was uniform over an interval that holds this one.
+    std::erase_if(sample, [&](const RoundedPair& d) { return !inside_interval(d); });
+    double draws = 0.0;
+    while (sample.size() < sample_size && (draws < draw_budget || sample.size() < kFewest)) {
+      draws += 1.0;
       std::int32_t a = pick();
       std::int32_t b = pick();
       if (p.t[static_cast<std::size_t>(a)] == p.t[static_cast<std::size_t>(b)]) continue;
