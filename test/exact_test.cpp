@@ -115,6 +115,20 @@ TEST(ExactSymmetric, MonotoneSeriesAtTheBoundKeepRelativeAccuracy) {
   }
 }
 
+// The rank sum's extreme split, the smaller half first: 2 / C(N, N/2), far
+// in the tail of the Gaussian polynomial carried in double.
+TEST(ExactSymmetric, ExtremeSplitsKeepRelativeAccuracy) {
+  for (const int n : {20, 60, 100, 200}) {
+    const std::vector<float> x = positions(n);
+    const std::int32_t half = n / 2;
+    double expected = 2.0;
+    for (int i = 1; i <= half; ++i) expected = expected * i / (half + i);
+    const std::optional<double> p = exact::rank_sum_exact_p(x.data(), half, x.data() + half, half);
+    ASSERT_TRUE(p.has_value()) << n;
+    EXPECT_NEAR(*p / expected, 1.0, 1e-11) << n;
+  }
+}
+
 TEST(ExactSymmetric, NoDistanceFromTheExpectationGivesOne) {
   // S = 0 for the trend (1, 3, 2 rises and falls as much).
   EXPECT_EQ(trend({1, 3, 2}), 1.0);

@@ -21,7 +21,7 @@ namespace exact {
 // series always gets the same answer), stays within the bound; the cases the
 // tests leave to the exact distribution (at most 10 pairs, sub-series of at
 // most 10 values) always are. On the machine of the benchmarks a value at a
-// bound costs about 7 ms (Kendall), 4 ms (tie tables), 0.6 ms (score sums):
+// bound costs about 6 ms (Kendall), 4 ms (tie tables), 0.6 ms (score sums):
 // the score sums are held lower so that a batch of short series with the
 // exact values on costs little more than without them.
 //

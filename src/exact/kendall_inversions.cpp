@@ -6,8 +6,12 @@
 //   [n; t1, ..., tk]_q = prod over groups of the Gaussian polynomial [m + t; t]_q
 // (MacMahon, Combinatory Analysis, vol. 1, 1915, section 103; Andrews, The
 // Theory of Partitions, 1976, ch. 3), where m counts the values of the groups
-// before. Each Gaussian polynomial is built as prod_{i=1..t} [m + i]_q / [i]_q,
-// with [L]_q = 1 + q + ... + q^(L-1). I is symmetric about P/2, so
+// before. Each Gaussian polynomial is built as
+// prod_{i=1..t} (1 - q^(m+i)) / (1 - q^i), one step of Harding's procedure
+// ("An efficient, minimal-storage procedure for calculating the Mann-Whitney
+// U, generalized U and similar distributions", Applied Statistics 33, 1984,
+// 1-6); an untied value (t = 1) multiplies by [m + 1]_q, with
+// [L]_q = 1 + q + ... + q^(L-1). I is symmetric about P/2, so
 // P(|S*| >= |s|) = 2 P(I <= (P - |s|)/2) for s != 0, and only the
 // coefficients up to (P - |s|)/2 are kept.
 #include "exact/kendall_inversions.h"
@@ -110,17 +114,20 @@ void multiply_by_q_integers(std::vector<Count>& c, std::span<const std::int64_t>
   }
 }
 
-// c <- c / [length]_q, exact because [length]_q divides c, in place:
-// c / [L]_q = c (1 - q) / (1 - q^L), so q[k] = c[k] - c[k-1] + q[k-L]. In
-// 64 bits the differences wrap, and the result (which fits) comes out exact.
-// In double the result is multiplied by `length`.
+// c <- c * (1 - q^a) / (1 - q^b), one factor of a Gaussian polynomial
+// [m + t; t]_q = prod_{i=1..t} (1 - q^(m+i)) / (1 - q^i), in place: the
+// differences c[k] - c[k-a], then c[k] += c[k-b] upwards. Each step leaves
+// the Gaussian polynomial [m + i; i]_q times what came before, and in 64
+// bits the differences wrap and the result, which fits, comes out exact. In
+// double the result is multiplied by b / a, so that c stays a probability.
 template <class Count>
-void divide_by_q_integer(std::vector<Count>& c, std::int64_t length) {
-  const std::size_t lag = static_cast<std::size_t>(length);
-  for (std::size_t k = c.size(); k-- > 1;) c[k] -= c[k - 1];
-  for (std::size_t k = lag; k < c.size(); ++k) c[k] += c[k - lag];
+void multiply_by_gaussian_factor(std::vector<Count>& c, std::int64_t a, std::int64_t b) {
+  const std::size_t up = static_cast<std::size_t>(a);
+  const std::size_t down = static_cast<std::size_t>(b);
+  for (std::size_t k = c.size(); k-- > up;) c[k] -= c[k - up];
+  for (std::size_t k = down; k < c.size(); ++k) c[k] += c[k - down];
   if constexpr (std::is_floating_point_v<Count>) {
-    const double scale = static_cast<double>(length);
+    const double scale = static_cast<double>(b) / static_cast<double>(a);
     for (Count& v : c) v = std::max(0.0, v * scale);
   }
 }
@@ -193,21 +200,18 @@ Tail<Count> kendall_inversions_tail(std::span<const std::int32_t> groups, std::i
   c[0] = 1;
   // The factors commute (and are units of the truncated ring, also modulo
   // 2^64), so they are taken in the order that is fastest and keeps double
-  // accurate: each tied group's products, several at a time, then its
-  // quotients; then the products of all the untied values, several at a time.
+  // accurate: each tied group's factors in turn, then the products of all the
+  // untied values, several at a time.
   // The first group's polynomial [t; t]_q is 1: the largest group goes first.
   std::vector<std::int32_t> order(groups.begin(), groups.end());
   std::sort(order.begin(), order.end(), std::greater<>());
-  std::vector<std::int64_t> untied, lengths;
+  std::vector<std::int64_t> untied;
   std::int64_t placed = order.empty() ? 0 : order[0];
   for (std::size_t g = 1; g < order.size(); ++g) {
     if (order[g] == 1) {
       untied.push_back(placed + 1);
     } else {
-      lengths.clear();
-      for (std::int64_t i = 1; i <= order[g]; ++i) lengths.push_back(placed + i);
-      multiply_all(c, std::span<const std::int64_t>(lengths));
-      for (std::int64_t i = 2; i <= order[g]; ++i) divide_by_q_integer(c, i);
+      for (std::int64_t i = 1; i <= order[g]; ++i) multiply_by_gaussian_factor(c, placed + i, i);
     }
     placed += order[g];
   }
