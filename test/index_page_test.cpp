@@ -84,7 +84,8 @@ TEST(IndexPage, OneRowPerEntryInTheGivenOrder) {
     // Every row has every cell, so that a column is the same index in each.
     EXPECT_EQ(count(rows[i], "<td"), kColumns) << rows[i];
   }
-  EXPECT_NE(page.find("<p id=\"summary\">3 series: 2 analysed, 1 failed."), std::string::npos);
+  EXPECT_NE(page.find("<p id=\"summary\">3 series; analisadas: 2; nao analisadas: 1."),
+            std::string::npos);
 }
 
 TEST(IndexPage, AnalysedRowShowsOutcomesAndThumbnail) {
@@ -93,16 +94,16 @@ TEST(IndexPage, AnalysedRowShowsOutcomesAndThumbnail) {
   const std::string row(series_rows(page).at(0));
   EXPECT_NE(
       row.find("<td class=\"picture\"><a href=\"rio%209.txt.svg\"><img src=\"rio%209.txt.svg\" "
-               "alt=\"picture of rio 9.txt\""),
+               "alt=\"imagem de rio 9.txt\""),
       std::string::npos);
-  EXPECT_NE(row.find("<td class=\"status\" data-v=\"0\">ok</td><td data-v=\"30\">30</td>"
+  EXPECT_NE(row.find("<td class=\"status\" data-v=\"0\">analisada</td><td data-v=\"30\">30</td>"
                      "<td data-v=\"1971\">1971&ndash;2000</td><td data-v=\"15\">15</td>"),
             std::string::npos);
   // Autocorrelation: nothing significant.
   EXPECT_NE(row.find("<td data-v=\"0.5\">0.500</td><td>(Y)</td><td data-v=\"0.6171"),
             std::string::npos);
   // Trend: ALFAP below 5 % marked; no exact p: an empty cell; then the slope.
-  EXPECT_NE(row.find(">0.0278<span class=\"mark\" title=\"significant at 5 %\">*</span></td>"
+  EXPECT_NE(row.find(">0.0278<span class=\"mark\" title=\"significativo a 5 %\">*</span></td>"
                      "<td></td><td data-v=\"-1.25\">-1.250</td>"),
             std::string::npos);
   // Mean: without the approximation no ALFAP; the exact p is marked.
@@ -147,9 +148,9 @@ TEST(IndexPage, FailedEntryShowsStatusAndMessage) {
   const std::string page = render_index_html(entries);
   const std::string row(series_rows(page).at(0));
   EXPECT_TRUE(row.starts_with("<tr class=\"failed\">")) << row;
-  EXPECT_NE(
-      row.find("<td class=\"status\" data-v=\"29\"><a href=\"#failed-1\">failed&nbsp;(29)</a>"),
-      std::string::npos);
+  EXPECT_NE(row.find("<td class=\"status\" data-v=\"29\"><a "
+                     "href=\"#failed-1\">nao&nbsp;analisada&nbsp;(29)</a>"),
+            std::string::npos);
   EXPECT_EQ(row.find("stale.svg"), std::string::npos);
   EXPECT_EQ(count(row, "<td></td>"), kColumns - 4);  // only #, file, title, status
   EXPECT_NE(
@@ -178,8 +179,9 @@ TEST(IndexPage, HostileTextsStayText) {
 TEST(IndexPage, NoEntries) {
   const std::string page = render_index_html({});
   EXPECT_TRUE(series_rows(page).empty());
-  EXPECT_NE(page.find("<p id=\"summary\">0 series: 0 analysed, 0 failed."), std::string::npos);
-  EXPECT_NE(page.find("None: every series was analysed."), std::string::npos);
+  EXPECT_NE(page.find("<p id=\"summary\">0 series; analisadas: 0; nao analisadas: 0."),
+            std::string::npos);
+  EXPECT_NE(page.find("Nenhuma: todas as series foram analisadas."), std::string::npos);
 }
 
 TEST(IndexPage, NonFiniteNumbersShowAndSortLast) {
@@ -204,7 +206,7 @@ TEST(IndexPage, SelfContained) {
   EXPECT_EQ(count(page, "src=\""), 1u);
   EXPECT_LT(between(page, "<script>", "</script>").size(), 4096u);
   EXPECT_TRUE(
-      page.starts_with("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">"));
+      page.starts_with("<!DOCTYPE html>\n<html lang=\"pt\">\n<head>\n<meta charset=\"utf-8\">"));
   EXPECT_TRUE(page.ends_with("</script>\n</body>\n</html>\n"));
 }
 

@@ -32,21 +32,21 @@ struct Column {
 };
 using enum Column::Sort;
 
-constexpr std::array<std::string_view, 4> kTestNames = {"Autocorrelation", "Trend", "Mean",
-                                                        "Variance"};
+constexpr std::array<std::string_view, 4> kTestNames = {"Autocorrelacao", "Tendencia", "Media",
+                                                        "Variancia"};
 
 // The series' columns, then each test's; the trend's slope follows the trend's.
 constexpr std::array<Column, 8> kSeriesColumns = {{{"#", number},
-                                                   {"Picture", none},
-                                                   {"File", text},
-                                                   {"Title", text},
-                                                   {"Status", number},
+                                                   {"Imagem", none},
+                                                   {"Ficheiro", text},
+                                                   {"Titulo", text},
+                                                   {"Estado", number},
                                                    {"N", number},
-                                                   {"Years", number},
-                                                   {"Split", number}}};
+                                                   {"Anos", number},
+                                                   {"N1", number}}};
 constexpr std::array<Column, 4> kTestColumns = {
-    {{"Statistic", number}, {"(Y)/(N)", text}, {"ALFAP", number}, {"Exact p", number}}};
-constexpr Column kSlopeColumn = {"Slope per year", number};
+    {{"Estatistica", number}, {"(Y)/(N)", text}, {"ALFAP", number}, {"p exato", number}}};
+constexpr Column kSlopeColumn = {"Declive por ano", number};
 
 std::string fixed(double value, int decimals) {
   if (std::isnan(value)) return "NaN";
@@ -95,7 +95,7 @@ Cell text_cell(std::string_view text, std::string_view css_class) {
 Cell picture_cell(const IndexEntry& entry) {
   if (entry.picture.empty()) return {};
   const std::string link = html_text(relative_link(entry.picture));
-  const std::string alt = html_text("picture of " + entry.series);
+  const std::string alt = html_text("imagem de " + entry.series);
   return {"<a href=\"" + link + "\"><img src=\"" + link + "\" alt=\"" + alt +
               "\" width=\"120\" loading=\"lazy\" decoding=\"async\"></a>",
           std::nullopt, false, "picture"};
@@ -137,9 +137,9 @@ std::vector<Cell> row_cells(const IndexEntry& entry, std::size_t index) {
   cells.push_back(text_cell(entry.series, "file"));
   cells.push_back(text_cell(entry.title, "title"));
   if (analysed) {
-    cells.push_back({"ok", 0.0, false, "status"});
+    cells.push_back({"analisada", 0.0, false, "status"});
   } else {
-    cells.push_back({"<a href=\"#" + row_id(index) + "\">failed&nbsp;(" +
+    cells.push_back({"<a href=\"#" + row_id(index) + "\">nao&nbsp;analisada&nbsp;(" +
                          std::to_string(entry.status) + ")</a>",
                      static_cast<double>(entry.status), false, "status"});
   }
@@ -179,7 +179,7 @@ void append_cell(std::string& page, const Cell& cell) {
   }
   page += ">";
   page += cell.html;
-  if (cell.significant) page += "<span class=\"mark\" title=\"significant at 5 %\">*</span>";
+  if (cell.significant) page += "<span class=\"mark\" title=\"significativo a 5 %\">*</span>";
   page += "</td>";
 }
 
@@ -237,14 +237,14 @@ void append_failures(std::string& page, std::span<const IndexEntry> entries) {
     append_html_text(items, entry.message);
     items += "</td></tr>\n";
   }
-  page += "<h2>Failed series</h2>\n";
+  page += "<h2>Series nao analisadas</h2>\n";
   if (items.empty()) {
-    page += "<p>None: every series was analysed.</p>\n";
+    page += "<p>Nenhuma: todas as series foram analisadas.</p>\n";
     return;
   }
   page +=
-      "<table id=\"failures\">\n<thead><tr><th scope=\"col\">File</th>"
-      "<th scope=\"col\">Status</th><th scope=\"col\">Message</th></tr></thead>\n<tbody>\n";
+      "<table id=\"failures\">\n<thead><tr><th scope=\"col\">Ficheiro</th>"
+      "<th scope=\"col\">Estado</th><th scope=\"col\">Mensagem</th></tr></thead>\n<tbody>\n";
   page += items;
   page += "</tbody>\n</table>\n";
 }
@@ -270,8 +270,8 @@ void append_summary(std::string& page, std::span<const IndexEntry> entries) {
       counts[test] += significant(entry, test);
   }
   page += "<p id=\"summary\">" + std::to_string(entries.size()) +
-          " series: " + std::to_string(entries.size() - failed) + " analysed, " +
-          std::to_string(failed) + " failed. Significant at 5 %: ";
+          " series; analisadas: " + std::to_string(entries.size() - failed) +
+          "; nao analisadas: " + std::to_string(failed) + ". Significativas a 5 %: ";
   for (std::size_t test = 0; test < counts.size(); ++test) {
     if (test > 0) page += ", ";
     page += kTestNames[test];
@@ -315,7 +315,7 @@ constexpr std::string_view kScript = R"(
 
   var controls = document.getElementById("controls");
   var label = document.createElement("label");
-  label.textContent = "Filter by file or title: ";
+  label.textContent = "Filtrar por ficheiro ou titulo: ";
   var box = document.createElement("input");
   box.type = "search";
   box.id = "filter";
@@ -333,7 +333,7 @@ constexpr std::string_view kScript = R"(
       row.hidden = query !== "" && keys[i].indexOf(query) < 0;
       if (!row.hidden) count += 1;
     });
-    shown.textContent = " " + count + " of " + rows.length + " shown";
+    shown.textContent = " mostradas: " + count + " de " + rows.length;
   }
   box.addEventListener("input", filter);
   filter();
@@ -375,7 +375,7 @@ constexpr std::string_view kScript = R"(
   headings.forEach(function (heading) {
     var button = document.createElement("button");
     button.type = "button";
-    button.title = "Sort by this column";
+    button.title = "Ordenar por esta coluna";
     while (heading.firstChild) button.appendChild(heading.firstChild);
     heading.appendChild(button);
     button.addEventListener("click", function () { sortBy(heading); });
@@ -384,16 +384,15 @@ constexpr std::string_view kScript = R"(
 )";
 
 constexpr std::string_view kLegend =
-    "<p id=\"legend\">Autocorrelation: Kendall's rank correlation of each value with the next; "
-    "trend: of the values with their order; mean and variance: homogeneity between the two "
-    "sub-series (rank-sum and squared-ranks tests). (Y): the normal approximation was applied and "
-    "ALFAP is its two-sided "
-    "significance probability; (N): the samples are too small for it, so there is no ALFAP. "
-    "Exact p: the exact two-sided permutation probability, empty beyond its size bounds. "
-    "A probability below 5 % is marked <span class=\"sig\">&nbsp;like this<span "
-    "class=\"mark\">*</span>&nbsp;</span>. Split: the last position of the first sub-series. "
-    "A click on a column title sorts by it (again: the other way); # restores the given "
-    "order.</p>\n";
+    "<p id=\"legend\">Autocorrelacao: correlacao de Kendall de cada valor com o seguinte; "
+    "tendencia: dos valores com a sua ordem; media e variancia: homogeneidade entre as duas "
+    "sub-series (testes de Mann-Whitney e dos quadrados das ordens). N1: ultima posicao da "
+    "primeira sub-serie. (Y): foi usada a aproximacao normal e ALFAP e a sua probabilidade de "
+    "significancia bilateral; (N): amostras pequenas demais para ela, sem ALFAP. p exato: "
+    "probabilidade bilateral exata de permutacao, vazia fora dos seus limites de dimensao. "
+    "Uma probabilidade abaixo de 5 % fica marcada <span class=\"sig\">&nbsp;assim<span "
+    "class=\"mark\">*</span>&nbsp;</span>. Um clique no titulo de uma coluna ordena por ela "
+    "(outro clique: ao contrario); # repoe a ordem dada.</p>\n";
 
 }  // namespace
 
@@ -401,13 +400,13 @@ std::string render_index_html(std::span<const IndexEntry> entries) {
   std::string page;
   page.reserve(4096 + entries.size() * 1024);
   const std::string count = std::to_string(entries.size());
-  page += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+  page += "<!DOCTYPE html>\n<html lang=\"pt\">\n<head>\n<meta charset=\"utf-8\">\n";
   page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   page += "<link rel=\"icon\" href=\"data:,\">\n";
   page += "<title>hydrorand: " + count + " series</title>\n<style>";
   page += kStyle;
-  page +=
-      "</style>\n</head>\n<body>\n<h1>hydrorand: randomness tests of " + count + " series</h1>\n";
+  page += "</style>\n</head>\n<body>\n<h1>hydrorand: testes de aleatoriedade de " + count +
+          " series</h1>\n";
   append_summary(page, entries);
   page += "<div id=\"controls\"></div>\n";
   append_table(page, entries);

@@ -170,15 +170,15 @@ def check_page(driver, page, expected, screenshot):
     check(sorted_with_empty_last(column_keys(driver, "N"), False), "N sorts ascending")
     click_heading(driver, "N")
     check(sorted_with_empty_last(column_keys(driver, "N"), True), "N sorts descending")
-    click_heading(driver, "Exact p")  # the first one: autocorrelation
-    check(sorted_with_empty_last(column_keys(driver, "Exact p"), False),
+    click_heading(driver, "p exato")  # the first one: autocorrelation
+    check(sorted_with_empty_last(column_keys(driver, "p exato"), False),
           "exact p sorts ascending, empty cells last")
-    click_heading(driver, "File")
+    click_heading(driver, "Ficheiro")
     shown = visible_files(driver)
     check(shown == collated(driver, files), f"File sorts by name, digits as numbers: {shown}")
     if "dados/rio9.txt" in files:
         check(shown.index("dados/rio9.txt") < shown.index("dados/Rio10.txt"), "rio9 before Rio10")
-    click_heading(driver, "Title")
+    click_heading(driver, "Titulo")
     shown = [cell.get_attribute("textContent")
              for cell in driver.find_elements(By.CSS_SELECTOR, "#series tbody td.title")]
     named = [t for t in shown if t]
