@@ -1,14 +1,16 @@
 #!/usr/bin/python3
 """Browser test of the index page: opens DIR/index.html in headless Chromium
 (driven by Selenium and ChromeDriver) and checks what a reader sees: no
-console errors, one row per series in the given order, sorting on a click,
-the filter, a thumbnail's link to its SVG, a hostile title shown as text, the
-failures, and the whole table when scripts are off. Saves a screenshot.
+console errors, no request but the page and its pictures, one row per series
+in the given order, sorting on a click, the filter, the thumbnails and a link
+to an SVG, a hostile title shown as text, the failures, and the whole table
+when scripts are off. Saves a screenshot.
 
 The page comes from `hydrorand --plot` (--binary) on a batch of the examples,
 a hostile title and two failing series, or from --fixture PROGRAM (fixed
-entries; the program writes expected.json beside the page). Exit status 77: no browser here (skipped),
-unless HYDRORAND_REQUIRE_BROWSER=1, when that is a failure.
+entries; the program writes expected.json beside the page). Exit status 77:
+no browser here (skipped), unless HYDRORAND_REQUIRE_BROWSER=1, when that is a
+failure.
 """
 
 import argparse
