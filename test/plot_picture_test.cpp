@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -146,6 +147,25 @@ void expect_self_contained(const std::string& svg, const std::string& name) {
   EXPECT_EQ(count_of(svg, "http"), 1u) << name;  // the namespace name alone
   EXPECT_EQ(count_of(svg, "url("), count_of(svg, "url(#main-clip)")) << name;
   EXPECT_NE(svg.find("version=\"1.1\""), std::string::npos) << name;
+  // Inside the tags (coordinates, sizes), no number has more than two
+  // decimals.
+  for (std::size_t open = svg.find('<'); open != std::string::npos;
+       open = svg.find('<', open + 1)) {
+    const std::size_t close = svg.find('>', open);
+    int decimals = -1;  // digits after a point; -1 outside a number's decimals
+    for (std::size_t i = open; i < close; ++i) {
+      const char c = svg[i];
+      if (c == '.' && i > open && std::isdigit(static_cast<unsigned char>(svg[i - 1]))) {
+        decimals = 0;
+      } else if (decimals >= 0 && std::isdigit(static_cast<unsigned char>(c))) {
+        ++decimals;
+        ASSERT_LE(decimals, 2) << name << ": "
+                               << svg.substr(open, std::min<std::size_t>(80, close - open));
+      } else {
+        decimals = -1;
+      }
+    }
+  }
 }
 
 TEST(SeriesPicture, BundledExampleShowsEveryElement) {
@@ -217,6 +237,7 @@ TEST(SeriesPicture, GapsWhereYearsAreMissing) {
   const auto n1 = static_cast<std::int32_t>(std::find(s.years.begin(), s.years.end(), 1965.0f) -
                                             s.years.begin());
   const std::string svg = render_series_svg(picture_of(s, n1, "falhas.txt"));
+  expect_self_contained(svg, "gaps");
   const std::string path = rendering::attribute(rendering::tag_with(svg, "id=\"series\""), "d");
   // Runs 1950-59, 1965-76, 1978 (alone), 1980-95.
   EXPECT_EQ(count_of(path, "M"), 4u);
@@ -284,6 +305,7 @@ TEST(SeriesPicture, LongSeriesIsThinnedAndSmall) {
   }
   const std::int32_t n1 = 60000;
   const std::string svg = render_series_svg(picture_of(s, n1, "longa.txt"));
+  expect_self_contained(svg, "long");
   EXPECT_LT(svg.size(), 1000000u);
   const std::string path = rendering::attribute(rendering::tag_with(svg, "id=\"series\""), "d");
   const std::size_t points = count_of(path, "M") + count_of(path, "L");

@@ -13,8 +13,9 @@
 //   - candidates are drawn from a random sample of the pairs still in the
 //     interval around the wanted rank, two of them bracketing it, so that each
 //     round keeps a small fraction of the interval (a few rounds in all);
-//   - once the interval holds at most 16 n pairs (and 2^20), the merge sort
-//     lists them and the wanted one is selected among them.
+//   - once the interval holds at most 16 n pairs (at least 2^16, at most
+//     2^20), the merge sort lists them and the wanted one is selected among
+//     them.
 // Every comparison that decides a count or a rank is exact: both sides are
 // products of two differences, compared through their rounding errors where
 // the rounded values cannot tell. Memory: about 80 bytes a point.
@@ -298,8 +299,10 @@ std::int64_t distinct_year_pairs(const Points& p) {
 std::pair<Pair, Pair> select_pairs(const Points& p, std::int64_t first, std::int64_t last,
                                    std::int64_t total) {
   const auto n = static_cast<std::int64_t>(p.size());
-  // Listed pairs take 16 bytes each: at most 16 MiB of them.
-  const std::int64_t listing_limit = std::min<std::int64_t>(16 * n + 64, std::int64_t{1} << 20);
+  // Listed pairs take 16 bytes each: at most 16 MiB of them, and up to 1 MiB
+  // whatever n, so that a short series (up to 362 values) is listed whole.
+  const std::int64_t listing_limit =
+      std::min<std::int64_t>(std::max<std::int64_t>(16 * n, 65536), std::int64_t{1} << 20);
   constexpr double kLargestSample = 65536.0;
   // Draws of random pairs for one round's sample, unless it has fewer than
   // kFewest pairs.

@@ -1,0 +1,67 @@
+// The Theil-Sen slope and the series picture, from 80 values (a series of
+// the dialogue) to 10^6: the slope's selection against n log n growth, and
+// the picture's cost and size once it thins long series.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "plot/series_picture.h"
+#include "plot/theil_sen.h"
+
+namespace {
+
+struct Series {
+  std::vector<float> years;
+  std::vector<float> values;
+};
+
+// Consecutive years from 1000; values normal around 800 with a slight trend,
+// one decimal, so long series hold many ties.
+Series annual(std::int64_t n) {
+  std::mt19937 rng(20261222);
+  std::normal_distribution<double> noise(0.0, 120.0);
+  Series s;
+  for (std::int64_t i = 0; i < n; ++i) {
+    s.years.push_back(static_cast<float>(1000 + i));
+    const double value = 800.0 + 0.01 * static_cast<double>(i) + noise(rng);
+    s.values.push_back(static_cast<float>(std::round(value * 10.0) / 10.0));
+  }
+  return s;
+}
+
+void BM_TheilSenSlope(benchmark::State& state) {
+  const Series s = annual(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(theil_sen_slope(s.years, s.values));
+}
+BENCHMARK(BM_TheilSenSlope)
+    ->Arg(80)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_RenderSeriesSvg(benchmark::State& state) {
+  const Series s = annual(state.range(0));
+  const SeriesPicture picture{"Serie de referencia (mm)",
+                              "serie.txt",
+                              s.years,
+                              s.values,
+                              static_cast<std::int32_t>(s.years.size() / 2),
+                              {TestOutcome{1, 0.5f, 0.6f}, TestOutcome{1, 2.5f, 0.01f},
+                               TestOutcome{1, -1.2f, 0.2f}, TestOutcome{1, 0.3f, 0.7f}},
+                              {}};
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string svg = render_series_svg(picture);
+    bytes = svg.size();
+    benchmark::DoNotOptimize(svg.data());
+  }
+  state.counters["svg_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_RenderSeriesSvg)->Arg(80)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
