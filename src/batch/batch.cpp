@@ -23,9 +23,11 @@
 
 #include "batch/csv.h"
 #include "batch/exit_status.h"
+#include "batch/index_entry.h"
 #include "batch/options.h"
 #include "batch/report.h"
 #include "batch/worker.h"
+#include "index/index_file.h"
 #include "run/platform.h"
 
 namespace {
@@ -335,6 +337,7 @@ class Batch {
     output_.add(options_.csv ? csv_row(r) : series_report(r));
     // What the page after the batch needs of each series (a small summary,
     // not the whole result) is kept here, in argument order.
+    if (!options_.plot_dir.empty()) index_.push_back(index_entry(r));
     progress_.update(done_count_);
   }
 
@@ -353,8 +356,23 @@ class Batch {
                   platform::os_error_text(output_.error()) + ")\n");
       return exit_status::kWriteError;
     }
-    // The page that sums up the batch (an index of the series) is written
-    // here, from the summaries kept by emit, once every series has its row.
+    // The page that sums up the batch is written once every series has its
+    // result (not after a signal). Like the pictures, it never replaces an
+    // earlier page.
+    if (!options_.plot_dir.empty()) {
+      ::mkdir(options_.plot_dir.c_str(), 0777);  // a failure shows in the write
+      const int error = write_index_file(options_.plot_dir, index_);
+      if (error != 0) {
+        // An earlier page counts as the dialogue's existing results file.
+        const int status = error == EEXIST ? 10 : exit_status::kWriteError;
+        const std::string text =
+            error == EEXIST ? diagnostic_text(status)
+                            : diagnostic_text(status) + " (" + platform::os_error_text(error) + ")";
+        write_error("hydrorand: " + options_.plot_dir + "/" + kIndexFileName + ": " + text + " (" +
+                    std::to_string(status) + ")\n");
+        if (first_failure_ == 0) return status;
+      }
+    }
     return first_failure_;
   }
 
@@ -364,6 +382,7 @@ class Batch {
   Progress progress_;
   std::size_t done_count_ = 0;
   int first_failure_ = 0;
+  std::vector<IndexEntry> index_;  // with --plot: the page's rows, in argument order
 
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::mutex mutex_;

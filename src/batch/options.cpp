@@ -141,8 +141,9 @@ length, or - for standard input.
                         into DIR, named after the series file; an existing
                         file is never overwritten
   --plot DIR            also draw each analysed series as DIR/<series file
-                        name>.svg (DIR is made when missing; an existing
-                        picture is never overwritten)
+                        name>.svg and write DIR/index.html, one page of the
+                        whole batch (DIR is made when missing; an existing
+                        picture or page is never overwritten)
   -j, --jobs N          analyse N series at once (default: one per core);
                         the output keeps the order of the arguments
       --help            display this help and exit

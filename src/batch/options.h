@@ -11,7 +11,7 @@ struct Options {
   std::optional<std::int32_t> n1;    // --n1: the first sub-series' last position
   std::optional<double> split_year;  // --split-year: split after the record of this year
   std::string results_dir;           // --results-dir: empty when no results files
-  std::string plot_dir;              // --plot: empty when no pictures
+  std::string plot_dir;              // --plot: pictures and index page; empty when none
   int jobs = 0;                      // -j: series analysed at once; 0 for one per core
   std::vector<std::string> series;   // series files as given, "-" for standard input
 };

@@ -1,0 +1,21 @@
+// The index page's entry for one series' result.
+#include "batch/index_entry.h"
+
+IndexEntry index_entry(const SeriesResult& result) {
+  IndexEntry entry;
+  entry.series = result.series;
+  entry.title = result.title;
+  entry.n = result.n;
+  entry.n1 = result.n1.value_or(0);
+  entry.first_year = result.first_year;
+  entry.last_year = result.last_year;
+  entry.status = result.status;
+  if (result.analysed) {
+    entry.outcomes = result.outcomes;
+    entry.exact = result.exact;
+    entry.trend_slope = result.trend_slope;
+  }
+  entry.message = result.message;
+  entry.picture = result.picture;
+  return entry;
+}

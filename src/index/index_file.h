@@ -1,0 +1,19 @@
+// Writing the index page into the pictures' folder.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "index/index_page.h"
+
+// The page's file name inside the folder.
+inline constexpr const char* kIndexFileName = "index.html";
+
+// Writes the page of the entries as dir/index.html, which must not exist yet
+// (like the pictures and results files, an earlier page is never
+// overwritten). The page is written whole to a new file beside it and then
+// linked under its name, so a reader never finds half a page; on a file
+// system without hard links it is created exclusively and written in place.
+// Returns 0, or the errno value of the step that failed (EEXIST: a page is
+// there); nothing of the new page is then left.
+int write_index_file(const std::string& dir, std::span<const IndexEntry> entries);

@@ -1,0 +1,34 @@
+// The index page of a batch: one self-contained HTML page listing every
+// series with its outcomes, a thumbnail of its picture, and the failures.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "exact/exact.h"
+#include "tests/randomness.h"
+
+struct IndexEntry {
+  std::string series;  // path as given
+  std::string title;
+  std::int32_t n = 0, n1 = 0;
+  std::optional<float> first_year, last_year;
+  std::array<TestOutcome, 4> outcomes{};  // autocorrelation, trend, mean, variance
+  ExactPValues exact;
+  std::optional<double> trend_slope;
+  int status = 0;       // 0 analysed, else the failure's number
+  std::string message;  // failure or check text; empty when analysed
+  std::string picture;  // the SVG's file name relative to the page; empty when none
+};
+
+// The page for the entries, in their order: inline style and script only,
+// nothing fetched but the pictures. Every text from an entry is escaped.
+// Without scripts the page shows the whole table as given; with them a click
+// on a column title sorts by it and a box filters by file or title.
+std::string render_index_html(std::span<const IndexEntry> entries);
+
+// Significance level of the marks on the page.
+inline constexpr double kSignificanceLevel = 0.05;

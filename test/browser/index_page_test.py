@@ -1,0 +1,316 @@
+#!/usr/bin/python3
+"""Browser test of the index page: opens DIR/index.html in headless Chromium
+(driven by Selenium and ChromeDriver) and checks what a reader sees: no
+console errors, no request but the page and its pictures, one row per series
+in the given order, sorting on a click, the filter, the thumbnails and a link
+to an SVG, a hostile title shown as text, the failures, and the whole table
+when scripts are off. Saves a screenshot.
+
+The page comes from `hydrorand --plot` (--binary) on a batch of the examples,
+a hostile title and two failing series, or from --fixture PROGRAM (fixed
+entries; the program writes expected.json beside the page). Exit status 77:
+no browser here (skipped), unless HYDRORAND_REQUIRE_BROWSER=1, when that is a
+failure.
+"""
+
+import argparse
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SKIPPED = 77
+
+
+def skip(reason):
+    if os.environ.get("HYDRORAND_REQUIRE_BROWSER") == "1":
+        print(f"FAIL: {reason}", file=sys.stderr)
+        sys.exit(1)
+    print(f"skipped: {reason}")
+    sys.exit(SKIPPED)
+
+
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import WebDriverWait
+except ImportError:
+    skip("python3-selenium is not installed")
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def browser(profile, scripts=True):
+    """Headless Chromium found on PATH (or $HYDRORAND_CHROMIUM), with a new empty profile."""
+    chromium = os.environ.get("HYDRORAND_CHROMIUM") or shutil.which("chromium")
+    chromedriver = os.environ.get("HYDRORAND_CHROMEDRIVER") or shutil.which("chromedriver")
+    if not chromium or not chromedriver:
+        skip("chromium or chromedriver not found")
+    options = webdriver.ChromeOptions()
+    options.binary_location = chromium
+    for flag in ("--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--window-size=2100,1100", f"--user-data-dir={profile}"):
+        options.add_argument(flag)
+    # Chromium refuses to start as root with its sandbox; users are not root.
+    if hasattr(os, "geteuid") and os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    if not scripts:
+        options.add_experimental_option(
+            "prefs", {"profile.managed_default_content_settings.javascript": 2})
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
+    return webdriver.Chrome(service=Service(executable_path=chromedriver), options=options)
+
+
+def console_errors(driver):
+    return [entry["message"] for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
+
+
+def requested_urls(driver, document=None):
+    """The URLs requested since the last call (DevTools events) for documents
+    whose URL starts with `document`; the browser's own pages (chrome://) are
+    left out."""
+    urls = []
+    for entry in driver.get_log("performance"):
+        message = json.loads(entry["message"])["message"]
+        if message["method"] != "Network.requestWillBeSent":
+            continue
+        params = message["params"]
+        if document is None or params.get("documentURL", "").startswith(document):
+            urls.append(params["request"]["url"])
+    return urls
+
+
+def column_keys(driver, heading):
+    """The sort keys (data-v, None when empty) of a column, top to bottom."""
+    return driver.execute_script(
+        """const column = document.evaluate(
+             "//th[normalize-space(.)='" + arguments[0] + "']", document, null,
+             XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue.dataset.col;
+           return [...document.querySelectorAll('#series tbody tr')].map(
+             row => row.cells[column].getAttribute('data-v'));""", heading)
+
+
+def click_heading(driver, heading):
+    driver.find_element(By.XPATH, f"//th[normalize-space(.)='{heading}']/button").click()
+
+
+def sorted_with_empty_last(keys, descending):
+    numbers = [float(k) for k in keys if k is not None]
+    empties = [k for k in keys if k is None]
+    expected = sorted(numbers, reverse=descending)
+    return numbers == expected and keys[len(numbers):] == empties
+
+
+def collated(driver, texts):
+    """The texts in the reader's language order with digits as numbers (rio9
+    before Rio10), as the browser's own collator orders them."""
+    return driver.execute_script(
+        """const collator = new Intl.Collator(undefined, {numeric: true, sensitivity: "base"});
+           return arguments[0].slice().sort(collator.compare);""", texts)
+
+
+def visible_files(driver):
+    return [row.find_element(By.CSS_SELECTOR, "td.file").text
+            for row in driver.find_elements(By.CSS_SELECTOR, "#series tbody tr")
+            if row.is_displayed()]
+
+
+def check_page(driver, page, expected, screenshot):
+    requested_urls(driver)  # what the browser loaded for itself on starting
+    driver.get(page.as_uri())
+    WebDriverWait(driver, 10).until(lambda d: d.find_elements(By.ID, "filter"))
+    files = expected["files"]
+
+    rows = driver.find_elements(By.CSS_SELECTOR, "#series tbody tr")
+    check(len(rows) == len(files), f"one row per series ({len(rows)} rows, {len(files)} series)")
+    check([r.find_element(By.CSS_SELECTOR, "td.file").text for r in rows] == files,
+          "rows in argument order")
+
+    # The hostile title is shown as its own text and ran nothing.
+    titles = [r.find_element(By.CSS_SELECTOR, "td.title").get_attribute("textContent")
+              for r in rows]
+    check(expected["hostile_title"] in titles, "hostile title shown as text")
+    check(driver.execute_script("return window.hostileRan === undefined;"),
+          "hostile title's script did not run")
+    check(not driver.find_elements(By.CSS_SELECTOR, "#series script, #series b"),
+          "no element made from a title")
+
+    # Significant results carry a symbol as well as their colour.
+    marked = driver.find_elements(By.CSS_SELECTOR, "#series td.sig")
+    check(marked and all(cell.text.endswith("*") for cell in marked),
+          f"{len(marked)} significant cells, each with its mark")
+    colours = {c.value_of_css_property("background-color") for c in marked}
+    plain = rows[0].find_element(By.CSS_SELECTOR, "td.file").value_of_css_property(
+        "background-color")
+    check(plain not in colours, "significant cells have their own colour")
+
+    # Failed series: in the table, and listed with status and message.
+    listed = [[c.get_attribute("textContent") for c in row.find_elements(By.TAG_NAME, "td")]
+              for row in driver.find_elements(By.CSS_SELECTOR, "#failures tbody tr")]
+    check(len(listed) == len(expected["failures"]) and all(
+        row[:2] == [f["file"], str(f["status"])] and row[2] == f.get("message", row[2]) != ""
+        for row, f in zip(listed, expected["failures"])),
+        f"failed series listed with status and message: {listed}")
+
+    driver.save_screenshot(str(screenshot))
+    print(f"screenshot: {screenshot}")
+
+    # Sorting: numbers as numbers, empty cells last, both ways; texts too.
+    click_heading(driver, "N")
+    check(sorted_with_empty_last(column_keys(driver, "N"), False), "N sorts ascending")
+    click_heading(driver, "N")
+    check(sorted_with_empty_last(column_keys(driver, "N"), True), "N sorts descending")
+    click_heading(driver, "p exato")  # the first one: autocorrelation
+    check(sorted_with_empty_last(column_keys(driver, "p exato"), False),
+          "exact p sorts ascending, empty cells last")
+    click_heading(driver, "Ficheiro")
+    shown = visible_files(driver)
+    check(shown == collated(driver, files), f"File sorts by name, digits as numbers: {shown}")
+    if "dados/rio9.txt" in files:
+        check(shown.index("dados/rio9.txt") < shown.index("dados/Rio10.txt"), "rio9 before Rio10")
+    click_heading(driver, "Titulo")
+    shown = [cell.get_attribute("textContent")
+             for cell in driver.find_elements(By.CSS_SELECTOR, "#series tbody td.title")]
+    named = [t for t in shown if t]
+    check(named == collated(driver, named) and shown == named + [""] * (len(shown) - len(named)),
+          "Title sorts by text, empty titles last")
+    click_heading(driver, "#")
+    check(visible_files(driver) == files, "# restores argument order")
+
+    # Filter by file or title, case-insensitively: each query keeps some rows, not all.
+    box = driver.find_element(By.ID, "filter")
+    titled = dict(zip(files, titles))
+    for query in expected.get("queries", ["RIO", "anual"]):
+        box.clear()
+        box.send_keys(query)
+        wanted = [f for f in files if query.lower() in (f + "\n" + titled[f]).lower()]
+        check(0 < len(wanted) < len(files) and visible_files(driver) == wanted,
+              f"filter {query!r} shows {wanted}")
+    driver.execute_script("arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input'));",
+                          box)
+    check(len(visible_files(driver)) == len(files), "empty filter shows every row")
+
+    # A thumbnail shows its picture and its link opens the SVG.
+    links = driver.find_elements(By.CSS_SELECTOR, "#series td.picture a")
+    if not check(links, f"{len(links)} thumbnails"):
+        return
+    loaded = 0
+    for link in links:
+        image = link.find_element(By.TAG_NAME, "img")
+        driver.execute_script("arguments[0].scrollIntoView();", image)
+        WebDriverWait(driver, 10).until(
+            lambda d: d.execute_script("return arguments[0].complete;", image))
+        loaded += driver.execute_script("return arguments[0].naturalWidth > 0;", image)
+    check(loaded == len(links), f"every thumbnail shows its picture ({loaded} of {len(links)})")
+    # The link to open: one whose name had to be encoded, if there is one.
+    link = next((l for l in links if "%" in l.get_attribute("href")), links[0])
+    # Self-contained: nothing requested but the page and the pictures beside it.
+    folder = page.parent.as_uri() + "/"
+    requested = requested_urls(driver, folder)
+    others = [url for url in requested if url != page.as_uri() and not (
+        url.startswith(folder) and url.endswith(".svg") and "/" not in url[len(folder):])]
+    check(page.as_uri() in requested and not others,
+          f"only the page and the pictures beside it requested ({len(requested)}) {others}")
+    errors = console_errors(driver)
+    check(not errors, f"no console errors {errors}")
+    href = link.get_attribute("href")
+    link.click()
+    WebDriverWait(driver, 10).until(lambda d: d.current_url != page.as_uri())
+    check(driver.current_url == href and href.endswith(".svg"), f"link opens {href}")
+    check(driver.execute_script("return document.documentElement.localName;") == "svg",
+          "the opened document is an SVG picture")
+
+
+def check_without_scripts(driver, page, expected):
+    driver.get(page.as_uri())
+    files = [cell.text for cell in driver.find_elements(By.CSS_SELECTOR, "#series tbody td.file")]
+    check(files == expected["files"], "scripts off: the whole table, in argument order")
+    check(not driver.find_elements(By.ID, "filter"), "scripts off: no dead filter box")
+
+
+HOSTILE_TITLE = '<script>window.hostileRan = true;</script> Caudal & "medio" <b>anual</b>'
+
+
+def batch_of_examples(binary, examples, work):
+    """Runs `hydrorand --plot out SERIES...` in `work` on the examples, a copy
+    of the first with a hostile title, and two failing series; gives the
+    page and what it must show."""
+    work.mkdir(parents=True, exist_ok=True)
+    series = []
+    for example in sorted(pathlib.Path(examples).glob("*.txt")):
+        shutil.copy(example, work / example.name)
+        series.append(example.name)
+    first = (work / series[0]).read_bytes().split(b"\n", 1)[1]
+    # A name that a link must encode (blank, #) and a title that must stay text.
+    (work / "caudal #2.txt").write_bytes(HOSTILE_TITLE.encode() + b"\n" + first)
+    # A rising series with alternating steps: a trend and a (negative) autocorrelation.
+    rising = "".join(f"{1971 + i} {500 + 10 * i + (40 if i % 2 else 0)}\n" for i in range(30))
+    (work / "tendencia.txt").write_text("Caudal anual (hm3) com tendencia\n" + rising)
+    (work / "ma.txt").write_bytes(b"Serie com um valor que nao e numero\n1961 836.5\n1962 abc\n")
+    series += ["caudal #2.txt", "tendencia.txt", "em-falta.txt", "ma.txt"]
+    run = subprocess.run([os.path.abspath(binary), "--plot", "out", *series], cwd=work,
+                         capture_output=True)
+    print(f"hydrorand --plot out {' '.join(series)}: status {run.returncode}")
+    sys.stdout.write(run.stderr.decode(errors="replace"))
+    expected = {"files": series, "hostile_title": HOSTILE_TITLE,
+                "queries": ["CAUDAL", "anual"],
+                "failures": [{"file": "em-falta.txt", "status": 29},
+                             {"file": "ma.txt", "status": 59}]}
+    return work / "out" / "index.html", expected
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    source = parser.add_mutually_exclusive_group(required=True)
+    source.add_argument("--fixture", help="program writing a page of fixed entries")
+    source.add_argument("--binary", help="the hydrorand program, run on a batch of --examples")
+    parser.add_argument("--examples", help="folder of example series (with --binary)")
+    parser.add_argument("--screenshot", required=True, help="where to save the screenshot (PNG)")
+    parser.add_argument("--keep", help="write the page into this folder and keep it")
+    args = parser.parse_args()
+
+    with tempfile.TemporaryDirectory(prefix="hydrorand-index-") as scratch:
+        work = pathlib.Path(args.keep or scratch) / "batch"
+        if args.binary:
+            page, expected = batch_of_examples(args.binary, args.examples, work)
+        else:
+            subprocess.run([args.fixture, str(work / "out")], check=True)
+            page = work / "out" / "index.html"
+            expected = json.loads((work / "out" / "expected.json").read_text(encoding="utf-8"))
+        if not check(page.is_file(), f"{page} written"):
+            return 1
+        page = page.resolve()
+        screenshot = pathlib.Path(args.screenshot)
+        screenshot.parent.mkdir(parents=True, exist_ok=True)
+
+        driver = browser(pathlib.Path(scratch) / "profile")
+        try:
+            check_page(driver, page, expected, screenshot)
+        finally:
+            driver.quit()
+        driver = browser(pathlib.Path(scratch) / "profile-no-scripts", scripts=False)
+        try:
+            check_without_scripts(driver, page, expected)
+        finally:
+            driver.quit()
+
+    if failures:
+        print(f"{len(failures)} check(s) failed", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,124 @@
+// The index page end to end: the real binary with --plot DIR on series
+// files in a temporary directory writes DIR/index.html after the batch,
+// beside the pictures it links to.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/run_binary.h"
+
+namespace {
+
+RunResult command(const TempDir& dir, std::vector<std::string> arguments) {
+  RunOptions options;
+  options.directory = dir.path();
+  options.arguments = std::move(arguments);
+  return run_hydrorand(options);
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The files of the page's rows, in the order they stand.
+std::vector<std::string> row_files(const std::string& page) {
+  const std::size_t body = page.find("<tbody>");
+  const std::size_t end = page.find("</tbody>", body);
+  std::vector<std::string> files;
+  const std::string open = "<td class=\"file\">";
+  for (std::size_t at = page.find(open, body); at < end; at = page.find(open, at + 1)) {
+    files.push_back(page.substr(at + open.size(), page.find("</td>", at) - at - open.size()));
+  }
+  return files;
+}
+
+std::string series_text(const std::string& title, int n) {
+  std::string text = title + "\n";
+  for (int i = 0; i < n; ++i) {
+    text += std::to_string(1971 + i) + " " + std::to_string(500 + (i * 37) % 101) + "\n";
+  }
+  return text;
+}
+
+TEST(IndexPageRun, OneRowPerSeriesInArgumentOrderWhateverTheJobs) {
+  TempDir dir;
+  std::vector<std::string> series;
+  for (int i = 0; i < 12; ++i) {
+    series.push_back("s" + std::to_string(11 - i) + ".txt");
+    dir.write(series.back(), series_text("Serie " + std::to_string(i), 12 + i));
+  }
+  series.insert(series.begin() + 5, "missing.txt");
+  std::string first_page;
+  for (const std::string jobs : {"1", "4"}) {
+    std::vector<std::string> arguments = {"-j", jobs, "--plot", "out" + jobs};
+    arguments.insert(arguments.end(), series.begin(), series.end());
+    const RunResult run = command(dir, arguments);
+    EXPECT_EQ(run.exit_status, 29) << run.err;  // the missing series
+    const std::string page = dir.read("out" + jobs + "/index.html");
+    EXPECT_EQ(row_files(page), series);
+    EXPECT_EQ(count(page, "<tr class=\"failed\">"), 1u);
+    EXPECT_EQ(count(page, "<td class=\"picture\"><a href=\"s"), 12u);
+    EXPECT_NE(page.find("<td class=\"file\">missing.txt</td><td>29</td><td class=\"message\">"
+                        "file not found</td>"),
+              std::string::npos);
+    if (first_page.empty()) first_page = page;
+    EXPECT_EQ(page, first_page) << "-j " << jobs;
+  }
+}
+
+TEST(IndexPageRun, AnEarlierPageIsNeverOverwritten) {
+  TempDir dir;
+  dir.write("a.txt", series_text("A", 20));
+  dir.write("b.txt", series_text("B", 20));
+  ASSERT_EQ(command(dir, {"--plot", "out", "a.txt"}).exit_status, 0);
+  const std::string page = dir.read("out/index.html");
+  ASSERT_EQ(row_files(page), std::vector<std::string>{"a.txt"});
+  // b.txt is analysed and drawn; only the page cannot be written.
+  const RunResult again = command(dir, {"--plot", "out", "b.txt"});
+  EXPECT_EQ(again.exit_status, 10);
+  EXPECT_EQ(again.err, "hydrorand: out/index.html: cannot overwrite existing file (10)\n");
+  EXPECT_TRUE(dir.exists("out/b.txt.svg"));
+  EXPECT_EQ(dir.read("out/index.html"), page);
+}
+
+TEST(IndexPageRun, HostileTitleAndNameAreText) {
+  TempDir dir;
+  const std::string name = "<img src=x onerror=alert(1)>.txt";
+  dir.write(name, series_text("<script>alert(2)</script> & co", 20));
+  const RunResult run = command(dir, {"--plot", "out", name});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  const std::string page = dir.read("out/index.html");
+  EXPECT_EQ(count(page, "<script"), 1u);
+  EXPECT_EQ(count(page, "<img"), 1u);  // the thumbnail, its name percent-encoded
+  EXPECT_NE(page.find("<img src=\"%3Cimg%20src%3Dx%20onerror%3Dalert%281%29%3E.txt.svg\""),
+            std::string::npos);
+  EXPECT_NE(page.find("<td class=\"title\">&lt;script&gt;alert(2)&lt;/script&gt; &amp; co</td>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<td class=\"file\">&lt;img src=x onerror=alert(1)&gt;.txt</td>"),
+            std::string::npos);
+}
+
+TEST(IndexPageRun, PageThatCannotBeWrittenIsReportedAfterTheSeries) {
+  TempDir dir;
+  dir.write("a.txt", series_text("A", 20));
+  dir.write("out", "not a folder");
+  const RunResult run = command(dir, {"--csv", "--plot", "out", "a.txt"});
+  EXPECT_EQ(run.exit_status, 29);  // the series' picture failed first
+  EXPECT_EQ(run.err,
+            "hydrorand: a.txt: file not found, picture out/a.txt.svg (29)\n"
+            "hydrorand: out/index.html: error during write (Not a directory) (38)\n");
+  EXPECT_EQ(count(run.out, "\n"), 2u);  // the table is whole: header and row
+  EXPECT_EQ(dir.read("out"), "not a folder");
+}
+
+TEST(IndexPageRun, PlotNeedsAFolder) {
+  TempDir dir;
+  const RunResult run = command(dir, {"--plot", "", "a.txt"});
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "hydrorand: --plot needs a directory");
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// Writing the index page into a folder: a new page, never over an earlier
+// one, and failures that leave the folder as it was.
+#include "index/index_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class IndexFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/hydrorand-index-file-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(dir_);
+  }
+
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const auto& item : fs::directory_iterator(dir_)) found.push_back(item.path().filename());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  static std::string contents(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  static std::vector<IndexEntry> one_entry() {
+    IndexEntry entry;
+    entry.series = "a.txt";
+    entry.title = "A";
+    entry.n = 3;
+    return {entry};
+  }
+
+  std::vector<IndexEntry> entries_ = one_entry();
+  fs::path dir_;
+};
+
+TEST_F(IndexFile, WritesThePageAndNothingElse) {
+  ASSERT_EQ(write_index_file(dir_, entries_), 0);
+  EXPECT_EQ(names(), std::vector<std::string>{"index.html"});
+  EXPECT_EQ(contents(dir_ / "index.html"), render_index_html(entries_));
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  struct stat status {};
+  ASSERT_EQ(::stat((dir_ / "index.html").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST_F(IndexFile, NeverOverwritesAnEarlierPage) {
+  std::ofstream(dir_ / "index.html") << "earlier";
+  EXPECT_EQ(write_index_file(dir_, entries_), EEXIST);
+  EXPECT_EQ(contents(dir_ / "index.html"), "earlier");
+  EXPECT_EQ(names(), std::vector<std::string>{"index.html"});
+}
+
+TEST_F(IndexFile, NeverWritesThroughALinkUnderThePageName) {
+  fs::create_symlink(dir_ / "elsewhere.html", dir_ / "index.html");
+  EXPECT_EQ(write_index_file(dir_, entries_), EEXIST);
+  EXPECT_EQ(names(), std::vector<std::string>{"index.html"});
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere.html"));
+}
+
+TEST_F(IndexFile, MissingFolder) {
+  EXPECT_EQ(write_index_file(dir_ / "none", entries_), ENOENT);
+  EXPECT_TRUE(names().empty());
+}
+
+TEST_F(IndexFile, PageNameTakenByAFolderLeavesIt) {
+  fs::create_directory(dir_ / "index.html");
+  std::ofstream(dir_ / "index.html" / "keep") << "kept";
+  EXPECT_EQ(write_index_file(dir_, entries_), EEXIST);
+  EXPECT_EQ(names(), std::vector<std::string>{"index.html"});
+  EXPECT_EQ(contents(dir_ / "index.html" / "keep"), "kept");
+}
+
+TEST_F(IndexFile, FolderNotWritableLeavesTheEarlierPage) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes into any folder";
+  std::ofstream(dir_ / "index.html") << "earlier";
+  fs::permissions(dir_, fs::perms::owner_write, fs::perm_options::remove);
+  EXPECT_EQ(write_index_file(dir_, entries_), EACCES);
+  EXPECT_EQ(contents(dir_ / "index.html"), "earlier");
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// The index page: one row per entry in the given order, failed entries,
+// significance marks, and no markup from any text of an entry.
+#include "index/index_page.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kColumns = 25;  // # to Status, then 4 tests x 4 and the trend slope
+
+IndexEntry analysed(std::string series, std::string title) {
+  IndexEntry entry;
+  entry.series = std::move(series);
+  entry.title = std::move(title);
+  entry.n = 30;
+  entry.n1 = 15;
+  entry.first_year = 1971;
+  entry.last_year = 2000;
+  entry.outcomes = {{{1, 0.5f, 0.6171f}, {1, -2.2f, 0.0278f}, {0, 9.0f, 0.0f}, {1, 1.0f, 0.3173f}}};
+  entry.exact = {0.62, std::nullopt, 0.0401, 0.33};
+  entry.trend_slope = -1.25;
+  entry.picture = entry.series + ".svg";
+  return entry;
+}
+
+IndexEntry failed(std::string series, int status, std::string message) {
+  IndexEntry entry;
+  entry.series = std::move(series);
+  entry.status = status;
+  entry.message = std::move(message);
+  entry.picture = "stale.svg";  // a failed series shows no picture even if one is named
+  return entry;
+}
+
+std::size_t count(std::string_view text, std::string_view what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string_view::npos;
+       at = text.find(what, at + what.size())) {
+    ++n;
+  }
+  return n;
+}
+
+// The text between the first `open` from `from` on and the next `close`.
+std::string_view between(std::string_view text, std::string_view open, std::string_view close,
+                         std::size_t from = 0) {
+  const std::size_t start = text.find(open, from);
+  if (start == std::string_view::npos) return {};
+  const std::size_t end = text.find(close, start + open.size());
+  if (end == std::string_view::npos) return {};
+  return text.substr(start + open.size(), end - start - open.size());
+}
+
+// The rows of the series table's body.
+std::vector<std::string_view> series_rows(std::string_view page) {
+  const std::string_view body =
+      between(between(page, "<table id=\"series\">", "</table>"), "<tbody>\n", "</tbody>");
+  std::vector<std::string_view> rows;
+  for (std::size_t at = 0; at < body.size();) {
+    const std::size_t end = body.find("</tr>\n", at);
+    if (end == std::string_view::npos) break;
+    rows.push_back(body.substr(at, end - at));
+    at = end + 6;
+  }
+  return rows;
+}
+
+TEST(IndexPage, OneRowPerEntryInTheGivenOrder) {
+  const std::vector<IndexEntry> entries = {analysed("z.txt", "Zeta"), failed("a.txt", 29, "gone"),
+                                           analysed("m.txt", "Mu")};
+  const std::string page = render_index_html(entries);
+  const std::vector<std::string_view> rows = series_rows(page);
+  ASSERT_EQ(rows.size(), 3u);
+  const char* files[] = {"z.txt", "a.txt", "m.txt"};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(between(rows[i], "<td class=\"file\">", "</td>"), files[i]);
+    EXPECT_EQ(between(rows[i], "<td data-v=\"", "\""), std::to_string(i + 1));
+    // Every row has every cell, so that a column is the same index in each.
+    EXPECT_EQ(count(rows[i], "<td"), kColumns) << rows[i];
+  }
+  EXPECT_NE(page.find("<p id=\"summary\">3 series; analisadas: 2; nao analisadas: 1."),
+            std::string::npos);
+}
+
+TEST(IndexPage, AnalysedRowShowsOutcomesAndThumbnail) {
+  const std::vector<IndexEntry> entries = {analysed("rio 9.txt", "Rio 9")};
+  const std::string page = render_index_html(entries);
+  const std::string row(series_rows(page).at(0));
+  EXPECT_NE(
+      row.find("<td class=\"picture\"><a href=\"rio%209.txt.svg\"><img src=\"rio%209.txt.svg\" "
+               "alt=\"imagem de rio 9.txt\""),
+      std::string::npos);
+  EXPECT_NE(row.find("<td class=\"status\" data-v=\"0\">analisada</td><td data-v=\"30\">30</td>"
+                     "<td data-v=\"1971\">1971&ndash;2000</td><td data-v=\"15\">15</td>"),
+            std::string::npos);
+  // Autocorrelation: nothing significant.
+  EXPECT_NE(row.find("<td data-v=\"0.5\">0.500</td><td>(Y)</td><td data-v=\"0.6171"),
+            std::string::npos);
+  // Trend: ALFAP below 5 % marked; no exact p: an empty cell; then the slope.
+  EXPECT_NE(row.find(">0.0278<span class=\"mark\" title=\"significativo a 5 %\">*</span></td>"
+                     "<td></td><td data-v=\"-1.25\">-1.250</td>"),
+            std::string::npos);
+  // Mean: without the approximation no ALFAP; the exact p is marked.
+  EXPECT_NE(row.find("<td data-v=\"9\">9.000</td><td>(N)</td><td></td><td class=\"sig\" "
+                     "data-v=\"0.0401\">0.0401<span class=\"mark\""),
+            std::string::npos);
+  EXPECT_EQ(count(row, "class=\"sig\""), 2u);
+}
+
+TEST(IndexPage, MarksStrictlyBelowFivePercent) {
+  struct Case {
+    float alfap;
+    std::optional<double> exact;
+    std::size_t marks;
+  };
+  for (const Case c : {Case{0.05f, 0.05, 0}, Case{0.0499f, 0.0499, 2}, Case{0.9f, 0.001, 1},
+                       Case{0.001f, std::nullopt, 1}}) {
+    IndexEntry entry = analysed("s.txt", "S");
+    entry.outcomes = {{{1, 0.0f, 1.0f}, {1, 0.0f, 1.0f}, {1, 0.0f, 1.0f}, {1, 1.0f, c.alfap}}};
+    entry.exact = {std::nullopt, std::nullopt, std::nullopt, c.exact};
+    const std::vector<IndexEntry> entries = {entry};
+    const std::string page = render_index_html(entries);
+    EXPECT_EQ(count(series_rows(page).at(0), "class=\"sig\""), c.marks)
+        << c.alfap << " " << c.exact.value_or(-1);
+  }
+}
+
+TEST(IndexPage, TinyProbabilitiesShowAsBelowTheLastDecimal) {
+  IndexEntry entry = analysed("s.txt", "S");
+  entry.outcomes[0] = {1, 6.5f, 0.0f};
+  entry.exact = {0.00004999, 0.00005, std::nullopt, std::nullopt};
+  const std::vector<IndexEntry> entries = {entry};
+  const std::string row(series_rows(render_index_html(entries)).at(0));
+  EXPECT_NE(row.find("<td class=\"sig\" data-v=\"0\">&lt;0.0001<span"), std::string::npos) << row;
+  EXPECT_NE(row.find("<td class=\"sig\" data-v=\"4.999e-05\">&lt;0.0001<span"), std::string::npos);
+  EXPECT_NE(row.find("<td class=\"sig\" data-v=\"5e-05\">0.0001<span"), std::string::npos);
+}
+
+TEST(IndexPage, FailedEntryShowsStatusAndMessage) {
+  const std::vector<IndexEntry> entries = {
+      failed("dados/falta.txt", 29, "hydrorand: severe (29): file not found, unit 1")};
+  const std::string page = render_index_html(entries);
+  const std::string row(series_rows(page).at(0));
+  EXPECT_TRUE(row.starts_with("<tr class=\"failed\">")) << row;
+  EXPECT_NE(row.find("<td class=\"status\" data-v=\"29\"><a "
+                     "href=\"#failed-1\">nao&nbsp;analisada&nbsp;(29)</a>"),
+            std::string::npos);
+  EXPECT_EQ(row.find("stale.svg"), std::string::npos);
+  EXPECT_EQ(count(row, "<td></td>"), kColumns - 4);  // only #, file, title, status
+  EXPECT_NE(
+      page.find("<tr id=\"failed-1\"><td class=\"file\">dados/falta.txt</td><td>29</td>"
+                "<td class=\"message\">hydrorand: severe (29): file not found, unit 1</td></tr>"),
+      std::string::npos);
+}
+
+TEST(IndexPage, HostileTextsStayText) {
+  const std::string hostile = "<script>alert(1)</script>&amp; \"><img src=x onerror=alert(2)>'";
+  IndexEntry entry = analysed(hostile + ".txt", hostile);
+  entry.picture = "javascript:alert(3)\"'.svg";
+  const std::vector<IndexEntry> entries = {entry, failed(hostile, 59, hostile)};
+  const std::string page = render_index_html(entries);
+  const std::string escaped =
+      "&lt;script&gt;alert(1)&lt;/script&gt;&amp;amp; &quot;&gt;&lt;img src=x "
+      "onerror=alert(2)&gt;&#39;";
+  EXPECT_EQ(count(page, "<script"), 1u);  // the page's own
+  EXPECT_EQ(count(page, "<img"), 1u);     // the one thumbnail
+  EXPECT_EQ(page.find("javascript:"), std::string::npos);
+  EXPECT_NE(page.find("href=\"javascript%3Aalert%283%29%22%27.svg\""), std::string::npos);
+  EXPECT_EQ(page.find(hostile), std::string::npos);
+  EXPECT_EQ(count(page, escaped), 6u);  // title, file, alt; file and title, message of the failure
+}
+
+TEST(IndexPage, NoEntries) {
+  const std::string page = render_index_html({});
+  EXPECT_TRUE(series_rows(page).empty());
+  EXPECT_NE(page.find("<p id=\"summary\">0 series; analisadas: 0; nao analisadas: 0."),
+            std::string::npos);
+  EXPECT_NE(page.find("Nenhuma: todas as series foram analisadas."), std::string::npos);
+}
+
+TEST(IndexPage, NonFiniteNumbersShowAndSortLast) {
+  IndexEntry entry = analysed("s.txt", "S");
+  entry.outcomes[0].statistic = std::numeric_limits<float>::quiet_NaN();
+  entry.outcomes[1].statistic = std::numeric_limits<float>::infinity();
+  entry.first_year.reset();
+  entry.last_year.reset();
+  const std::vector<IndexEntry> entries = {entry};
+  const std::string row(series_rows(render_index_html(entries)).at(0));
+  EXPECT_NE(row.find("<td>NaN</td><td>(Y)</td>"), std::string::npos) << row;
+  EXPECT_NE(row.find("<td>inf</td><td>(Y)</td>"), std::string::npos) << row;
+  EXPECT_NE(row.find("<td data-v=\"30\">30</td><td></td>"), std::string::npos) << row;
+}
+
+TEST(IndexPage, SelfContained) {
+  const std::vector<IndexEntry> entries = {analysed("s.txt", "S")};
+  const std::string page = render_index_html(entries);
+  // Nothing loaded from elsewhere: only the thumbnail's relative link.
+  EXPECT_EQ(page.find("http"), std::string::npos);
+  EXPECT_EQ(page.find("src=\"/"), std::string::npos);
+  EXPECT_EQ(count(page, "src=\""), 1u);
+  EXPECT_LT(between(page, "<script>", "</script>").size(), 4096u);
+  EXPECT_TRUE(
+      page.starts_with("<!DOCTYPE html>\n<html lang=\"pt\">\n<head>\n<meta charset=\"utf-8\">"));
+  EXPECT_TRUE(page.ends_with("</script>\n</body>\n</html>\n"));
+}
+
+}  // namespace
