@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "support/run_binary.h"
@@ -41,7 +43,22 @@ Outcome run_with_failure(const TempDir& dir, const std::string& input, long fail
   const std::string in_path = capture.file("in");
   const std::string err_path = capture.file("err");
   const std::string log_path = capture.file("log");
-  const std::string at = std::to_string(fail_at);
+  // The child's environment is built before the fork: runs are started from
+  // several threads at once, and a forked child may only make system calls.
+  std::vector<std::string> variables = {std::string("LD_PRELOAD=") + FAIL_ALLOC_SHIM,
+                                        "FAIL_AT=" + std::to_string(fail_at),
+                                        std::string("FAIL_MODE=") + (from ? "from" : "once"),
+                                        "FAIL_LOG_FD=" + std::to_string(kLogDescriptor)};
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string_view text(*variable);
+    if (!text.starts_with("LD_PRELOAD=") && !text.starts_with("FAIL_"))
+      variables.emplace_back(text);
+  }
+  std::vector<char*> environment;
+  for (std::string& variable : variables) environment.push_back(variable.data());
+  environment.push_back(nullptr);
+  char program_name[] = "hydrorand";
+  char* const arguments[] = {program_name, nullptr};
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
@@ -57,11 +74,7 @@ Outcome run_with_failure(const TempDir& dir, const std::string& input, long fail
     for (const int fd : {in, out, err, log}) {
       if (fd != kLogDescriptor && fd > 2) close(fd);
     }
-    setenv("LD_PRELOAD", FAIL_ALLOC_SHIM, 1);
-    setenv("FAIL_AT", at.c_str(), 1);
-    setenv("FAIL_MODE", from ? "from" : "once", 1);
-    setenv("FAIL_LOG_FD", std::to_string(kLogDescriptor).c_str(), 1);
-    execl(HYDRORAND_DYNAMIC_BINARY, "hydrorand", static_cast<char*>(nullptr));
+    execve(HYDRORAND_DYNAMIC_BINARY, arguments, environment.data());
     _exit(127);
   }
   Outcome outcome;
@@ -157,37 +170,64 @@ void check(const Scenario& scenario, const Outcome& outcome, const Outcome& clea
   }
 }
 
+// The runs of one scenario in a folder of their own: first the run that no
+// failure meets, then failing allocation 1, 2, ... (once, or from then on)
+// until a run makes fewer allocations than the number failed; that last run,
+// which met no failure either, ends the list.
+std::vector<Outcome> runs_failing_each_allocation(const Scenario& scenario, bool from) {
+  TempDir dir;
+  prepare(dir, scenario);
+  std::vector<Outcome> outcomes = {run_with_failure(dir, scenario.replies, 0, false)};
+  for (long fail_at = 1;; ++fail_at) {
+    prepare(dir, scenario);
+    outcomes.push_back(run_with_failure(dir, scenario.replies, fail_at, from));
+    if (!outcomes.back().injected) return outcomes;
+  }
+}
+
 TEST(FaultInjection, EveryAllocationOfEachRunFailsOnceAndFromThenOn) {
+  // The runs of each scenario and mode go on in a thread of their own (a
+  // few hundred runs of a tenth of a second each); they are checked here.
+  struct Trial {
+    const Scenario* scenario;
+    bool from;
+    std::vector<Outcome> outcomes;
+  };
+  std::vector<Trial> trials;
+  for (const Scenario& scenario : kScenarios) {
+    for (const bool from : {false, true}) trials.push_back({&scenario, from, {}});
+  }
+  {
+    std::vector<std::thread> threads;
+    for (Trial& trial : trials) {
+      threads.emplace_back(
+          [&trial] { trial.outcomes = runs_failing_each_allocation(*trial.scenario, trial.from); });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+
   std::map<std::string, int> counts;
   long points = 0;
-  for (const Scenario& scenario : kScenarios) {
+  for (const Trial& trial : trials) {
+    const Scenario& scenario = *trial.scenario;
     SCOPED_TRACE(scenario.name);
-    TempDir dir;
-    prepare(dir, scenario);
-    const Outcome clean = run_with_failure(dir, scenario.replies, 0, false);
+    SCOPED_TRACE(trial.from ? "from then on" : "once");
+    const Outcome& clean = trial.outcomes.front();
     ASSERT_EQ(clean.exit_status, scenario.status) << clean.err;
-    for (const bool from : {false, true}) {
-      SCOPED_TRACE(from ? "from then on" : "once");
-      long fail_at = 1;
-      for (;; ++fail_at) {
-        SCOPED_TRACE("allocation " + std::to_string(fail_at));
-        prepare(dir, scenario);
-        const Outcome outcome = run_with_failure(dir, scenario.replies, fail_at, from);
-        if (!outcome.injected) {
-          // The run made fewer allocations: it must be the clean run.
-          EXPECT_EQ(outcome.exit_status, clean.exit_status);
-          EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n')),
-                    clean.err.substr(0, clean.err.find('\n')));
-          break;
-        }
-        check(scenario, outcome, clean);
-        if (::testing::Test::HasFatalFailure()) return;
-        ++points;
-        ++counts[std::string(from ? "from " : "once ") + "status " +
-                 (outcome.hung ? "hung" : std::to_string(outcome.exit_status))];
-      }
-      ASSERT_GT(fail_at, 1) << "no allocation was ever failed";
+    ASSERT_GT(trial.outcomes.size(), 2u) << "no allocation was ever failed";
+    for (std::size_t k = 1; k + 1 < trial.outcomes.size(); ++k) {
+      SCOPED_TRACE("allocation " + std::to_string(k));
+      const Outcome& outcome = trial.outcomes[k];
+      check(scenario, outcome, clean);
+      if (::testing::Test::HasFatalFailure()) return;
+      ++points;
+      ++counts[std::string(trial.from ? "from " : "once ") + "status " +
+               (outcome.hung ? "hung" : std::to_string(outcome.exit_status))];
     }
+    // The run made fewer allocations than the number failed: it must be the clean run.
+    const Outcome& last = trial.outcomes.back();
+    EXPECT_EQ(last.exit_status, clean.exit_status);
+    EXPECT_EQ(last.err.substr(0, last.err.find('\n')), clean.err.substr(0, clean.err.find('\n')));
   }
   std::printf("allocation points tried: %ld\n", points);
   for (const auto& [outcome, count] : counts) std::printf("  %-20s %d\n", outcome.c_str(), count);
