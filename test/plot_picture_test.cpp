@@ -49,7 +49,8 @@ std::array<TestOutcome, 4> some_outcomes() {
 }
 
 SeriesPicture picture_of(const Series& s, std::int32_t n1, std::string_view file_name) {
-  return SeriesPicture{s.title, file_name, s.years, s.values, n1, some_outcomes(), {}};
+  const double slope = theil_sen_slope(s.years, s.values);
+  return SeriesPicture{s.title, file_name, s.years, s.values, n1, some_outcomes(), {}, slope};
 }
 
 // Colours of the elements, told apart on the rendering.
