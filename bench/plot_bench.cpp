@@ -53,7 +53,8 @@ void BM_RenderSeriesSvg(benchmark::State& state) {
                               static_cast<std::int32_t>(s.years.size() / 2),
                               {TestOutcome{1, 0.5f, 0.6f}, TestOutcome{1, 2.5f, 0.01f},
                                TestOutcome{1, -1.2f, 0.2f}, TestOutcome{1, 0.3f, 0.7f}},
-                              {}};
+                              {},
+                              theil_sen_slope(s.years, s.values)};
   std::size_t bytes = 0;
   for (auto _ : state) {
     const std::string svg = render_series_svg(picture);

@@ -18,57 +18,12 @@
 #include <vector>
 
 #include "run/format.h"
+#include "support/csv_rows.h"
 #include "support/run_binary.h"
 
 namespace {
 
 const std::string kExamples = HYDRORAND_EXAMPLES;
-
-RunResult command(const TempDir& dir, std::vector<std::string> arguments,
-                  const std::string& input = "") {
-  RunOptions options;
-  options.directory = dir.path();
-  options.arguments = std::move(arguments);
-  options.input = input;
-  return run_hydrorand(options);
-}
-
-RunResult dialogue(const TempDir& dir, const std::string& replies) {
-  RunOptions options;
-  options.directory = dir.path();
-  options.input = replies;
-  return run_hydrorand(options);
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  EXPECT_EQ(start, text.size()) << "a row without its line end";
-  return lines;
-}
-
-// The fields of one CSV row (RFC 4180).
-std::vector<std::string> fields_of(const std::string& row) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (std::size_t i = 0; i < row.size(); ++i) {
-    const char c = row[i];
-    if (quoted && c == '"' && i + 1 < row.size() && row[i + 1] == '"') {
-      fields.back() += '"';
-      ++i;
-    } else if (c == '"') {
-      quoted = !quoted;
-    } else if (c == ',' && !quoted) {
-      fields.emplace_back();
-    } else {
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
 
 float to_float(const std::string& text) {
   float value = 0.0f;
@@ -112,13 +67,13 @@ TEST(ResultsDir, SameBytesAsTheDialogue) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     dir.write("serie.txt", c.series);
-    const RunResult typed = dialogue(dir, "serie.txt\nresultado.txt\n" + c.split_reply);
+    const RunResult typed = run_dialogue(dir, "serie.txt\nresultado.txt\n" + c.split_reply);
     ASSERT_EQ(typed.exit_status, 0) << typed.err;
     std::filesystem::create_directory(dir.file("out"));
     std::vector<std::string> arguments = {"--csv", "--results-dir", "out"};
     arguments.insert(arguments.end(), c.split_options.begin(), c.split_options.end());
     arguments.push_back("serie.txt");
-    const RunResult batch = command(dir, arguments);
+    const RunResult batch = run_command(dir, arguments);
     ASSERT_EQ(batch.exit_status, 0) << batch.err;
     const std::string expected = dir.read("resultado.txt");
     EXPECT_EQ(dir.read("out/serie.txt"), expected);
@@ -151,9 +106,9 @@ TEST(ResultsDir, SameBytesAsTheDialogue) {
 TEST(ResultsDir, FailingSeriesHasTheDialoguesStatusAndNoFile) {
   TempDir dir;
   dir.write("serie.txt", "T\n1961 836.5\n1962 abc\n");
-  const RunResult typed = dialogue(dir, "serie.txt\nresultado.txt\nN\n");
+  const RunResult typed = run_dialogue(dir, "serie.txt\nresultado.txt\nN\n");
   std::filesystem::create_directory(dir.file("out"));
-  const RunResult batch = command(dir, {"--csv", "--results-dir", "out", "serie.txt"});
+  const RunResult batch = run_command(dir, {"--csv", "--results-dir", "out", "serie.txt"});
   EXPECT_EQ(typed.exit_status, 59);
   EXPECT_EQ(batch.exit_status, 59);
   EXPECT_EQ(batch.err, "hydrorand: serie.txt: line 3: list-directed I/O syntax error (59)\n");
@@ -165,7 +120,7 @@ TEST(ResultsDir, AnExistingFileIsNeverOverwritten) {
   dir.write("serie.txt", series_of(12));
   std::filesystem::create_directory(dir.file("out"));
   dir.write("out/serie.txt", "keep");
-  const RunResult batch = command(dir, {"--results-dir", "out", "serie.txt"});
+  const RunResult batch = run_command(dir, {"--results-dir", "out", "serie.txt"});
   EXPECT_EQ(batch.exit_status, 10);
   EXPECT_EQ(batch.err,
             "hydrorand: serie.txt: cannot overwrite existing file, results file out/serie.txt "
@@ -177,12 +132,12 @@ TEST(ResultsDir, AMissingFolderIsReportedOnceBeforeAnySeries) {
   TempDir dir;
   dir.write("serie.txt", series_of(12));
   const RunResult batch =
-      command(dir, {"--csv", "--results-dir", "nada", "serie.txt", "serie.txt"});
+      run_command(dir, {"--csv", "--results-dir", "nada", "serie.txt", "serie.txt"});
   EXPECT_EQ(batch.exit_status, 29);
   EXPECT_EQ(batch.out, "");
   EXPECT_EQ(batch.err,
             "hydrorand: results directory nada: file not found (No such file or directory) (29)\n");
-  EXPECT_EQ(command(dir, {"--results-dir", "serie.txt", "serie.txt"}).exit_status, 29);
+  EXPECT_EQ(run_command(dir, {"--results-dir", "serie.txt", "serie.txt"}).exit_status, 29);
 }
 
 // A long path the dialogue could not take: its header shows the file's name.
@@ -192,9 +147,9 @@ TEST(ResultsDir, LongPathShowsTheFileName) {
   std::filesystem::create_directory(dir.file(folder));
   dir.write(folder + "/serie.txt", series_of(12));
   dir.write("serie.txt", series_of(12));
-  ASSERT_EQ(dialogue(dir, "serie.txt\nresultado.txt\nN\n").exit_status, 0);
+  ASSERT_EQ(run_dialogue(dir, "serie.txt\nresultado.txt\nN\n").exit_status, 0);
   std::filesystem::create_directory(dir.file("out"));
-  const RunResult batch = command(dir, {"--results-dir", "out", folder + "/serie.txt"});
+  const RunResult batch = run_command(dir, {"--results-dir", "out", folder + "/serie.txt"});
   ASSERT_EQ(batch.exit_status, 0) << batch.err;
   EXPECT_EQ(dir.read("out/serie.txt"), dir.read("resultado.txt"));
 }
@@ -229,9 +184,9 @@ TEST(CheckedReading, MisreadsRefusedWhileTheDialogueIsUnchanged) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     dir.write("serie.txt", c.text);
-    const RunResult typed = dialogue(dir, "serie.txt\nresultado.txt\nN\n");
+    const RunResult typed = run_dialogue(dir, "serie.txt\nresultado.txt\nN\n");
     EXPECT_EQ(typed.exit_status, c.dialogue_status);
-    const RunResult batch = command(dir, {"--csv", "serie.txt"});
+    const RunResult batch = run_command(dir, {"--csv", "serie.txt"});
     EXPECT_EQ(batch.exit_status, c.status);
     EXPECT_EQ(batch.err,
               "hydrorand: serie.txt: " + c.message + " (" + std::to_string(c.status) + ")\n");
@@ -247,7 +202,7 @@ TEST(CheckedReading, MisreadsRefusedWhileTheDialogueIsUnchanged) {
 TEST(CheckedReading, NoTitleLineIsAWarningInTheRowAndOnStandardError) {
   TempDir dir;
   dir.write("serie.txt", "1960 700\n1961 710\n1962 690\n1963 705\n");
-  const RunResult batch = command(dir, {"--csv", "serie.txt"});
+  const RunResult batch = run_command(dir, {"--csv", "serie.txt"});
   EXPECT_EQ(batch.exit_status, 0);
   const std::string warning =
       "the title line reads as a record (year 1960, value 700); the first line is always taken "
@@ -271,7 +226,7 @@ TEST(Batch, OrderAndContentIndependentOfJobs) {
     }
     arguments.push_back(name);
   }
-  const RunResult one = command(dir, [&] {
+  const RunResult one = run_command(dir, [&] {
     auto a = arguments;
     a.insert(a.begin() + 1, {"-j", "1"});
     return a;
@@ -281,7 +236,7 @@ TEST(Batch, OrderAndContentIndependentOfJobs) {
   for (const char* jobs : {"2", "3", "16"}) {
     auto a = arguments;
     a.insert(a.begin() + 1, {"--jobs", jobs});
-    const RunResult many = command(dir, a);
+    const RunResult many = run_command(dir, a);
     EXPECT_EQ(many.out, one.out) << jobs;
     EXPECT_EQ(many.err, one.err) << jobs;
     EXPECT_EQ(many.exit_status, 80);
@@ -301,7 +256,7 @@ TEST(Batch, OrderAndContentIndependentOfJobs) {
 
 TEST(Batch, StandardInputAndTheReport) {
   TempDir dir;
-  const RunResult batch = command(dir, {"-"}, read_file(kExamples + "/precipitacao.txt"));
+  const RunResult batch = run_command(dir, {"-"}, read_file(kExamples + "/precipitacao.txt"));
   EXPECT_EQ(batch.exit_status, 0) << batch.err;
   EXPECT_EQ(batch.out.rfind("Serie: -\n  Titulo: Precipitacao anual (mm)", 0), 0u) << batch.out;
   EXPECT_NE(batch.out.find("  N = 40, anos 1961 a 2000\n"), std::string::npos);
@@ -310,20 +265,20 @@ TEST(Batch, StandardInputAndTheReport) {
 
 TEST(Batch, HelpVersionAndUsageErrors) {
   TempDir dir;
-  const RunResult help = command(dir, {"--help"});
+  const RunResult help = run_command(dir, {"--help"});
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_EQ(help.out.rfind("Usage: hydrorand [OPTIONS] SERIES...\n", 0), 0u);
   EXPECT_EQ(help.err, "");
-  const RunResult version = command(dir, {"--version"});
+  const RunResult version = run_command(dir, {"--version"});
   EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.out, "hydrorand 1.0\n");
-  const RunResult unknown = command(dir, {"--nope", "x.txt"});
+  const RunResult unknown = run_command(dir, {"--nope", "x.txt"});
   EXPECT_EQ(unknown.exit_status, 2);
   EXPECT_EQ(unknown.out, "");
   EXPECT_EQ(unknown.err,
             "hydrorand: unrecognized option '--nope'\nTry 'hydrorand --help' for more "
             "information.\n");
-  EXPECT_EQ(command(dir, {"--n1"}).exit_status, 2);
+  EXPECT_EQ(run_command(dir, {"--n1"}).exit_status, 2);
 }
 
 TEST(Batch, WriteFailureOnStandardOutputIsReported) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/csv_rows.h"
 #include "support/run_binary.h"
 
 namespace {
@@ -20,20 +21,8 @@ std::string series_file(const std::vector<std::string>& values) {
   return text;
 }
 
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts(1);
-  for (const char c : text) {
-    if (c == separator) {
-      parts.emplace_back();
-    } else {
-      parts.back() += c;
-    }
-  }
-  return parts;
-}
-
-// The CSV of `arguments` (no quoted fields in these series) as rows of
-// fields, and the named column's field of row `row`.
+// The CSV of `arguments` as rows of fields, and the named column's field of
+// row `row`.
 struct Table {
   std::vector<std::string> header;
   std::vector<std::vector<std::string>> rows;
@@ -47,23 +36,14 @@ struct Table {
   }
 };
 
-RunResult run(const TempDir& dir, std::vector<std::string> arguments) {
-  RunOptions options;
-  options.directory = dir.path();
-  options.arguments = std::move(arguments);
-  return run_hydrorand(options);
-}
-
 Table csv(const TempDir& dir, std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), "--csv");
-  const RunResult result = run(dir, arguments);
+  const RunResult result = run_command(dir, arguments);
   EXPECT_EQ(result.exit_status, 0) << result.err;
-  std::vector<std::string> lines = split(result.out, '\n');
-  EXPECT_EQ(lines.back(), "");  // every row ends with its line end
-  lines.pop_back();
+  const std::vector<std::string> lines = lines_of(result.out);  // every row ends with its line end
   Table table;
-  table.header = split(lines.at(0), ',');
-  for (std::size_t k = 1; k < lines.size(); ++k) table.rows.push_back(split(lines[k], ','));
+  table.header = fields_of(lines.at(0));
+  for (std::size_t k = 1; k < lines.size(); ++k) table.rows.push_back(fields_of(lines[k]));
   return table;
 }
 
@@ -120,7 +100,7 @@ TEST(ExactColumns, EmptyBeyondTheBound) {
 TEST(ExactReport, ExactValueGivesTheVerdictOfSmallSamples) {
   TempDir dir;
   dir.write("small.txt", series_file({"12.0", "15.5", "11.0", "18.2", "20.1", "17.4"}));
-  const RunResult result = run(dir, {"small.txt"});
+  const RunResult result = run_command(dir, {"small.txt"});
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_NE(result.out.find("aproximacao normal: nao  p exato 0.272     sem tendencia "
                             "significativa a 5 %\n"),

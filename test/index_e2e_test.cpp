@@ -10,13 +10,6 @@
 
 namespace {
 
-RunResult command(const TempDir& dir, std::vector<std::string> arguments) {
-  RunOptions options;
-  options.directory = dir.path();
-  options.arguments = std::move(arguments);
-  return run_hydrorand(options);
-}
-
 std::size_t count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -55,7 +48,7 @@ TEST(IndexPageRun, OneRowPerSeriesInArgumentOrderWhateverTheJobs) {
   for (const std::string jobs : {"1", "4"}) {
     std::vector<std::string> arguments = {"-j", jobs, "--plot", "out" + jobs};
     arguments.insert(arguments.end(), series.begin(), series.end());
-    const RunResult run = command(dir, arguments);
+    const RunResult run = run_command(dir, arguments);
     EXPECT_EQ(run.exit_status, 29) << run.err;  // the missing series
     const std::string page = dir.read("out" + jobs + "/index.html");
     EXPECT_EQ(row_files(page), series);
@@ -73,11 +66,11 @@ TEST(IndexPageRun, AnEarlierPageIsNeverOverwritten) {
   TempDir dir;
   dir.write("a.txt", series_text("A", 20));
   dir.write("b.txt", series_text("B", 20));
-  ASSERT_EQ(command(dir, {"--plot", "out", "a.txt"}).exit_status, 0);
+  ASSERT_EQ(run_command(dir, {"--plot", "out", "a.txt"}).exit_status, 0);
   const std::string page = dir.read("out/index.html");
   ASSERT_EQ(row_files(page), std::vector<std::string>{"a.txt"});
   // b.txt is analysed and drawn; only the page cannot be written.
-  const RunResult again = command(dir, {"--plot", "out", "b.txt"});
+  const RunResult again = run_command(dir, {"--plot", "out", "b.txt"});
   EXPECT_EQ(again.exit_status, 10);
   EXPECT_EQ(again.err, "hydrorand: out/index.html: cannot overwrite existing file (10)\n");
   EXPECT_TRUE(dir.exists("out/b.txt.svg"));
@@ -88,7 +81,7 @@ TEST(IndexPageRun, HostileTitleAndNameAreText) {
   TempDir dir;
   const std::string name = "<img src=x onerror=alert(1)>.txt";
   dir.write(name, series_text("<script>alert(2)</script> & co", 20));
-  const RunResult run = command(dir, {"--plot", "out", name});
+  const RunResult run = run_command(dir, {"--plot", "out", name});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   const std::string page = dir.read("out/index.html");
   EXPECT_EQ(count(page, "<script"), 1u);
@@ -105,7 +98,7 @@ TEST(IndexPageRun, PageThatCannotBeWrittenIsReportedAfterTheSeries) {
   TempDir dir;
   dir.write("a.txt", series_text("A", 20));
   dir.write("out", "not a folder");
-  const RunResult run = command(dir, {"--csv", "--plot", "out", "a.txt"});
+  const RunResult run = run_command(dir, {"--csv", "--plot", "out", "a.txt"});
   EXPECT_EQ(run.exit_status, 29);  // the series' picture failed first
   EXPECT_EQ(run.err,
             "hydrorand: a.txt: file not found, picture out/a.txt.svg (29)\n"
@@ -116,7 +109,7 @@ TEST(IndexPageRun, PageThatCannotBeWrittenIsReportedAfterTheSeries) {
 
 TEST(IndexPageRun, PlotNeedsAFolder) {
   TempDir dir;
-  const RunResult run = command(dir, {"--plot", "", "a.txt"});
+  const RunResult run = run_command(dir, {"--plot", "", "a.txt"});
   EXPECT_EQ(run.exit_status, 2);
   EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "hydrorand: --plot needs a directory");
 }

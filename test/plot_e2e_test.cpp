@@ -6,13 +6,13 @@
 
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "plot/theil_sen.h"
 #include "plot_rendering.h"
 #include "support/run_binary.h"
+#include "support/series_file.h"
 
 namespace {
 
@@ -23,34 +23,6 @@ std::string example_path(const std::string& name) {
   path += '/';
   path += name;
   return path;
-}
-
-RunResult command(const TempDir& dir, std::vector<std::string> arguments,
-                  const std::string& input = "") {
-  RunOptions options;
-  options.directory = dir.path();
-  options.arguments = std::move(arguments);
-  options.input = input;
-  return run_hydrorand(options);
-}
-
-struct SeriesFile {
-  std::vector<float> years;
-  std::vector<float> values;
-};
-
-SeriesFile read_series(const std::string& path) {
-  std::ifstream in(path);
-  std::string title;
-  std::getline(in, title);
-  SeriesFile s;
-  float t = 0;
-  float x = 0;
-  while (in >> t >> x) {
-    s.years.push_back(t);
-    s.values.push_back(x);
-  }
-  return s;
 }
 
 std::vector<std::string> examples() {
@@ -91,7 +63,7 @@ TEST(PlotCommand, DrawsEveryExample) {
   const std::vector<std::string> names = examples();
   ASSERT_GE(names.size(), 1u);
   for (const std::string& name : names) arguments.push_back(example_path(name));
-  const RunResult run = command(dir, arguments);  // "out" does not exist yet
+  const RunResult run = run_command(dir, arguments);  // "out" does not exist yet
   ASSERT_EQ(run.exit_status, 0) << run.err;
   for (const std::string& name : names) {
     const std::string svg = read_file(dir.file("out/" + name + ".svg"));
@@ -105,7 +77,7 @@ TEST(PlotCommand, DrawsEveryExample) {
     const auto image = rendering::parse_and_render(svg, dir.path(), name);
     ASSERT_TRUE(image) << name;
     // The default split: the first sub-series holds N/2 records.
-    const SeriesFile s = read_series(example_path(name));
+    const SeriesColumns s = read_series_columns(example_path(name));
     const std::size_t n1 = s.years.size() / 2;
     expect_split_at_year(
         *image, svg,
@@ -117,7 +89,7 @@ TEST(PlotCommand, FailedSeriesGetNoneAndPicturesAreNeverOverwritten) {
   TempDir dir;
   dir.write("letras.txt", "Titulo\n1990 12.5\n1991 abc\n");
   dir.write("boa.txt", "Titulo\n1990 12.5\n1991 13\n1992 11\n");
-  const RunResult first = command(dir, {"--plot", "out", "letras.txt", "falta.txt", "boa.txt"});
+  const RunResult first = run_command(dir, {"--plot", "out", "letras.txt", "falta.txt", "boa.txt"});
   EXPECT_NE(first.exit_status, 0);
   EXPECT_FALSE(dir.exists("out/letras.txt.svg"));
   EXPECT_FALSE(dir.exists("out/falta.txt.svg"));
@@ -125,7 +97,7 @@ TEST(PlotCommand, FailedSeriesGetNoneAndPicturesAreNeverOverwritten) {
   const std::string drawn = dir.read("out/boa.txt.svg");
 
   dir.write("boa.txt", "Outro titulo\n1990 1\n1991 2\n1992 3\n");
-  const RunResult second = command(dir, {"--plot", "out", "boa.txt"});
+  const RunResult second = run_command(dir, {"--plot", "out", "boa.txt"});
   EXPECT_NE(second.exit_status, 0);
   EXPECT_NE(second.err.find("picture out/boa.txt.svg"), std::string::npos) << second.err;
   EXPECT_EQ(dir.read("out/boa.txt.svg"), drawn);
@@ -133,7 +105,8 @@ TEST(PlotCommand, FailedSeriesGetNoneAndPicturesAreNeverOverwritten) {
 
 TEST(PlotCommand, StandardInputIsDrawnAsStdin) {
   TempDir dir;
-  const RunResult run = command(dir, {"--plot", ".", "-"}, "Da entrada\n2000 1\n2001 5\n2002 2\n");
+  const RunResult run =
+      run_command(dir, {"--plot", ".", "-"}, "Da entrada\n2000 1\n2001 5\n2002 2\n");
   ASSERT_EQ(run.exit_status, 0) << run.err;
   const std::string svg = dir.read("stdin.svg");
   EXPECT_NE(svg.find(">Ficheiro: -</text>"), std::string::npos);
@@ -142,7 +115,7 @@ TEST(PlotCommand, StandardInputIsDrawnAsStdin) {
 
 TEST(PlotCommand, UsageErrorWithoutADirectory) {
   TempDir dir;
-  const RunResult run = command(dir, {"x.txt", "--plot"});
+  const RunResult run = run_command(dir, {"x.txt", "--plot"});
   EXPECT_EQ(run.exit_status, 2);
   EXPECT_NE(run.err.find("'--plot' requires an argument"), std::string::npos) << run.err;
 }
@@ -150,7 +123,7 @@ TEST(PlotCommand, UsageErrorWithoutADirectory) {
 TEST(TrendSlope, LastCsvColumnAndReportLine) {
   TempDir dir;
   const std::string example = example_path("precipitacao.txt");
-  const RunResult csv = command(dir, {"--csv", example});
+  const RunResult csv = run_command(dir, {"--csv", example});
   ASSERT_EQ(csv.exit_status, 0) << csv.err;
   const std::string header = csv.out.substr(0, csv.out.find('\n'));
   EXPECT_EQ(header.substr(header.rfind(',') + 1), "trend_slope");
@@ -158,10 +131,10 @@ TEST(TrendSlope, LastCsvColumnAndReportLine) {
   const std::string field = row.substr(row.rfind(',') + 1, row.size() - row.rfind(',') - 2);
   double slope = 0.0;
   std::from_chars(field.data(), field.data() + field.size(), slope);
-  const SeriesFile s = read_series(example);
+  const SeriesColumns s = read_series_columns(example);
   EXPECT_EQ(slope, theil_sen_slope(s.years, s.values)) << field;
 
-  const RunResult report = command(dir, {example});
+  const RunResult report = run_command(dir, {example});
   ASSERT_EQ(report.exit_status, 0);
   char expected[64];
   std::snprintf(expected, sizeof expected, "  Declive de Theil-Sen: %.4g por ano\n", slope);

@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,29 +16,17 @@
 #include "plot/theil_sen.h"
 #include "plot_rendering.h"
 #include "support/run_binary.h"
+#include "support/series_file.h"
 
 namespace {
 
 using rendering::Image;
 using rendering::Rgba;
 
-struct Series {
-  std::string title;
-  std::vector<float> years;
-  std::vector<float> values;
-};
+using Series = SeriesColumns;
 
 Series example_series() {
-  std::ifstream in(std::string(HYDRORAND_EXAMPLES) + "/precipitacao.txt");
-  Series s;
-  std::getline(in, s.title);
-  float t = 0;
-  float x = 0;
-  while (in >> t >> x) {
-    s.years.push_back(t);
-    s.values.push_back(x);
-  }
-  return s;
+  return read_series_columns(std::string(HYDRORAND_EXAMPLES) + "/precipitacao.txt");
 }
 
 // Outcomes as a run would leave them: three asymptotic tests, one not.
@@ -49,7 +36,8 @@ std::array<TestOutcome, 4> some_outcomes() {
 }
 
 SeriesPicture picture_of(const Series& s, std::int32_t n1, std::string_view file_name) {
-  return SeriesPicture{s.title, file_name, s.years, s.values, n1, some_outcomes(), {}};
+  const double slope = theil_sen_slope(s.years, s.values);
+  return SeriesPicture{s.title, file_name, s.years, s.values, n1, some_outcomes(), {}, slope};
 }
 
 // Colours of the elements, told apart on the rendering.

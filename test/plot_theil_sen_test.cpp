@@ -135,12 +135,13 @@ TEST(TheilSen, DegenerateCases) {
 TEST(TheilSen, LinePassesThroughTheMedians) {
   const std::vector<float> t = {2001, 2000, 2003, 2002, 2005};
   const std::vector<float> x = {12, 10, 30, 14, 18};
-  const TheilSenLine line = theil_sen_line(t, x);
+  const TheilSenLine line = theil_sen_line(t, x, theil_sen_slope(t, x));
   EXPECT_EQ(line.slope, theil_sen_slope(t, x));
   EXPECT_EQ(line.year, 2002.0);
   EXPECT_EQ(line.value, 14.0);
   EXPECT_EQ(line.at(2003.0), 14.0 + line.slope);
-  EXPECT_TRUE(std::isnan(theil_sen_line(std::vector<float>{1}, std::vector<float>{1}).value));
+  const std::vector<float> one = {1};
+  EXPECT_TRUE(std::isnan(theil_sen_line(one, one, theil_sen_slope(one, one)).value));
 }
 
 // A long series with massive ties (a perfectly linear one and a two-valued

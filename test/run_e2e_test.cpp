@@ -81,17 +81,10 @@ std::string series_of(int n, int first_year = 1900) {
   return text;
 }
 
-RunResult run(const TempDir& dir, const std::string& replies) {
-  RunOptions options;
-  options.directory = dir.path();
-  options.input = replies;
-  return run_hydrorand(options);
-}
-
 TEST(CompleteRun, DialogueAndResultsFileAreByteExact) {
   TempDir dir;
   dir.write("serie.txt", kWorkedSeries);
-  const RunResult result = run(dir, "serie.txt\nresultado.txt\nN\n");
+  const RunResult result = run_dialogue(dir, "serie.txt\nresultado.txt\nN\n");
   ASSERT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(result.err, "");
 
@@ -129,13 +122,13 @@ TEST(CompleteRun, DialogueAndResultsFileAreByteExact) {
 TEST(CompleteRun, TitleOnlyAndLongSeries) {
   TempDir dir;
   dir.write("vazia.txt", "so o titulo\n");
-  ASSERT_EQ(run(dir, "vazia.txt\nr0.txt\nn\n").exit_status, 0);
+  ASSERT_EQ(run_dialogue(dir, "vazia.txt\nr0.txt\nn\n").exit_status, 0);
   EXPECT_EQ(split_lines(dir.read("r0.txt"))[23],
             "         0   0.000 (N) 2.000  0.000 (N) 2.000    0.000 (N) 2.000    0.000 (N) 2.000");
 
   // More than 80 records: every one is read, and N of 100 or more shows as asterisks.
   dir.write("longa.txt", series_of(150));
-  ASSERT_EQ(run(dir, "longa.txt\nr150.txt\nN\n").exit_status, 0);
+  ASSERT_EQ(run_dialogue(dir, "longa.txt\nr150.txt\nN\n").exit_status, 0);
   const std::string file = dir.read("r150.txt");
   EXPECT_EQ(file.size(), 1272u);
   EXPECT_EQ(split_lines(file)[23].substr(8, 2), "**");
@@ -154,8 +147,8 @@ TEST(SubSeriesQuestion, RepeatsUntilSOrN) {
   };
   TempDir dir;
   dir.write("s.txt", kWorkedSeries);
-  ASSERT_EQ(run(dir, "s.txt\nhalf.txt\nN\n").exit_status, 0);
-  ASSERT_EQ(run(dir, "s.txt\nthree.txt\nS\n3\n").exit_status, 0);
+  ASSERT_EQ(run_dialogue(dir, "s.txt\nhalf.txt\nN\n").exit_status, 0);
+  ASSERT_EQ(run_dialogue(dir, "s.txt\nthree.txt\nS\n3\n").exit_status, 0);
   const std::string half = dir.read("half.txt");
   const std::string three = dir.read("three.txt");
   ASSERT_NE(half, three);
@@ -165,7 +158,7 @@ TEST(SubSeriesQuestion, RepeatsUntilSOrN) {
     std::string name = "r";
     name += std::to_string(index++);
     name += ".txt";
-    const RunResult result = run(dir, "s.txt\n" + name + "\n" + c.replies);
+    const RunResult result = run_dialogue(dir, "s.txt\n" + name + "\n" + c.replies);
     ASSERT_EQ(result.exit_status, 0) << c.replies << result.err;
     EXPECT_EQ(count(result.out, kQuestion), c.questions) << c.replies;
     EXPECT_EQ(count(result.out, kEndPrompt), c.end_prompts) << c.replies;
@@ -179,38 +172,39 @@ TEST(SubSeriesQuestion, RepeatsUntilSOrN) {
 TEST(SubSeriesQuestion, HalfTruncatesAndBothEndsAreValid) {
   TempDir dir;
   dir.write("s.txt", series_of(25));
-  ASSERT_EQ(run(dir, "s.txt\nn.txt\nN\n").exit_status, 0);
-  ASSERT_EQ(run(dir, "s.txt\ns12.txt\nS\n12\n").exit_status, 0);
-  ASSERT_EQ(run(dir, "s.txt\ns13.txt\nS\n13\n").exit_status, 0);
+  ASSERT_EQ(run_dialogue(dir, "s.txt\nn.txt\nN\n").exit_status, 0);
+  ASSERT_EQ(run_dialogue(dir, "s.txt\ns12.txt\nS\n12\n").exit_status, 0);
+  ASSERT_EQ(run_dialogue(dir, "s.txt\ns13.txt\nS\n13\n").exit_status, 0);
   EXPECT_EQ(dir.read("n.txt"), dir.read("s12.txt"));
   EXPECT_NE(dir.read("n.txt"), dir.read("s13.txt"));
 
   // 0 and N leave one sub-series empty; a null reply keeps the previous
   // content: 0 the first time, then the rejected value, which is asked again.
   for (const char* replies : {"S\n0\n", "S\n25\n", "S\n,\n", "S\n/\n", "S\n40\n,\n7\n"}) {
-    const RunResult result = run(dir, std::string("s.txt\nx.txt\n") + replies);
+    const RunResult result = run_dialogue(dir, std::string("s.txt\nx.txt\n") + replies);
     EXPECT_EQ(result.exit_status, 0) << replies << result.err;
     EXPECT_EQ(dir.read("x.txt").size(), 1272u) << replies;
     std::remove(dir.file("x.txt").c_str());
   }
-  ASSERT_EQ(run(dir, "s.txt\nnull.txt\nS\n,\n").exit_status, 0);
-  ASSERT_EQ(run(dir, "s.txt\nzero.txt\nS\n0\n").exit_status, 0);
+  ASSERT_EQ(run_dialogue(dir, "s.txt\nnull.txt\nS\n,\n").exit_status, 0);
+  ASSERT_EQ(run_dialogue(dir, "s.txt\nzero.txt\nS\n0\n").exit_status, 0);
   EXPECT_EQ(dir.read("null.txt"), dir.read("zero.txt"));
-  const RunResult again = run(dir, "s.txt\nagain.txt\nS\n40\n,\n7\n");
+  const RunResult again = run_dialogue(dir, "s.txt\nagain.txt\nS\n40\n,\n7\n");
   EXPECT_EQ(count(again.out, kEndPrompt), 3u);
-  ASSERT_EQ(run(dir, "s.txt\nseven.txt\nS\n7\n").exit_status, 0);
+  ASSERT_EQ(run_dialogue(dir, "s.txt\nseven.txt\nS\n7\n").exit_status, 0);
   EXPECT_EQ(dir.read("again.txt"), dir.read("seven.txt"));
 }
 
 TEST(FileNames, TrimmedToOpenShownAsTyped) {
   TempDir dir;
   dir.write("serie.txt", kWorkedSeries);
-  ASSERT_EQ(run(dir, "  serie.txt\n  saida.txt  \nN\n").exit_status, 0);
+  ASSERT_EQ(run_dialogue(dir, "  serie.txt\n  saida.txt  \nN\n").exit_status, 0);
   EXPECT_EQ(dir.read("saida.txt"), results_file("  serie.txt", kWorkedRow));
 
   // A 25-character name is cut to its first 20 characters before the file is looked for.
   dir.write("abcdefghijklmnopqrst", kWorkedSeries);
-  ASSERT_EQ(run(dir, "abcdefghijklmnopqrstuvwxy\nresultados_longos.txt_ignored\nN\n").exit_status,
+  ASSERT_EQ(run_dialogue(dir, "abcdefghijklmnopqrstuvwxy\nresultados_longos.txt_ignored\nN\n")
+                .exit_status,
             0);
   EXPECT_TRUE(dir.exists("resultados_longos.tx"));
   EXPECT_EQ(dir.read("resultados_longos.tx"), results_file("abcdefghijklmnopqrst", kWorkedRow));
@@ -220,8 +214,8 @@ TEST(FileNames, YearLabelsHaveNoEffect) {
   TempDir dir;
   dir.write("a.txt", series_of(30, 1900));
   dir.write("b.txt", series_of(30, 2100));
-  ASSERT_EQ(run(dir, "a.txt\nra.txt\nN\n").exit_status, 0);
-  ASSERT_EQ(run(dir, "b.txt\nrb.txt\nN\n").exit_status, 0);
+  ASSERT_EQ(run_dialogue(dir, "a.txt\nra.txt\nN\n").exit_status, 0);
+  ASSERT_EQ(run_dialogue(dir, "b.txt\nrb.txt\nN\n").exit_status, 0);
   std::string a = dir.read("ra.txt");
   std::string b = dir.read("rb.txt");
   ASSERT_EQ(a.size(), 1272u);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -199,13 +200,9 @@ void write_picture(const std::string& dir, SeriesResult& result, const ReadSerie
   // Any failure to make it shows when the picture is created inside.
   (void)::mkdir(dir.c_str(), 0777);
   const std::int32_t n1 = result.n1.value_or(0);
-  const SeriesPicture picture{result.title,
-                              result.series,
-                              series.years,
-                              series.values,
-                              n1,
-                              result.outcomes,
-                              result.exact};
+  const double slope = result.trend_slope.value_or(std::numeric_limits<double>::quiet_NaN());
+  const SeriesPicture picture{result.title, result.series,   series.years, series.values,
+                              n1,           result.outcomes, result.exact, slope};
   const std::string name = results_file_name(result.series) + ".svg";
   write_results_file(dir + "/" + name, render_series_svg(picture), "picture");
   result.picture = name;

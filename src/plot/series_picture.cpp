@@ -129,7 +129,7 @@ Layout lay_out(const SeriesPicture& p) {
   if (n1 > 0 && n1 < n && std::isfinite(p.years[n1 - 1]) && std::isfinite(p.years[n1])) {
     l.split_year = (static_cast<double>(p.years[n1 - 1]) + static_cast<double>(p.years[n1])) / 2.0;
   }
-  l.trend = theil_sen_line(p.years.first(n), p.values.first(n));
+  l.trend = theil_sen_line(p.years.first(n), p.values.first(n), p.trend_slope);
 
   double t_lo = std::numeric_limits<double>::infinity();
   double t_hi = -t_lo;

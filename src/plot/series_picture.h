@@ -19,6 +19,7 @@ struct SeriesPicture {
   std::int32_t n1;
   std::array<TestOutcome, 4> outcomes;  // autocorrelation, trend, mean, variance
   ExactPValues exact;
+  double trend_slope;  // theil_sen_slope(years, values): NaN when it has none
 };
 
 // The picture: heading (title line and file name); the values against their

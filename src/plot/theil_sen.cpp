@@ -449,14 +449,15 @@ double theil_sen_slope(std::span<const float> years, std::span<const float> valu
   return slope_of_points(finite_points(years, values));
 }
 
-TheilSenLine theil_sen_line(std::span<const float> years, std::span<const float> values) {
-  const Points p = finite_points(years, values);
+TheilSenLine theil_sen_line(std::span<const float> years, std::span<const float> values,
+                            double slope) {
   TheilSenLine line;
-  line.slope = slope_of_points(p);
+  line.slope = slope;
   if (std::isnan(line.slope)) {
     line.year = line.value = line.slope;
     return line;
   }
+  const Points p = finite_points(years, values);
   line.year = median_of(p.t);
   line.value = median_of(p.x);
   return line;

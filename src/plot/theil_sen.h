@@ -16,13 +16,15 @@
 // 10^6 in magnitude always are.
 double theil_sen_slope(std::span<const float> years, std::span<const float> values);
 
-// The Theil-Sen line: through (median year, median value) with the slope
-// above, the medians taken over the same points. All three are NaN when the
-// slope is.
+// The Theil-Sen line: through (median year, median value) with `slope`, the
+// theil_sen_slope of the same years and values (computed once by the
+// caller), the medians taken over the same points. All three are NaN when
+// the slope is.
 struct TheilSenLine {
   double slope = 0.0;
   double year = 0.0;
   double value = 0.0;
   double at(double t) const { return value + slope * (t - year); }
 };
-TheilSenLine theil_sen_line(std::span<const float> years, std::span<const float> values);
+TheilSenLine theil_sen_line(std::span<const float> years, std::span<const float> values,
+                            double slope);

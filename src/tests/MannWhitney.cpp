@@ -42,22 +42,20 @@ RankSums sums_of_ranks(const float pooled[], std::size_t count, std::size_t coun
 // gives every value of a group the group's single-precision mid-rank.
 std::optional<RankSums> sums_of_groups(const float pooled[], std::size_t count, std::size_t count1,
                                        work::Scope& scope) {
-  RankSums sums;
   std::uint32_t* group = scope.take<std::uint32_t>(count);
-  const std::optional<sorting::DenseRanks> ranked =
-      sorting::dense_ranks(pooled, count, group, scope);
+  const std::optional<sorting::GroupedMidRanks> ranked =
+      sorting::grouped_mid_ranks(pooled, count, group, scope);
   if (!ranked) return std::nullopt;
-  const sorting::DenseRanks& groups = *ranked;
-  float* mid = scope.take<float>(groups.distinct);
-  sorting::mid_ranks(groups, mid);
-  std::int64_t* twice = scope.take<std::int64_t>(groups.distinct);
-  for (std::uint32_t d = 0; d < groups.distinct; ++d) {
-    twice[d] = static_cast<std::int64_t>(2.0 * static_cast<double>(mid[d]));
-    const auto twice_r = static_cast<WideCount>(twice[d]);
-    sums.four_q += groups.count[d] * twice_r * twice_r;
-    if (groups.count[d] > 1) sums.ties = 1;
+  const sorting::GroupedMidRanks& ranks = *ranked;
+  RankSums sums;
+  sums.ties = ranks.ties ? 1 : 0;
+  for (std::uint32_t d = 0; d < ranks.groups.distinct; ++d) {
+    const auto twice_r = static_cast<WideCount>(ranks.twice[d]);
+    sums.four_q += ranks.groups.count[d] * twice_r * twice_r;
   }
-  for (std::size_t k = 0; k < count1; ++k) sums.twice_s += twice[group[k]];
+  for (std::size_t k = 0; k < count1; ++k) {
+    sums.twice_s += static_cast<std::int64_t>(ranks.twice[group[k]]);
+  }
   return sums;
 }
 

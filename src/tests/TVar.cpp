@@ -87,23 +87,25 @@ SquaredRankSums sums_of_ranks(const float pooled[], std::size_t count, std::size
 // gives every value of a group the group's single-precision mid-rank.
 std::optional<SquaredRankSums> sums_of_groups(const float pooled[], std::size_t count,
                                               std::size_t count1, work::Scope& scope) {
-  SquaredRankSums sums;
   std::uint32_t* group = scope.take<std::uint32_t>(count);
-  const std::optional<sorting::DenseRanks> ranked =
-      sorting::dense_ranks(pooled, count, group, scope);
+  const std::optional<sorting::GroupedMidRanks> ranked =
+      sorting::grouped_mid_ranks(pooled, count, group, scope);
   if (!ranked) return std::nullopt;
-  const sorting::DenseRanks& groups = *ranked;
-  float* mid = scope.take<float>(groups.distinct);
-  sorting::mid_ranks(groups, mid);
+  const sorting::GroupedMidRanks& ranks = *ranked;
+  const sorting::DenseRanks& groups = ranks.groups;
+  SquaredRankSums sums;
+  sums.ties = ranks.ties ? 1 : 0;
+  // Held here: read through `ranks`, the pointer is loaded again after every
+  // store to square[] (a quarter slower at 80 values).
+  const std::uint64_t* twice = ranks.twice;
   WideCount* square = scope.take<WideCount>(groups.distinct);
   WideCount four_sum2 = 0;
   WideCount sixteen_sum4 = 0;
   for (std::uint32_t d = 0; d < groups.distinct; ++d) {
-    const WideCount twice_r = static_cast<std::uint64_t>(2.0 * static_cast<double>(mid[d]));
+    const WideCount twice_r = twice[d];
     square[d] = twice_r * twice_r;
     four_sum2 += groups.count[d] * square[d];
     sixteen_sum4 += groups.count[d] * (square[d] * square[d]);
-    if (groups.count[d] > 1) sums.ties = 1;
   }
   for (std::size_t k = 0; k < count1; ++k) sums.four_t += square[group[k]];
   if (count <= kExactSumLimit) {
@@ -111,7 +113,7 @@ std::optional<SquaredRankSums> sums_of_groups(const float pooled[], std::size_t 
     sums.sum4 = static_cast<double>(sixteen_sum4) / 16.0;
   } else {
     for (std::size_t k = 0; k < count; ++k) {
-      const double r = mid[group[k]];
+      const double r = ranks.mid[group[k]];
       const double sq = r * r;
       sums.sum2 += sq;
       sums.sum4 += sq * sq;

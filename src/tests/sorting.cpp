@@ -444,4 +444,22 @@ void mid_ranks(const DenseRanks& ranks, float mid[]) {
   }
 }
 
+std::optional<GroupedMidRanks> grouped_mid_ranks(const float values[], std::size_t n,
+                                                 std::uint32_t group[], work::Scope& scope) {
+  const std::optional<DenseRanks> ranked = dense_ranks(values, n, group, scope);
+  if (!ranked) return std::nullopt;
+  GroupedMidRanks ranks;
+  ranks.groups = *ranked;
+  float* mid = scope.take<float>(ranks.groups.distinct);
+  mid_ranks(ranks.groups, mid);
+  std::uint64_t* twice = scope.take<std::uint64_t>(ranks.groups.distinct);
+  for (std::uint32_t d = 0; d < ranks.groups.distinct; ++d) {
+    twice[d] = static_cast<std::uint64_t>(2.0 * static_cast<double>(mid[d]));
+    if (ranks.groups.count[d] > 1) ranks.ties = true;
+  }
+  ranks.mid = mid;
+  ranks.twice = twice;
+  return ranks;
+}
+
 }  // namespace sorting

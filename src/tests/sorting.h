@@ -44,6 +44,20 @@ float mid_rank(std::int64_t a, std::int64_t b);
 // r (the group fills the sorted positions after those of the lower ranks).
 void mid_ranks(const DenseRanks& ranks, float mid[]);
 
+// The rank sums' view of a pooled sample, a group of equal values at a time:
+// group[k] receives the group of values[k] (its dense rank); each group's
+// single-precision mid-rank (RankX's, for every value of the group), twice
+// it as the integer it is (ranks are whole numbers or halves), and whether
+// any group holds more than one value. Nothing when a value is a NaN.
+struct GroupedMidRanks {
+  DenseRanks groups;
+  const float* mid = nullptr;
+  const std::uint64_t* twice = nullptr;
+  bool ties = false;
+};
+std::optional<GroupedMidRanks> grouped_mid_ranks(const float values[], std::size_t n,
+                                                 std::uint32_t group[], work::Scope& scope);
+
 // Kendall's S of the pairs (a[k], b[k]), k < n, given as ranks (a rank may
 // have a count of 0, as when two samples share one ranking): over
 // the pairs of pairs with a_i < a_j, the sum of sgn(b_j - b_i).

@@ -46,5 +46,12 @@ struct RunOptions {
 
 RunResult run_hydrorand(const RunOptions& options);
 
+// The command line in `dir` with `arguments`, `input` on standard input.
+RunResult run_command(const TempDir& dir, std::vector<std::string> arguments,
+                      const std::string& input = "");
+
+// The dialogue in `dir`, `replies` on standard input.
+RunResult run_dialogue(const TempDir& dir, const std::string& replies);
+
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::string& path);

@@ -1,0 +1,23 @@
+// Text from series files made safe to place in a markup document (the SVG
+// pictures, the HTML index page): the bytes decoded, the markup characters
+// escaped. Each document type states its own rules.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// What one markup language writes where the two differ.
+struct MarkupTextRules {
+  std::string_view apostrophe;   // the character reference written for '
+  bool line_ends_as_blanks;      // tab, line feed and carriage return written as ' '
+  std::uint32_t replaced_first;  // a further range of code points written as U+FFFD,
+  std::uint32_t replaced_last;   // besides the C0 controls and DEL
+};
+
+// Appends `text` as character data valid inside elements and quoted attribute
+// values: & < > " ' become character references; a byte that does not start
+// a well-formed UTF-8 sequence (RFC 3629) is read as Latin-1 (files written
+// by older editors); control characters other than tab and line ends, and
+// the rules' range, become U+FFFD.
+void append_markup_text(std::string& out, std::string_view text, const MarkupTextRules& rules);
