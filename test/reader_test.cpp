@@ -588,13 +588,8 @@ std::string random_series_line(std::mt19937_64& random, bool well_formed) {
   const char* const tails[] = {"",       "",  "",     " ", ",", " resto da linha",
                                " 'x' (", "/", " 1 2", "\r"};
   const char* const ends[] = {"\n", "\n", "\r\n"};
-  const char* const whole_lines[] = {"\n",
-                                     "  \n",
-                                     "\r\n",
-                                     ",\n",
-                                     "\x1a\n",
-                                     "\x1a"
-                                     "1\n"};
+  const char* const whole_lines[] = {"\n",  "  \n",   "\r\n",
+                                     ",\n", "\x1a\n", "\0321\n"};  // the character, then a 1
   // The last two end the file, or not.
   if (random() % 16 == 0) {
     return pick(random, std::span<const char* const>(whole_lines, well_formed ? 4 : 6));
