@@ -1,6 +1,7 @@
 // Fuzz target for the free-form reader: arbitrary bytes read as a series
 // file (title line, then year and value records to the end, by the quick
-// and by the general scanner, which must agree), as the reply to
+// paths and by the general scanner, which must agree on every value, record
+// line and diagnostic), as the reply to
 // the end-position prompt, and as typed lines. Every read must complete, end
 // the input, or fail with one of the reader's diagnostics; anything else,
 // and every crash, leak or undefined behaviour, is a finding.
@@ -51,7 +52,8 @@ InputSource source_of(std::string_view bytes, int unit) {
 using ReadFree = ReadStatus (*)(InputSource&, std::span<const FreeItem>);
 
 // Reads the bytes as a series file and returns what was read: the bits of
-// every real, then the diagnostic that stopped it (or 0).
+// every real and the line of each record, then the diagnostic that stopped
+// it (or 0).
 std::vector<std::uint32_t> read_series(std::string_view bytes, ReadFree read) {
   std::vector<std::uint32_t> trace;
   InputSource source = source_of(bytes, kSeriesUnit);
@@ -70,6 +72,7 @@ std::vector<std::uint32_t> read_series(std::string_view bytes, ReadFree read) {
       check_status(status);
       trace.push_back(std::bit_cast<std::uint32_t>(year));
       trace.push_back(std::bit_cast<std::uint32_t>(value));
+      trace.push_back(static_cast<std::uint32_t>(source.record_line()));
       if (status == ReadStatus::end_of_input) break;
       // Every real delivered is finite: overflow is a failure, not infinity.
       if (!std::isfinite(year) || !std::isfinite(value)) __builtin_trap();
@@ -78,11 +81,13 @@ std::vector<std::uint32_t> read_series(std::string_view bytes, ReadFree read) {
   } catch (const ReadFailure& failure) {
     check_diagnostic(failure.diagnostic);
     trace.push_back(static_cast<std::uint32_t>(failure.diagnostic));
+    trace.push_back(static_cast<std::uint32_t>(source.record_line()));
   }
   return trace;
 }
 
-// The quick path for plain reals must read exactly as the general scanner.
+// The quick paths for whole lines and for plain reals must read exactly as
+// the general scanner.
 void read_series_both_ways(std::string_view bytes) {
   if (read_series(bytes, read_free) != read_series(bytes, read_free_general)) __builtin_trap();
 }

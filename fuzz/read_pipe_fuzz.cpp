@@ -3,8 +3,9 @@
 // across reads, and the buffer compacts and (for whole lines) grows. What is
 // read must be exactly what the same bytes give when read from memory: the
 // series file's values, the typed lines, the whole lines and the
-// diagnostics. Any difference, crash, leak or undefined behaviour is a
-// finding.
+// diagnostics; and a series of reals read by the quick paths from the pipe
+// must be what the general scanner reads from memory. Any difference, crash, leak or undefined
+// behaviour is a finding.
 #include <signal.h>
 #include <unistd.h>
 
@@ -103,6 +104,32 @@ std::vector<std::uint32_t> read_series(InputSource& source) {
   return trace;
 }
 
+// The title line, then records of a year and a value, both reals, as the run
+// reads them: the shape the quick path for whole lines takes, here with lines
+// cut across reads. Each record's line goes with it.
+template <ReadStatus (*read)(InputSource&, std::span<const FreeItem>)>
+std::vector<std::uint32_t> read_real_series(InputSource& source) {
+  std::vector<std::uint32_t> trace;
+  try {
+    if (read(source, {}) == ReadStatus::end_of_input) return trace;
+    float year = 0.0f;
+    for (;;) {
+      float value = 0.0f;
+      const FreeItem items[] = {&year, &value};
+      const ReadStatus status = read(source, items);
+      put(trace, year);
+      put(trace, value);
+      trace.push_back(static_cast<std::uint32_t>(source.record_line()));
+      if (status == ReadStatus::end_of_input) break;
+    }
+    trace.push_back(0);
+  } catch (const ReadFailure& failure) {
+    trace.push_back(static_cast<std::uint32_t>(failure.diagnostic));
+    trace.push_back(static_cast<std::uint32_t>(source.record_line()));
+  }
+  return trace;
+}
+
 std::string read_typed_lines(InputSource& source) {
   std::string trace;
   try {
@@ -126,11 +153,14 @@ std::string read_whole_lines(InputSource& source) {
   return trace;
 }
 
-template <typename Trace, typename Read>
-void compare(std::string_view bytes, std::uint32_t seed, int unit, Read read) {
+// What `read` gives from the pipe must be what `reference` (by default
+// `read` itself) gives from memory.
+template <typename Trace, typename Read, typename Reference = Read>
+void compare(std::string_view bytes, std::uint32_t seed, int unit, Read read,
+             Reference reference = nullptr) {
   InputSource memory = InputSource::from_bytes(bytes, unit, "fuzz");
   memory.set_failure_handler(throw_failure);
-  const Trace expected = read(memory);
+  const Trace expected = reference != nullptr ? reference(memory) : read(memory);
   PipeFeed feed(bytes, seed);
   InputSource piped(feed.fd(), unit, "fuzz");
   piped.set_failure_handler(throw_failure);
@@ -154,6 +184,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(&seed, data, sizeof seed);
   const std::string bytes(reinterpret_cast<const char*>(data) + 4, size - 4);
   compare<std::vector<std::uint32_t>>(bytes, seed, kSeriesUnit, read_series);
+  // The quick paths behind the pipe against the general scanner in memory.
+  compare<std::vector<std::uint32_t>>(bytes, seed + 3, kSeriesUnit, read_real_series<read_free>,
+                                      read_real_series<read_free_general>);
   compare<std::string>(bytes, seed + 1, kKeyboardUnit, read_typed_lines);
   compare<std::string>(bytes, seed + 2, kSeriesUnit, read_whole_lines);
   return 0;

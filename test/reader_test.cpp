@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -474,6 +477,152 @@ TEST(ReadFree, QuickPathReadsPlainRealsAsTheGeneralScannerDoes) {
   }
 }
 
+using ReadFreeFunction = ReadStatus (*)(InputSource&, std::span<const FreeItem>);
+
+// Reads a series file as the run does (the title line, then records of a
+// year and a value, the year kept from one record to the next) and gives
+// each record's bits and line, then how the reading ended: -1, or -2, the
+// diagnostic and the line of the record that failed.
+std::vector<std::int64_t> series_trace(InputSource& source, ReadFreeFunction read) {
+  std::vector<std::int64_t> trace;
+  const auto bits = [](float value) { return std::int64_t{std::bit_cast<std::uint32_t>(value)}; };
+  try {
+    if (read(source, {}) == ReadStatus::complete) {
+      float year = -3.0f;
+      for (;;) {
+        float value = -7.0f;
+        const FreeItem items[] = {&year, &value};
+        const ReadStatus status = read(source, std::span<const FreeItem>(items));
+        trace.insert(trace.end(), {bits(year), bits(value), source.record_line()});
+        if (status == ReadStatus::end_of_input) break;
+      }
+    }
+    trace.push_back(-1);
+  } catch (const ReadFailure& failure) {
+    trace.insert(trace.end(), {-2, failure.diagnostic, source.record_line()});
+  }
+  return trace;
+}
+
+template <typename T>
+const T& pick(std::mt19937_64& random, std::span<const T> choices) {
+  return choices[random() % choices.size()];
+}
+
+std::string random_digits(std::mt19937_64& random, int count) {
+  std::string digits;
+  for (int i = 0; i < count; ++i) digits += static_cast<char>('0' + random() % 10);
+  return digits;
+}
+
+// A value token as series files hold them, most often in the quick path's
+// shape, near its edges, or just beyond them; with `well_formed` every token
+// reads as a number, else some are repeat counts, slashes and bad tokens.
+std::string random_value(std::mt19937_64& random, bool well_formed) {
+  char text[128];
+  const char* const signs[] = {"", "", "-", "+"};
+  std::string sign = pick<const char*>(random, signs);
+  switch (random() % (well_formed ? 7 : 9)) {
+    case 0: {  // up to 25 digits, a point anywhere or none
+      const int digits = 1 + static_cast<int>(random() % 25);
+      std::string number = random_digits(random, digits);
+      const auto point = random() % (number.size() + 2);
+      if (point <= number.size()) number.insert(point, ".");
+      return sign + number;
+    }
+    case 1: {  // a decimal next to a rounding boundary of single precision
+      const float low = std::ldexp(1.0f + static_cast<float>(random() % (1 << 23)) / (1 << 23),
+                                   static_cast<int>(random() % 72) - 36);
+      const double middle =
+          (static_cast<double>(low) + std::nextafter(low, std::numeric_limits<float>::infinity())) /
+          2;
+      std::snprintf(text, sizeof text, "%.*f", static_cast<int>(random() % 14), middle);
+      return sign + text;
+    }
+    case 2: {  // an exact halfway case: an odd multiple of half a step
+      const std::uint64_t odd = (std::uint64_t{1} << 24) + 2 * (random() % (1 << 23)) + 1;
+      const int shift = static_cast<int>(random() % 52) - 13;
+      if (shift >= 0) {
+        const std::uint64_t whole = odd << std::min(shift, 38);
+        std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(whole));
+      } else {
+        std::snprintf(text, sizeof text, "%.*f", -shift,
+                      std::ldexp(static_cast<double>(odd), shift));
+      }
+      return sign + text;
+    }
+    case 3:  // below the least denormal or near it, without an exponent
+      return sign + "0." + std::string(36 + random() % 12, '0') +
+             random_digits(random, 1 + static_cast<int>(random() % 9));
+    case 4: {  // the usual values of a series
+      std::snprintf(text, sizeof text, "%.*f", static_cast<int>(random() % 4),
+                    static_cast<double>(random() % 100000) / 10.0);
+      return sign + text;
+    }
+    case 5: {  // with an exponent, into the denormals or to the largest float
+      // The last two overflow for most digits.
+      const char* const exponents[] = {"E-45", "e-40", "q-39", "e0", "D38", "E38"};
+      const std::span<const char* const> some(exponents, well_formed ? 4 : 6);
+      return sign + random_digits(random, 1 + static_cast<int>(random() % 9)) + pick(random, some);
+    }
+    case 6: {
+      const char* const zeros[] = {"0", "0.", ".0", "000.000", "0.0000000000000000000000000"};
+      return sign + pick<const char*>(random, zeros);
+    }
+    case 7:  // beyond the largest float
+      return sign + random_digits(random, 39 + static_cast<int>(random() % 3));
+    default: {
+      const char* const odd_ones[] = {"3*4.5", "2*", "1.5/", "/",   "1.2.3", "abc",
+                                      "-",     ".",  "T",    ".F.", "2*,",   "7)"};
+      return pick<const char*>(random, odd_ones);
+    }
+  }
+}
+
+// One line of a series file: blanks, up to three values apart by blanks or
+// commas, trailing text, a line feed with or without a carriage return; with
+// `well_formed`, lines that read without a failure and do not end the file.
+std::string random_series_line(std::mt19937_64& random, bool well_formed) {
+  const char* const leads[] = {"", "", "", " ", "  ", "\t"};
+  const char* const separators[] = {" ", " ", " ", "\t", ",", " , ", ", ", "   ", ",,", " ,\t"};
+  const char* const tails[] = {"",       "",  "",     " ", ",", " resto da linha",
+                               " 'x' (", "/", " 1 2", "\r"};
+  const char* const ends[] = {"\n", "\n", "\r\n"};
+  const char* const whole_lines[] = {"\n",  "  \n",   "\r\n",
+                                     ",\n", "\x1a\n", "\0321\n"};  // the character, then a 1
+  // The last two end the file, or not.
+  if (random() % 16 == 0) {
+    return pick(random, std::span<const char* const>(whole_lines, well_formed ? 4 : 6));
+  }
+  std::string line = pick<const char*>(random, leads);
+  const auto values = random() % 8 == 0 ? random() % 4 : 2;
+  for (std::uint64_t v = 0; v < values; ++v) {
+    if (v > 0) line += pick<const char*>(random, separators);
+    line += random_value(random, well_formed);
+  }
+  // Text after a record cut short would be read as its next value.
+  if (!well_formed || values >= 2) line += pick<const char*>(random, tails);
+  return line + pick<const char*>(random, ends);
+}
+
+// Series files of random lines in the shapes above: the quick path for whole
+// lines must give what the general scanner gives, bit for bit, record by
+// record, with the same lines and the same diagnostics.
+TEST(ReadFree, QuickPathReadsSeriesLinesAsTheGeneralScannerDoes) {
+  std::mt19937_64 random(20261223);
+  for (int round = 0; round < 6000; ++round) {
+    std::string text = random() % 4 == 0 ? "1990 5\n" : "Serie de ensaio\n";
+    const auto lines = 1 + random() % 10;
+    for (std::uint64_t i = 0; i < lines; ++i) text += random_series_line(random, round % 2 == 0);
+    // The last line may end without a line feed.
+    if (random() % 4 == 0) text.pop_back();
+    SCOPED_TRACE(show(text));
+    InputSource quick = source_of(text);
+    InputSource general = source_of(text);
+    ASSERT_EQ(series_trace(quick, read_free), series_trace(general, read_free_general));
+  }
+}
+
 struct Record {
   float year;
   float value;
@@ -730,6 +879,24 @@ class PipeWriter {
   int ends_[2] = {-1, -1};
   std::thread writer_;
 };
+
+// A long series file through a pipe in pieces, so that lines are cut across
+// reads: at each cut the quick path falls back, and the records, their lines
+// and the end read as the general scanner reads the bytes from memory.
+TEST(InputSource, QuickPathReadsPipedSeriesAsTheGeneralScannerDoes) {
+  std::mt19937_64 random(20261224);
+  std::string text = "Serie de ensaio\n";
+  while (text.size() < 300'000) text += random_series_line(random, true);
+  InputSource general = source_of(text);
+  const std::vector<std::int64_t> expected = series_trace(general, read_free_general);
+  // Read to the end: thousands of records, no failure.
+  EXPECT_GT(expected.size(), 15'000u);
+  EXPECT_EQ(expected.back(), -1);
+  PipeWriter writer(text);
+  InputSource piped(writer.fd(), kSeriesUnit, "serie.txt");
+  piped.set_failure_handler(throw_failure);
+  EXPECT_EQ(series_trace(piped, read_free), expected);
+}
 
 // A title line, a number token and a data line each far longer than the
 // buffer are read in the buffer as it is: the title passed over, the token

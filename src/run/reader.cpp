@@ -12,6 +12,7 @@
 #include <iterator>
 #include <limits>
 #include <system_error>
+#include <variant>
 
 #include "run/failure.h"
 
@@ -503,6 +504,9 @@ class LineScanner {
   static constexpr float kExactPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
                                            1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 
+  // Records of at most this many reals go by the quick path for lines.
+  static constexpr std::size_t kPlainLineItems = 8;
+
   explicit LineScanner(InputSource& source) : source_(source) {}
 
   // Starts the next line (see InputSource::begin_line).
@@ -575,46 +579,48 @@ class LineScanner {
   bool take_plain_real(float& value) {
     const char* const begin = source_.buffer_.get() + source_.start_;
     const char* const end = source_.buffer_.get() + source_.end_;
-    const char* p = begin;
-    bool negative = false;
-    if (is_sign(*p)) {
-      negative = *p == '-';
-      ++p;
-    }
-    const char* const digits_begin = p;
-    const char* point = nullptr;
-    std::uint64_t significand = 0;
-    for (; p < end; ++p) {
-      const char c = *p;
-      if (is_digit(c)) {
-        significand = significand * 10 + static_cast<std::uint64_t>(c - '0');
-      } else if (c == '.' && point == nullptr) {
-        point = p;
-      } else {
-        break;
-      }
-    }
-    const std::size_t digits = static_cast<std::size_t>(p - digits_begin) - (point ? 1 : 0);
-    if (digits == 0 || digits > kPlainDigits) return false;
-    if (p == end ? !source_.at_end_ : !is_blank(*p) && *p != ',' && *p != '\n') return false;
-    const std::size_t fraction = point ? static_cast<std::size_t>(p - point) - 1 : 0;
-    if (significand == 0) {
-      value = negative ? -0.0f : 0.0f;
-    } else if (significand <= kExactSignificand && fraction < std::size(kExactPowers)) {
-      // Both operands are exact in single precision, so the one rounding of
-      // the quotient is the rounding of the decimal value itself; a negative
-      // value rounds as its magnitude does.
-      const float magnitude = static_cast<float>(significand) / kExactPowers[fraction];
-      value = negative ? -magnitude : magnitude;
-    } else {
-      // from_chars takes a minus but no plus; it rounds the decimal text
-      // directly to single precision.
-      const char* const text = negative ? begin : digits_begin;
-      const auto result = std::from_chars(text, p, value);
-      if (result.ec != std::errc{} || result.ptr != p) internal_error();
-    }
+    float read = 0.0f;
+    const char* const p = scan_plain_real(begin, end, read);
+    if (p == nullptr || !ends_plain_real(p, end)) return false;
+    value = read;
     source_.start_ += static_cast<std::size_t>(p - begin);
     comma_allowed_ = true;
+    return true;
+  }
+
+  // The quick path for a whole record of reals on one line, the usual line
+  // of a series file: blanks, then the values as take_plain_real takes them,
+  // each pair apart by blanks or by one comma with blanks around it, all in
+  // the bytes at hand; what follows the last value is left for the next
+  // line's start to pass over, as the general path leaves it. The items are
+  // set only when the whole record has that shape, so a false return (for
+  // an integer item, a null value, a record over more lines, a repeat count,
+  // a slash or any other shape) leaves everything as it was.
+  bool take_plain_line(std::span<const FreeItem> items) {
+    if (items.empty() || items.size() > kPlainLineItems) return false;
+    const char* const begin = source_.buffer_.get() + source_.start_;
+    const char* const end = source_.buffer_.get() + source_.end_;
+    float values[kPlainLineItems];
+    const char* p = begin;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (!std::holds_alternative<float*>(items[i])) return false;
+      while (p < end && is_blank(*p)) ++p;
+      if (i > 0 && p < end && *p == ',') {
+        ++p;
+        while (p < end && is_blank(*p)) ++p;
+      }
+      p = scan_plain_real(p, end, values[i]);
+      if (p == nullptr || !ends_plain_real(p, end)) return false;
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) *std::get<float*>(items[i]) = values[i];
+    // The line feed just after the record is taken here rather than sought
+    // by the next line's start.
+    if (p < end && *p == '\r' && end - p > 1 && p[1] == '\n') ++p;
+    if (p < end && *p == '\n') {
+      ++p;
+      source_.line_open_ = false;
+    }
+    source_.start_ += static_cast<std::size_t>(p - begin);
     return true;
   }
 
@@ -641,6 +647,55 @@ class LineScanner {
  private:
   // At a line feed or the end of the input.
   bool at_line_end() { return !source_.more() || peek() == '\n'; }
+
+  // Reads a plain real (see take_plain_real) from [p, end) into `value`:
+  // one past its last character, or null for any other shape. The value is
+  // the decimal one rounded once to single precision.
+  static const char* scan_plain_real(const char* p, const char* end, float& value) {
+    const char* const begin = p;
+    bool negative = false;
+    if (p < end && is_sign(*p)) {
+      negative = *p == '-';
+      ++p;
+    }
+    const char* const digits_begin = p;
+    std::uint64_t significand = 0;
+    while (p < end && is_digit(*p))
+      significand = significand * 10 + static_cast<unsigned>(*p++ - '0');
+    const char* point = nullptr;
+    if (p < end && *p == '.') {
+      point = p++;
+      while (p < end && is_digit(*p)) {
+        significand = significand * 10 + static_cast<unsigned>(*p++ - '0');
+      }
+    }
+    const std::size_t digits = static_cast<std::size_t>(p - digits_begin) - (point ? 1 : 0);
+    if (digits == 0 || digits > kPlainDigits) return nullptr;
+    const std::size_t fraction = point ? static_cast<std::size_t>(p - point) - 1 : 0;
+    if (significand == 0) {
+      value = negative ? -0.0f : 0.0f;
+    } else if (significand <= kExactSignificand && fraction < std::size(kExactPowers)) {
+      // Both operands are exact in single precision, so the one rounding of
+      // the quotient is the rounding of the decimal value itself; a negative
+      // value rounds as its magnitude does.
+      const float magnitude = static_cast<float>(significand) / kExactPowers[fraction];
+      value = negative ? -magnitude : magnitude;
+    } else {
+      // from_chars takes a minus but no plus; it rounds the decimal text
+      // directly to single precision.
+      const char* const text = negative ? begin : digits_begin;
+      const auto result = std::from_chars(text, p, value);
+      if (result.ec != std::errc{} || result.ptr != p) internal_error();
+    }
+    return p;
+  }
+
+  // A plain real ends at a blank, a comma, a line feed, or the end of the
+  // input; bytes not yet read could still continue it.
+  bool ends_plain_real(const char* p, const char* end) const {
+    if (p == end) return source_.at_end_;
+    return is_blank(*p) || *p == ',' || *p == '\n';
+  }
 
   // Takes a truth word or a number token; gives the token's value as a
   // repeat count (0 when it is none).
@@ -694,6 +749,9 @@ ReadStatus read_free_with(InputSource& source, std::span<const FreeItem> items) 
   LineScanner scanner(source);
   if (!scanner.begin_line()) return ReadStatus::end_of_input;
   scanner.mark_record_line();
+  if constexpr (quick) {
+    if (scanner.take_plain_line(items)) return ReadStatus::complete;
+  }
   // Copies of a repeat count still to hand out; they stand in the line
   // already read, so nothing is read while any is pending.
   std::uint64_t pending = 0;

@@ -84,5 +84,6 @@ std::string read_text_line(InputSource& source, int n);
 ReadStatus read_free(InputSource& source, std::span<const FreeItem> items);
 
 // The same read with every value taken by the general scanner, without the
-// quick path for plain real numbers; for the tests that hold the two alike.
+// quick paths for a whole line of plain reals and for one plain real; for
+// the tests that hold them alike.
 ReadStatus read_free_general(InputSource& source, std::span<const FreeItem> items);
