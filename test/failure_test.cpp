@@ -219,11 +219,9 @@ TEST(RoutineInProgram, ActiveFramesNameTheCallersInnermostFirst) {
   const std::vector<platform::Frame> frames = probe_outer();
   std::vector<std::string> routines;
   for (const platform::Frame& frame : frames) routines.push_back(frame.routine);
-  const auto inner =
-      std::find(routines.begin(), routines.end(), "probe_inner");
+  const auto inner = std::find(routines.begin(), routines.end(), "probe_inner");
   ASSERT_NE(inner, routines.end());
-  EXPECT_EQ(std::next(inner) < routines.end() ? *std::next(inner) : "",
-            "probe_outer");
+  EXPECT_EQ(std::next(inner) < routines.end() ? *std::next(inner) : "", "probe_outer");
   EXPECT_NE(std::find(routines.begin(), routines.end(), "active_frames"), routines.end());
 }
 

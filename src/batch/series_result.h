@@ -24,7 +24,7 @@ struct SeriesResult {
   std::string message;                    // the failure's text; empty when analysed
   std::int64_t line = 0;                  // the line of the series file it names; 0 for none
   std::vector<std::string> warnings;
-  ExactPValues exact;  // the exact p-values, where within their bounds
+  ExactPValues exact;                 // the exact p-values, where within their bounds
   std::optional<double> trend_slope;  // Theil-Sen, per year; none with fewer than two years
   std::string picture;                // the picture's file name inside --plot DIR; empty if none
   // Outputs that later steps add per series (exact p-values, a trend slope,
