@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -444,6 +445,51 @@ TEST(Signals, WhileReadingStandardInput) {
     EXPECT_NE(spawned.result.err.find("stopped while reading standard input"), std::string::npos)
         << spawned.result.err;
   }
+}
+
+// A series file that never ends (a device, a pipe whose writer stays) is
+// given up at a signal: the batch stops with the rows before it, and none
+// for it.
+TEST(Signals, WhileReadingASeriesThatNeverEnds) {
+  TempDir dir;
+  dir.write("ok.txt", series_of(40, 1900));
+  const std::string fifo = dir.file("fifo.txt");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int writer = open(fifo.c_str(), O_RDWR);  // a writer that never closes
+  ASSERT_GE(writer, 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::size_t rows;  // header included
+  };
+  const Case cases[] = {
+      {"/dev/zero, one series", {"--csv", "-j", "1", "/dev/zero"}, 1},
+      {"a pipe after a good series, two jobs", {"--csv", "-j", "2", "ok.txt", "fifo.txt"}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The rows wait in the program's buffer: the signal goes at a fixed
+    // moment, when the program is deep in its read.
+    const Spawned spawned = run_until(
+        dir, c.arguments,
+        [](const std::string&) {
+          usleep(200'000);
+          return true;
+        },
+        SIGINT);
+    ASSERT_TRUE(spawned.signalled);
+    EXPECT_EQ(spawned.result.exit_status, 130) << spawned.result.err;
+    const std::vector<std::string> lines = lines_of(spawned.result.out);
+    ASSERT_EQ(lines.size(), c.rows) << spawned.result.out;
+    if (c.rows == 2) {
+      EXPECT_EQ(fields_of(lines[1])[0], "ok.txt");
+    }
+    EXPECT_NE(spawned.result.err.find("SIGINT: stopped after " + std::to_string(c.rows - 1) +
+                                      " of " + std::to_string(c.arguments.size() - 3) + " series"),
+              std::string::npos)
+        << spawned.result.err;
+  }
+  close(writer);
 }
 
 // ---- Progress -----------------------------------------------------------------

@@ -52,12 +52,31 @@ extern "C" void note_signal(int number) {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+}  // namespace
+
+bool batch_stop_requested() {
+  return pending_signal != 0;
+}
+
+namespace {
+
+// Sent by the main thread to the workers once the batch stops: a worker
+// waiting in the read of a series file that never ends (a pipe whose writer
+// stays) comes back from it with EINTR and gives the series up.
+int wake_signal() {
+  return SIGRTMIN + 1;
+}
+
+extern "C" void ignore_wake(int) {}
+
 void install_signal_handlers() {
   struct sigaction action {};
   action.sa_handler = note_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
   for (const int number : kStopSignals) sigaction(number, &action, nullptr);
+  action.sa_handler = ignore_wake;
+  sigaction(wake_signal(), &action, nullptr);
 }
 
 sigset_t stop_signal_set() {
@@ -227,7 +246,10 @@ class Batch {
   // One series after another on this thread: no thread is started.
   void run_in_order() {
     for (std::size_t i = 0; i < options_.series.size() && !stopped(); ++i) {
-      emit(analyse_series(options_.series[i], options_, input_));
+      SeriesResult result = analyse_series(options_.series[i], options_, input_);
+      // As in the parallel run, nothing is written once a signal has come.
+      if (stopped()) break;
+      emit(result);
     }
   }
 
@@ -289,10 +311,21 @@ class Batch {
       quit_ = true;
     }
     room_.notify_all();
+    // A worker may be in a read that only a signal ends; it is woken until
+    // it has finished (a wake that comes before it reaches the read is
+    // lost, so it is sent again).
+    while (stopped() && finished_workers_ < workers.size()) {
+      for (std::thread& worker : workers) pthread_kill(worker.native_handle(), wake_signal());
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     for (std::thread& worker : workers) worker.join();
   }
 
   void work(std::size_t window) {
+    struct Finished {
+      std::atomic<std::size_t>& count;
+      ~Finished() { ++count; }
+    } finished{finished_workers_};
     const std::size_t total = options_.series.size();
     for (;;) {
       std::size_t chunk = 0;
@@ -389,12 +422,13 @@ class Batch {
   std::condition_variable room_;  // a slot of the window came free
   std::condition_variable done_;  // the chunk the main thread waits for is finished
   std::vector<std::optional<std::vector<SeriesResult>>> slots_;
-  std::size_t chunk_ = 1;               // series per chunk
-  std::size_t chunks_ = 0;              // chunks in the batch
-  std::size_t taken_ = 0;               // chunks handed to a worker
-  std::size_t written_ = 0;             // chunks whose results the main thread has taken
-  std::size_t main_waits_for_ = kNone;  // the chunk the main thread waits for
-  std::size_t workers_waiting_ = 0;     // workers waiting for room in the window
+  std::size_t chunk_ = 1;                         // series per chunk
+  std::size_t chunks_ = 0;                        // chunks in the batch
+  std::size_t taken_ = 0;                         // chunks handed to a worker
+  std::atomic<std::size_t> finished_workers_{0};  // workers that have returned
+  std::size_t written_ = 0;                       // chunks whose results the main thread has taken
+  std::size_t main_waits_for_ = kNone;            // the chunk the main thread waits for
+  std::size_t workers_waiting_ = 0;               // workers waiting for room in the window
   bool quit_ = false;
 };
 

@@ -24,6 +24,9 @@ inline constexpr int kDecimalComma = 84;
 inline constexpr int kFirstSubSeriesEndOutside = 85;
 inline constexpr int kNoSuchYear = 86;
 
+// A series given up because a signal stopped the batch; never written.
+inline constexpr int kStopped = -1;
+
 // Ended by a signal: 128 + its number, as shells report it.
 inline constexpr int kSignalBase = 128;
 

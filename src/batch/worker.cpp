@@ -117,6 +117,9 @@ class SeriesText {
     for (;;) {
       if (bytes.size() - size < 4096) bytes.resize(std::max<std::size_t>(8192, bytes.size() * 2));
       const ssize_t count = ::read(fd, bytes.data() + size, bytes.size() - size);
+      // A file that never ends (a device such as /dev/zero, a pipe kept
+      // open) is given up at a signal; the batch then writes no row for it.
+      if (batch_stop_requested()) throw SeriesFailure{exit_status::kStopped, "stopped by a signal"};
       if (count < 0 && errno == EINTR) continue;
       if (count < 0) throw_read_error(errno);
       if (count == 0) break;

@@ -16,6 +16,10 @@ struct StandardInputText {
   int os_error = 0;  // the errno value of a read that failed; 0 when it ended normally
 };
 
+// True once a signal has asked the batch to stop (defined with the batch's
+// signal handling). A series file still being read is then given up.
+bool batch_stop_requested();
+
 // The series `path` (as given) analysed as the options say.
 SeriesResult analyse_series(const std::string& path, const Options& options,
                             const StandardInputText& standard_input);
