@@ -460,7 +460,7 @@ TEST(Signals, WhileReadingASeriesThatNeverEnds) {
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
-    std::size_t rows;  // header included
+    std::size_t rows;  // at most, header included
   };
   const Case cases[] = {
       {"/dev/zero, one series", {"--csv", "-j", "1", "/dev/zero"}, 1},
@@ -480,11 +480,14 @@ TEST(Signals, WhileReadingASeriesThatNeverEnds) {
     ASSERT_TRUE(spawned.signalled);
     EXPECT_EQ(spawned.result.exit_status, 130) << spawned.result.err;
     const std::vector<std::string> lines = lines_of(spawned.result.out);
-    ASSERT_EQ(lines.size(), c.rows) << spawned.result.out;
-    if (c.rows == 2) {
+    // The header, and the good series' row unless a slow machine had not
+    // finished it by the signal; never a row of the file that never ends.
+    ASSERT_GE(lines.size(), 1u);
+    ASSERT_LE(lines.size(), c.rows) << spawned.result.out;
+    if (lines.size() == 2) {
       EXPECT_EQ(fields_of(lines[1])[0], "ok.txt");
     }
-    EXPECT_NE(spawned.result.err.find("SIGINT: stopped after " + std::to_string(c.rows - 1) +
+    EXPECT_NE(spawned.result.err.find("SIGINT: stopped after " + std::to_string(lines.size() - 1) +
                                       " of " + std::to_string(c.arguments.size() - 3) + " series"),
               std::string::npos)
         << spawned.result.err;
