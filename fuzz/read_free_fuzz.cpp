@@ -13,27 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "run/failure.h"
-#include "run/reader.h"
-
-// The reader reports through the source's handler here, so ending the
-// process through the run's failure reporting would itself be a finding.
-void report_severe(int, int, std::string_view) {
-  __builtin_trap();
-}
-void report_severe_after_os_error(int, int, std::string_view, int) {
-  __builtin_trap();
-}
+#include "reader_harness.h"
 
 namespace {
-
-struct ReadFailure {
-  int diagnostic;
-};
-
-[[noreturn]] void throw_failure(int diagnostic, const InputSource&, int) {
-  throw ReadFailure{diagnostic};
-}
 
 void check_diagnostic(int diagnostic) {
   if (diagnostic != 24 && diagnostic != 59 && diagnostic != 64) __builtin_trap();

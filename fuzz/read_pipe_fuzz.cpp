@@ -20,27 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "run/failure.h"
-#include "run/reader.h"
-
-// The reader reports through the source's handler here, so ending the
-// process through the run's failure reporting would itself be a finding.
-void report_severe(int, int, std::string_view) {
-  __builtin_trap();
-}
-void report_severe_after_os_error(int, int, std::string_view, int) {
-  __builtin_trap();
-}
+#include "reader_harness.h"
 
 namespace {
-
-struct ReadFailure {
-  int diagnostic;
-};
-
-[[noreturn]] void throw_failure(int diagnostic, const InputSource&, int) {
-  throw ReadFailure{diagnostic};
-}
 
 // Writes the bytes into a pipe from a thread of its own, in pieces whose
 // sizes come from `seed`: a few bytes, a page or so, or a whole buffer's worth.
