@@ -12,7 +12,7 @@
 
 #include "exact/exact.h"
 #include "exact/score_sum.h"
-#include "tests/randomness.h"
+#include "stats/randomness.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "run/reader.h"
+#include "reading/reader.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "tests/randomness.h"
+#include "stats/randomness.h"
 
 namespace {
 

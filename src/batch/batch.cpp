@@ -3,11 +3,6 @@
 // the signals that stop it, the progress line and the exit status.
 #include "batch/batch.h"
 
-#include <pthread.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -28,7 +23,7 @@
 #include "batch/report.h"
 #include "batch/worker.h"
 #include "index/index_file.h"
-#include "run/platform.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -50,8 +45,6 @@ extern "C" void note_signal(int number) {
   pending_signal.compare_exchange_strong(none, number);
 }
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
 }  // namespace
 
 bool batch_stop_requested() {
@@ -60,47 +53,12 @@ bool batch_stop_requested() {
 
 namespace {
 
-// Sent by the main thread to the workers once the batch stops: a worker
-// waiting in the read of a series file that never ends (a pipe whose writer
-// stays) comes back from it with EINTR and gives the series up.
-int wake_signal() {
-  return SIGRTMIN + 1;
-}
-
-extern "C" void ignore_wake(int) {}
-
-void install_signal_handlers() {
-  struct sigaction action {};
-  action.sa_handler = note_signal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
-  for (const int number : kStopSignals) sigaction(number, &action, nullptr);
-  action.sa_handler = ignore_wake;
-  sigaction(wake_signal(), &action, nullptr);
-}
-
-sigset_t stop_signal_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int number : kStopSignals) sigaddset(&set, number);
-  return set;
-}
-
 int signal_status(int number) {
   return exit_status::kSignalBase + number;
 }
 
 std::string_view signal_name(int number) {
-  switch (number) {
-    case SIGINT:
-      return "SIGINT";
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGHUP:
-      return "SIGHUP";
-    default:
-      return "signal";
-  }
+  return platform::stop_signal_name(number);
 }
 
 // ---- Standard error --------------------------------------------------------
@@ -125,7 +83,9 @@ std::string warning_line(const SeriesResult& r, const std::string& warning) {
 class Progress {
  public:
   explicit Progress(std::size_t total)
-      : total_(total), enabled_(isatty(STDERR_FILENO) == 1), start_(Clock::now()) {}
+      : total_(total),
+        enabled_(platform::is_terminal(platform::kStandardError)),
+        start_(Clock::now()) {}
 
   void update(std::size_t done) {
     if (!enabled_) return;
@@ -172,7 +132,7 @@ class Output {
   // False once a write has failed; what failed is in `error()`.
   bool flush() {
     if (failed_ || pending_.empty()) return !failed_;
-    const platform::WriteOutcome outcome = platform::write_all(STDOUT_FILENO, pending_);
+    const platform::WriteOutcome outcome = platform::write_all(platform::kStandardOutput, pending_);
     pending_.clear();
     if (outcome.os_error != 0) {
       failed_ = true;
@@ -207,15 +167,15 @@ StandardInput read_standard_input() {
     if (input.bytes.size() - size < 4096) {
       input.bytes.resize(std::max<std::size_t>(65536, input.bytes.size() * 2));
     }
-    const ssize_t count =
-        ::read(STDIN_FILENO, input.bytes.data() + size, input.bytes.size() - size);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      input.os_error = errno;
+    const platform::ReadOutcome read = platform::read_some(
+        platform::kStandardInput, input.bytes.data() + size, input.bytes.size() - size);
+    if (read.os_error == EINTR) continue;
+    if (read.os_error != 0) {
+      input.os_error = read.os_error;
       break;
     }
-    if (count == 0) break;
-    size += static_cast<std::size_t>(count);
+    if (read.count == 0) break;
+    size += read.count;
   }
   input.bytes.resize(size);
   return input;
@@ -269,9 +229,7 @@ class Batch {
     slots_.resize(window);
 
     // The workers inherit a mask that blocks the stop signals.
-    const sigset_t set = stop_signal_set();
-    sigset_t previous;
-    pthread_sigmask(SIG_BLOCK, &set, &previous);
+    platform::block_stop_signals();
     std::vector<std::thread> workers;
     workers.reserve(jobs);
     try {
@@ -279,7 +237,7 @@ class Batch {
     } catch (const std::system_error&) {
       // Fewer threads than asked for: the ones that started do the work.
     }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    platform::restore_stop_signals();
     if (workers.empty()) {
       run_in_order();
       return;
@@ -315,7 +273,7 @@ class Batch {
     // it has finished (a wake that comes before it reaches the read is
     // lost, so it is sent again).
     while (stopped() && finished_workers_ < workers.size()) {
-      for (std::thread& worker : workers) pthread_kill(worker.native_handle(), wake_signal());
+      for (std::thread& worker : workers) platform::wake_thread(worker);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     for (std::thread& worker : workers) worker.join();
@@ -393,7 +351,7 @@ class Batch {
     // result (not after a signal). Like the pictures, it never replaces an
     // earlier page.
     if (!options_.plot_dir.empty()) {
-      ::mkdir(options_.plot_dir.c_str(), 0777);  // a failure shows in the write
+      (void)platform::make_directory(options_.plot_dir);  // a failure shows in the write
       const int error = write_index_file(options_.plot_dir, index_);
       if (error != 0) {
         // An earlier page counts as the dialogue's existing results file.
@@ -443,11 +401,11 @@ int run_command_line(int argc, char* argv[]) {
   const ParsedCommandLine parsed = parse_command_line(argc, argv);
   switch (parsed.outcome) {
     case ParsedCommandLine::Outcome::help:
-      return platform::write_all(STDOUT_FILENO, usage_text()).os_error == 0
+      return platform::write_all(platform::kStandardOutput, usage_text()).os_error == 0
                  ? 0
                  : exit_status::kWriteError;
     case ParsedCommandLine::Outcome::version:
-      return platform::write_all(STDOUT_FILENO, version_text()).os_error == 0
+      return platform::write_all(platform::kStandardOutput, version_text()).os_error == 0
                  ? 0
                  : exit_status::kWriteError;
     case ParsedCommandLine::Outcome::usage_error:
@@ -461,10 +419,7 @@ int run_command_line(int argc, char* argv[]) {
   // A results folder that is not there would fail every series alike: it is
   // reported once, before any series.
   if (!options.results_dir.empty()) {
-    struct stat info {};
-    const int error = ::stat(options.results_dir.c_str(), &info) != 0 ? errno
-                      : S_ISDIR(info.st_mode)                         ? 0
-                                                                      : ENOTDIR;
+    const int error = platform::directory_state(options.results_dir);
     if (error != 0) {
       const int number = platform::classify_open_failure(error).number;
       write_error("hydrorand: results directory " + options.results_dir + ": " +
@@ -477,7 +432,7 @@ int run_command_line(int argc, char* argv[]) {
   platform::set_float_environment();
   platform::ignore_broken_pipe_and_file_size_signals();
   platform::keep_work_memory();
-  install_signal_handlers();
+  platform::install_stop_handlers(note_signal);
 
   StandardInput input;
   for (const std::string& series : options.series) {

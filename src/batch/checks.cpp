@@ -9,7 +9,7 @@
 
 #include "batch/exit_status.h"
 #include "batch/shortest.h"
-#include "run/reader.h"
+#include "reading/reader.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/reader.h"
+#include "reading/reader.h"
 
 // A series file as read: the title line, and per record its year, its value
 // and the line of the file its first item stood on (1 is the title line).

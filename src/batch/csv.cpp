@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "analysis/analysis.h"
 #include "batch/shortest.h"
-#include "run/analysis.h"
 
 namespace {
 

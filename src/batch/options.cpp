@@ -8,7 +8,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "run/layouts.h"
+#include "results/layouts.h"
 
 namespace {
 

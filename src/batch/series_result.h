@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "exact/exact.h"
-#include "tests/randomness.h"
+#include "stats/randomness.h"
 
 struct SeriesResult {
   std::string series;  // the path as given, "-" for standard input

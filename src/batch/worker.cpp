@@ -2,9 +2,6 @@
 // the four tests and writes its results file.
 #include "batch/worker.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -13,19 +10,19 @@
 #include <new>
 #include <vector>
 
+#include "analysis/analysis.h"
 #include "batch/checks.h"
 #include "batch/exit_status.h"
 #include "batch/shortest.h"
 #include "exact/exact.h"
+#include "platform/platform.h"
 #include "plot/series_picture.h"
 #include "plot/theil_sen.h"
-#include "run/analysis.h"
-#include "run/failure.h"
-#include "run/format.h"
-#include "run/layouts.h"
-#include "run/platform.h"
-#include "run/reader.h"
-#include "tests/checked_math.h"
+#include "reading/reader.h"
+#include "results/format.h"
+#include "results/layouts.h"
+#include "runtime/failure.h"
+#include "stats/checked_math.h"
 
 namespace {
 
@@ -83,8 +80,7 @@ class SeriesText {
     const platform::Opened opened = platform::open_for_reading(path);
     if (opened.fd < 0) throw_open_failure(opened.os_error);
     fd_ = opened.fd;
-    struct stat info {};
-    if (fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > kHeldWhole) return;
+    if (platform::regular_file_size(fd_) > kHeldWhole) return;
     try {
       bytes_ = read_all(fd_);
     } catch (...) {
@@ -103,7 +99,10 @@ class SeriesText {
 
   // The file from its start; a failure of its reading ends the series.
   InputSource from_start() {
-    if (fd_ >= 0 && ::lseek(fd_, 0, SEEK_SET) < 0) throw_read_error(errno);
+    if (fd_ >= 0) {
+      const int error = platform::rewind_file(fd_);
+      if (error != 0) throw_read_error(error);
+    }
     InputSource source = fd_ >= 0 ? InputSource(fd_, kSeriesUnit, path_)
                                   : InputSource::from_bytes(text_, kSeriesUnit, path_);
     source.set_failure_handler(throw_read_failure);
@@ -116,21 +115,22 @@ class SeriesText {
     std::size_t size = 0;
     for (;;) {
       if (bytes.size() - size < 4096) bytes.resize(std::max<std::size_t>(8192, bytes.size() * 2));
-      const ssize_t count = ::read(fd, bytes.data() + size, bytes.size() - size);
+      const platform::ReadOutcome read =
+          platform::read_some(fd, bytes.data() + size, bytes.size() - size);
       // A file that never ends (a device such as /dev/zero, a pipe kept
       // open) is given up at a signal; the batch then writes no row for it.
       if (batch_stop_requested()) throw SeriesFailure{exit_status::kStopped, "stopped by a signal"};
-      if (count < 0 && errno == EINTR) continue;
-      if (count < 0) throw_read_error(errno);
-      if (count == 0) break;
-      size += static_cast<std::size_t>(count);
+      if (read.os_error == EINTR) continue;
+      if (read.os_error != 0) throw_read_error(read.os_error);
+      if (read.count == 0) break;
+      size += read.count;
     }
     bytes.resize(size);
     return bytes;
   }
 
   // Up to this size a file costs less held than read twice.
-  static constexpr off_t kHeldWhole = off_t{1} << 20;
+  static constexpr std::int64_t kHeldWhole = std::int64_t{1} << 20;
 
   std::string path_;
   int fd_ = -1;
@@ -201,7 +201,7 @@ void write_results_file(const std::string& path, std::string_view bytes,
 // The series' picture in the --plot directory, which is made when missing.
 void write_picture(const std::string& dir, SeriesResult& result, const ReadSeries& series) {
   // Any failure to make it shows when the picture is created inside.
-  (void)::mkdir(dir.c_str(), 0777);
+  (void)platform::make_directory(dir);
   const std::int32_t n1 = result.n1.value_or(0);
   const double slope = result.trend_slope.value_or(std::numeric_limits<double>::quiet_NaN());
   const SeriesPicture picture{result.title, result.series,   series.years, series.values,

@@ -14,7 +14,7 @@
 #include "exact/kendall_inversions.h"
 #include "exact/kendall_tables.h"
 #include "exact/score_sum.h"
-#include "tests/randomness.h"
+#include "stats/randomness.h"
 
 namespace exact {
 

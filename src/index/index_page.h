@@ -9,7 +9,7 @@
 #include <string>
 
 #include "exact/exact.h"
-#include "tests/randomness.h"
+#include "stats/randomness.h"
 
 struct IndexEntry {
   std::string series;  // path as given

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "exact/exact.h"
-#include "tests/randomness.h"
+#include "stats/randomness.h"
 
 struct SeriesPicture {
   std::string_view title;        // the series' title line, as read

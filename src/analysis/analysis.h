@@ -1,0 +1,83 @@
+// The steps both fronts share: reading a series file and running the four
+// tests on the series it holds.
+#pragma once
+
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "reading/reader.h"
+#include "results/format.h"
+#include "stats/randomness.h"
+
+// Passes over the title line without keeping it (a title of any length costs
+// no memory); a file without any line is failure 24.
+void skip_title_line(InputSource& series_file);
+
+// The title line as read; a file without any line is failure 24.
+std::string_view read_title_line(InputSource& series_file);
+
+// Reads the data records after the title line until the end of the file.
+// Each position holds `unset` before its record is read, so a value the
+// record leaves unset (a null value or a slash) keeps it.
+// `on_record(year, value, line)` sees each record as read, `line` the line
+// its first item stood on; `value` may be changed there.
+template <typename OnRecord>
+std::vector<float> read_series_records(InputSource& series_file, float unset,
+                                       OnRecord&& on_record) {
+  std::vector<float> series;
+  // The year is not reset between records: a record that leaves it unset
+  // repeats the one before.
+  float year_label = 0.0f;
+  // Counts are 32-bit throughout; records past the largest count are not read.
+  while (series.size() < static_cast<std::size_t>(INT32_MAX)) {
+    series.push_back(unset);
+    const std::array<FreeItem, 2> items = {&year_label, &series.back()};
+    if (read_free(series_file, items) == ReadStatus::end_of_input) {
+      series.pop_back();
+      break;
+    }
+    on_record(year_label, series.back(), series_file.record_line());
+  }
+  return series;
+}
+
+// The values of the series after its title line, 0.0 for a value a record
+// leaves unset.
+std::vector<float> read_series(InputSource& series_file);
+
+// Runs the four tests on x[0..n) (autocorrelation, trend, homogeneity of the
+// mean and of the variance, in that order). The two serial tests run first;
+// then `first_sub_series_end(n)` gives N1, 0 <= N1 <= n, and the two
+// sub-series x[0..N1) and x[N1..n) are compared. Gives N1.
+template <typename FirstSubSeriesEnd>
+std::int32_t run_four_tests(const float x[], std::int32_t n, std::array<TestOutcome, 4>& outcomes,
+                            FirstSubSeriesEnd&& first_sub_series_end);
+
+// The autocorrelation and trend tests of x[0..n): outcomes[0] and [1].
+void run_serial_tests(const float x[], std::int32_t n, std::array<TestOutcome, 4>& outcomes);
+
+// The two homogeneity tests of x[0..n1) against x[n1..n): outcomes[2], [3].
+void run_sub_series_tests(const float x[], std::int32_t n, std::int32_t n1,
+                          std::array<TestOutcome, 4>& outcomes);
+
+template <typename FirstSubSeriesEnd>
+std::int32_t run_four_tests(const float x[], std::int32_t n, std::array<TestOutcome, 4>& outcomes,
+                            FirstSubSeriesEnd&& first_sub_series_end) {
+  run_serial_tests(x, n, outcomes);
+  const std::int32_t n1 = first_sub_series_end(n);
+  run_sub_series_tests(x, n, n1, outcomes);
+  return n1;
+}
+
+// The values of the results file's result row: N, then for each test its
+// statistic, its approximation marker and its reported ALFAP (2.000 where
+// the normal approximation was not used).
+std::vector<LayoutValue> result_row_values(std::int32_t n,
+                                           const std::array<TestOutcome, 4>& outcomes);
+
+// The reported ALFAP of a test: its ALFAP, or 2.0 where the normal
+// approximation was not used.
+float reported_alfap(const TestOutcome& outcome);

@@ -1,0 +1,20 @@
+// The program's entry: with no arguments the interactive dialogue, with
+// arguments the command line.
+#include <new>
+
+#include "batch/batch.h"
+#include "dialogue/driver.h"
+#include "runtime/failure.h"
+
+int main(int argc, char* argv[]) {
+  if (argc > 1) return run_command_line(argc, argv);
+  start_run_environment();
+  // A series longer than memory holds (it grows with its file, and each test
+  // allocates work arrays by its length) ends the run with a report, keeping
+  // every line already written.
+  try {
+    run_program();
+  } catch (const std::bad_alloc&) {
+    report_out_of_memory();
+  }
+}

@@ -1,0 +1,235 @@
+// The one layer over the operating system: opening, creating, reading and
+// writing files, directories, full paths, how a refused open maps onto a
+// diagnostic, the standard streams and terminals, the console events and the
+// command line's stop signals, the floating-point environment, work memory
+// and the active routines for a traceback. Everything above it is plain
+// logic; errors are reported as <cerrno> values on every system. posix.cpp
+// and posix_traceback.cpp implement it on POSIX systems.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+// ---- Files -----------------------------------------------------------------
+
+// The descriptors of the standard streams.
+inline constexpr int kStandardInput = 0;
+inline constexpr int kStandardOutput = 1;
+inline constexpr int kStandardError = 2;
+
+// The descriptor of an open file, or -1 and the errno value that refused it.
+struct Opened {
+  int fd = -1;
+  int os_error = 0;
+};
+
+// Opens an existing file for reading only. A directory opens on this
+// platform but cannot be read as a file: it is refused with EISDIR. A name
+// that holds a NUL byte cannot be passed to the system at all: EINVAL.
+Opened open_for_reading(std::string_view name);
+
+// Creates a new file for writing, exclusively: an existing file, directory or
+// symbolic link (even a dangling one) is never followed or changed (EEXIST).
+// Mode 0666, narrowed by the umask. A name holding a NUL byte: EINVAL.
+Opened create_exclusively(std::string_view name);
+
+// The diagnostic that reports a refused open, and whether the system's own
+// description of the error comes first (the catch-all row).
+struct OpenFailure {
+  int number = 30;
+  bool with_os_line = true;
+};
+OpenFailure classify_open_failure(int os_error);
+
+// The current directory, or an empty text when the system cannot tell it
+// (for example when it has been removed).
+std::string current_directory();
+
+// The system's own description of an errno value ("File too large").
+std::string os_error_text(int os_error);
+// The same without allocating: the text stands in `buffer` or in static
+// storage.
+std::string_view os_error_text(int os_error, char* buffer, std::size_t size);
+
+// Writes all the bytes: a short write is continued and EINTR retried. Gives
+// the number of bytes that went through and 0, or the errno value of the
+// write that failed.
+struct WriteOutcome {
+  std::size_t written = 0;
+  int os_error = 0;
+};
+WriteOutcome write_all(int fd, std::string_view bytes);
+
+// Reads up to `size` bytes once: the count (0 at the end of the input) and
+// 0, or the errno value of the read (EINTR when a signal interrupted it).
+struct ReadOutcome {
+  std::size_t count = 0;
+  int os_error = 0;
+};
+ReadOutcome read_some(int fd, char* buffer, std::size_t size);
+
+// Whether `fd` is a terminal.
+bool is_terminal(int fd);
+
+// The size of the regular file open as `fd`; -1 for anything else (a pipe,
+// a device) or when it cannot be told.
+std::int64_t regular_file_size(int fd);
+
+// Moves the file open as `fd` back to its start: 0 or the errno value.
+int rewind_file(int fd);
+
+// Flushes what was written to `fd` to the disk, then closes it: 0 or the
+// errno value of the first step that failed (it is closed either way).
+int flush_and_close(int fd);
+
+// Gives the existing file `existing` the further name `name` too, only if no
+// file has that name (EEXIST otherwise): 0 or the errno value; EPERM,
+// EOPNOTSUPP or ENOSYS where the file system has no such names.
+int add_name(std::string_view existing, std::string_view name);
+
+// Removes the name `path`: 0 or the errno value.
+int remove_name(std::string_view path);
+
+// Makes the directory `path` (mode 0777 narrowed by the umask): 0, or the
+// errno value (EEXIST when something has that name already).
+int make_directory(std::string_view path);
+
+// 0 when `path` names a directory, ENOTDIR when it names something else,
+// else the errno value that tells why it cannot be looked at.
+int directory_state(std::string_view path);
+
+// The process's own number, for names of temporary files.
+long process_id();
+
+// Async-signal-safe: no allocation, no lock. Errors are ignored: these run
+// while the process is ending.
+std::int64_t file_size(int fd);  // -1 when unknown
+void truncate_file(int fd, std::int64_t length);
+void close_file(int fd);
+void write_to_standard_error(std::string_view bytes);
+[[noreturn]] void end_process(int status);
+[[noreturn]] void wait_forever();
+
+// ---- Process environment ---------------------------------------------------
+
+// Round to nearest (ties to even) and every floating-point exception masked.
+void set_float_environment();
+
+// A closed or broken standard output and a results file that outgrows the
+// file-size limit then show as write errors (EPIPE, EFBIG), not as signals.
+void ignore_broken_pipe_and_file_size_signals();
+
+// Memory freed by one test stays with the process for the next, instead of
+// going back to the system and being faulted in afresh: each test of a long
+// series allocates and frees work arrays of several megabytes.
+void keep_work_memory();
+
+// The console events, by their number: 0 the interrupt key (SIGINT), 1 the
+// break key (SIGQUIT), 2 the closing of the console (SIGHUP). They are
+// blocked in the calling thread, which must be the only one so far, and
+// every thread it starts later. A dedicated thread waits until one is
+// raised; it then calls `claim`, and only when that returns true does it take
+// the event and call the handler, which must not return. When `claim`
+// returns false (the process is ending another way) the thread takes no
+// event: one raised stays there for take_raised_console_event.
+using ConsoleEventClaim = bool (*)();
+using ConsoleEventHandler = void (*)(int event);
+void start_console_event_thread(ConsoleEventClaim claim, ConsoleEventHandler handler);
+
+// The number of a console event that has been raised and not taken, taken
+// now; -1 when there is none. No wait, no allocation.
+int take_raised_console_event();
+
+// Whether `fd` is a terminal that has been hung up (its other side closed):
+// a read from it fails or meets the end of its input for that reason.
+bool terminal_hung_up(int fd);
+
+// ---- The command line's stop signals ------------------------------------------
+
+// SIGINT, SIGTERM and SIGHUP (by those numbers) call `note`, which must be
+// async-signal-safe; a read or write they interrupt comes back with EINTR
+// (nothing restarts). The wake of wake_thread is installed too.
+using StopNote = void (*)(int signal_number);
+void install_stop_handlers(StopNote note);
+
+// The name of a stop signal as a user reads it ("SIGINT"), "signal" for
+// another number.
+std::string_view stop_signal_name(int signal_number);
+
+// Blocks the stop signals in the calling thread, so that the threads it
+// starts next inherit a mask that blocks them, until restore_stop_signals.
+// The main thread alone takes the stop signals.
+void block_stop_signals();
+void restore_stop_signals();
+
+// Interrupts what `thread` waits in (a read of a pipe that never ends): it
+// comes back with EINTR. A wake that comes before the thread waits is lost.
+void wake_thread(std::thread& thread);
+
+// ---- Work memory --------------------------------------------------------------
+
+// A block of `size` bytes of zeroed memory straight from the system, in huge
+// pages where it can have them (`size` a multiple of 2 MiB); nullptr when
+// there is none.
+void* map_work_block(std::size_t size);
+void unmap_work_block(void* block, std::size_t size);
+
+// Calls `destroy(object)` when the calling thread ends (not for the main
+// thread, whose objects go with the process). One object per thread; all of
+// them share the first `destroy` given. False when it cannot be arranged.
+using ThreadObjectDestroy = void (*)(void* object);
+bool destroy_at_thread_end(void* object, ThreadObjectDestroy destroy);
+
+// ---- Traceback -------------------------------------------------------------
+
+struct Frame {
+  std::uintptr_t pc = 0;
+  std::string image;    // base name of the object; empty when unknown
+  std::string routine;  // the routine's own name (see routine_in_program); empty when unknown
+  std::string line;     // source line number as text; empty when unknown
+  std::string source;   // source file base name; empty when unknown
+};
+
+// The most frames a traceback shows.
+inline constexpr std::size_t kMaxFrames = 128;
+
+// The return addresses of the active routines, innermost first, starting
+// with `from` (the frames of the reporting functions are left out; all of
+// them when `from` is not found), into `addresses`; gives their number.
+// Allocates nothing.
+std::size_t active_addresses(const void* from, std::uintptr_t* addresses, std::size_t size);
+
+// What is known of the routine that holds the return address `pc`. The
+// first call reads the program's debug information; it may allocate (and
+// throw std::bad_alloc).
+Frame describe_address(std::uintptr_t pc);
+
+// The active routines, innermost first, as active_addresses gives them.
+std::vector<Frame> active_frames(const void* from);
+
+// The routine whose code holds `address`, its source line and file, from the
+// debug information of the object that holds it, or from its symbol table
+// when it has none (then `line` and `source` stay empty). `pc` and `image`
+// are left as they are; a field that cannot be told is left empty. The debug
+// information is read on the first call, never before: a run that does not
+// fail does not pay for it.
+void describe_code(std::uintptr_t address, Frame& frame);
+
+// The own name of the routine of the program's executable whose code holds
+// `address`, as a user reads it: without namespaces, classes or parameters
+// ("run_program"). Empty when no routine of the executable holds it.
+std::string routine_in_program(std::uintptr_t address);
+
+// The own name of a routine from its symbol (mangled or not): the last name
+// of its qualified name without template arguments, parameters or tags;
+// code inside a function (a lambda) goes by that function's name. Empty for
+// a mangled symbol that cannot be demangled.
+std::string own_routine_name(const char* symbol);
+
+}  // namespace platform

@@ -1,0 +1,462 @@
+// The operating-system layer on POSIX systems: files, directories, standard
+// streams, console events and stop signals, work memory, the process.
+#include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cfenv>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+namespace {
+
+bool holds_nul(std::string_view name) {
+  return name.find('\0') != std::string_view::npos;
+}
+
+}  // namespace
+
+Opened open_for_reading(std::string_view name) {
+  if (holds_nul(name)) return {-1, EINVAL};
+  const std::string path(name);
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return {-1, errno};
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    close(fd);
+    return {-1, EISDIR};
+  }
+  return {fd, 0};
+}
+
+Opened create_exclusively(std::string_view name) {
+  if (holds_nul(name)) return {-1, EINVAL};
+  const std::string path(name);
+  int fd;
+  do {
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return {-1, errno};
+  return {fd, 0};
+}
+
+OpenFailure classify_open_failure(int os_error) {
+  switch (os_error) {
+    case ENOENT:
+    case ENOTDIR:
+      return {29, false};  // file not found
+    case EEXIST:
+      return {10, false};  // cannot overwrite existing file
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return {9, false};  // permission to access file denied
+    case ENAMETOOLONG:
+    case EINVAL:  // also a name holding a NUL byte
+    case EILSEQ:
+      return {43, false};  // malformed or too long name
+    case ENXIO:
+    case ENODEV:
+      return {42, false};  // no such device
+    case EMFILE:
+    case ENFILE:
+      return {30, false};  // open failure: too many files open
+    default:
+      return {30, true};  // open failure, after the system's own description (EISDIR ...)
+  }
+}
+
+std::string current_directory() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+      buffer.resize(std::strlen(buffer.c_str()));
+      return buffer;
+    }
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string os_error_text(int os_error) {
+  char text[256];
+  return std::string(os_error_text(os_error, text, sizeof text));
+}
+
+std::string_view os_error_text(int os_error, char* buffer, std::size_t size) {
+  if (size == 0) return {};
+  buffer[0] = '\0';
+  // The GNU strerror_r gives the text, possibly in static storage.
+  return strerror_r(os_error, buffer, size);
+}
+
+WriteOutcome write_all(int fd, std::string_view bytes) {
+  WriteOutcome outcome;
+  while (outcome.written < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + outcome.written, bytes.size() - outcome.written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      outcome.os_error = errno;
+      return outcome;
+    }
+    outcome.written += static_cast<std::size_t>(n);
+  }
+  return outcome;
+}
+
+std::int64_t file_size(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return -1;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+void truncate_file(int fd, std::int64_t length) {
+  while (ftruncate(fd, static_cast<off_t>(length)) != 0 && errno == EINTR) {
+  }
+}
+
+void close_file(int fd) {
+  close(fd);
+}
+
+ReadOutcome read_some(int fd, char* buffer, std::size_t size) {
+  const ssize_t count = read(fd, buffer, size);
+  if (count < 0) return {0, errno};
+  return {static_cast<std::size_t>(count), 0};
+}
+
+bool is_terminal(int fd) {
+  return isatty(fd) == 1;
+}
+
+std::int64_t regular_file_size(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+int rewind_file(int fd) {
+  return lseek(fd, 0, SEEK_SET) < 0 ? errno : 0;
+}
+
+int flush_and_close(int fd) {
+  int error = fsync(fd) != 0 ? errno : 0;
+  if (close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
+int add_name(std::string_view existing, std::string_view name) {
+  if (holds_nul(existing) || holds_nul(name)) return EINVAL;
+  return link(std::string(existing).c_str(), std::string(name).c_str()) != 0 ? errno : 0;
+}
+
+int remove_name(std::string_view path) {
+  if (holds_nul(path)) return EINVAL;
+  return unlink(std::string(path).c_str()) != 0 ? errno : 0;
+}
+
+int make_directory(std::string_view path) {
+  if (holds_nul(path)) return EINVAL;
+  return mkdir(std::string(path).c_str(), 0777) != 0 ? errno : 0;
+}
+
+int directory_state(std::string_view path) {
+  if (holds_nul(path)) return EINVAL;
+  struct stat info {};
+  if (stat(std::string(path).c_str(), &info) != 0) return errno;
+  return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+}
+
+long process_id() {
+  return static_cast<long>(getpid());
+}
+
+void write_to_standard_error(std::string_view bytes) {
+  (void)write_all(STDERR_FILENO, bytes);
+}
+
+void end_process(int status) {
+  _exit(status);
+}
+
+void wait_forever() {
+  for (;;) pause();
+}
+
+void set_float_environment() {
+  std::fesetround(FE_TONEAREST);
+  fedisableexcept(FE_ALL_EXCEPT);
+  std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+void ignore_broken_pipe_and_file_size_signals() {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+void keep_work_memory() {
+  // The allocator's largest threshold for mapping a block of its own; below
+  // it, blocks come from the heap, and what is freed stays there.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+}
+
+namespace {
+
+sigset_t console_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGQUIT);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+}  // namespace
+
+namespace {
+
+int event_of(int signal_number) {
+  switch (signal_number) {
+    case SIGINT:
+      return 0;
+    case SIGQUIT:
+      return 1;
+    case SIGHUP:
+      return 2;
+    default:
+      return -1;
+  }
+}
+
+ConsoleEventClaim console_event_claim = nullptr;
+ConsoleEventHandler console_event_handler = nullptr;
+
+// How the main flow learns of an event that the thread took while the
+// ending was already claimed: the thread leaves the event here and goes on
+// answering. A question is a signal sent to the thread alone; it takes its
+// signals one by one, so by the time it answers, any event it took before is
+// left here.
+pthread_t console_thread;
+std::atomic<bool> console_thread_running{false};
+std::atomic<int> left_event{-1};
+std::atomic<unsigned> answers{0};
+
+int question_signal() {
+  return SIGRTMIN;
+}
+
+sigset_t thread_signals() {
+  sigset_t set = console_signals();
+  sigaddset(&set, question_signal());
+  return set;
+}
+
+void* wait_for_console_events(void*) {
+  const sigset_t set = thread_signals();
+  for (;;) {
+    int received = 0;
+    if (sigwait(&set, &received) != 0) continue;
+    if (received == question_signal()) {
+      answers.fetch_add(1, std::memory_order_release);
+      continue;
+    }
+    const int event = event_of(received);
+    if (event < 0) continue;
+    if (console_event_claim()) console_event_handler(event);
+    int none = -1;
+    left_event.compare_exchange_strong(none, event);
+  }
+}
+
+void on_console_signal(int signal_number) {
+  const int event = event_of(signal_number);
+  if (event >= 0 && console_event_claim()) console_event_handler(event);
+}
+
+}  // namespace
+
+void start_console_event_thread(ConsoleEventClaim claim, ConsoleEventHandler handler) {
+  // Blocked first, so that the new thread inherits the mask and no other
+  // thread ever takes these signals: an event that comes before the thread
+  // waits stays pending until it does, or until the main flow takes it.
+  const sigset_t set = thread_signals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  console_event_claim = claim;
+  console_event_handler = handler;
+  // The handler writes one line and ends the process: a small stack holds it.
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, std::size_t{256} << 10);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  const int created =
+      pthread_create(&console_thread, &attributes, wait_for_console_events, nullptr);
+  pthread_attr_destroy(&attributes);
+  // Without the thread (no memory for it) the events are handled where they
+  // arrive, by a signal handler: the handler only writes a fixed line,
+  // closes the files and ends the process, all of which a signal handler
+  // may do. One that comes while the process is ending another way returns.
+  if (created != 0) {
+    struct sigaction action {};
+    action.sa_handler = on_console_signal;
+    action.sa_flags = SA_RESTART;
+    sigfillset(&action.sa_mask);
+    for (const int signal_number : {SIGINT, SIGQUIT, SIGHUP}) {
+      sigaction(signal_number, &action, nullptr);
+    }
+    const sigset_t events = console_signals();
+    pthread_sigmask(SIG_UNBLOCK, &events, nullptr);
+    return;
+  }
+  console_thread_running = true;
+}
+
+int take_raised_console_event() {
+  const sigset_t set = console_signals();
+  const timespec now{0, 0};
+  int taken;
+  do {
+    taken = sigtimedwait(&set, nullptr, &now);
+  } while (taken < 0 && errno == EINTR);
+  if (taken >= 0) return event_of(taken);
+  if (!console_thread_running) return -1;
+  // None pending: the thread may have taken one a moment ago and be about to
+  // leave it. Its answer to a question sent now comes after that. The wait is
+  // the thread's turn round, bounded should it never come.
+  const unsigned asked = answers.load(std::memory_order_acquire);
+  if (pthread_kill(console_thread, question_signal()) == 0) {
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    while (answers.load(std::memory_order_acquire) == asked) {
+      timespec now_time{};
+      clock_gettime(CLOCK_MONOTONIC, &now_time);
+      if (now_time.tv_sec - start.tv_sec >= 2) break;
+      sched_yield();
+    }
+  }
+  return left_event.load(std::memory_order_acquire);
+}
+
+bool terminal_hung_up(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+  pollfd state{fd, POLLIN, 0};
+  return poll(&state, 1, 0) == 1 && (state.revents & POLLHUP) != 0;
+}
+
+// ---- The command line's stop signals ------------------------------------------
+
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Sent to a worker thread to interrupt its read.
+int wake_signal() {
+  return SIGRTMIN + 1;
+}
+
+extern "C" void ignore_wake(int) {}
+
+sigset_t stop_signal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int number : kStopSignals) sigaddset(&set, number);
+  return set;
+}
+
+sigset_t mask_before_block;
+
+}  // namespace
+
+void install_stop_handlers(StopNote note) {
+  struct sigaction action {};
+  action.sa_handler = note;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocked read comes back with EINTR
+  for (const int number : kStopSignals) sigaction(number, &action, nullptr);
+  action.sa_handler = ignore_wake;
+  sigaction(wake_signal(), &action, nullptr);
+}
+
+std::string_view stop_signal_name(int signal_number) {
+  switch (signal_number) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "signal";
+  }
+}
+
+void block_stop_signals() {
+  const sigset_t set = stop_signal_set();
+  pthread_sigmask(SIG_BLOCK, &set, &mask_before_block);
+}
+
+void restore_stop_signals() {
+  pthread_sigmask(SIG_SETMASK, &mask_before_block, nullptr);
+}
+
+void wake_thread(std::thread& thread) {
+  pthread_kill(thread.native_handle(), wake_signal());
+}
+
+// ---- Work memory --------------------------------------------------------------
+
+void* map_work_block(std::size_t size) {
+  void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return nullptr;
+  // Only advice: without huge pages the memory works the same.
+  madvise(block, size, MADV_HUGEPAGE);
+  return block;
+}
+
+void unmap_work_block(void* block, std::size_t size) {
+  munmap(block, size);
+}
+
+namespace {
+
+pthread_key_t thread_object_key;
+pthread_once_t thread_object_key_once = PTHREAD_ONCE_INIT;
+std::atomic<ThreadObjectDestroy> thread_object_destroy{nullptr};
+bool thread_object_key_made = false;
+
+extern "C" void destroy_thread_object(void* object) {
+  thread_object_destroy.load()(object);
+}
+
+void make_thread_object_key() {
+  thread_object_key_made = pthread_key_create(&thread_object_key, destroy_thread_object) == 0;
+}
+
+}  // namespace
+
+bool destroy_at_thread_end(void* object, ThreadObjectDestroy destroy) {
+  ThreadObjectDestroy none = nullptr;
+  thread_object_destroy.compare_exchange_strong(none, destroy);
+  pthread_once(&thread_object_key_once, make_thread_object_key);
+  return thread_object_key_made && pthread_setspecific(thread_object_key, object) == 0;
+}
+
+}  // namespace platform

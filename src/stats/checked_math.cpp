@@ -1,0 +1,48 @@
+// Square roots and exponentials that end the run with the math-error
+// report instead of giving a meaningless value.
+#include "stats/checked_math.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/platform.h"
+
+namespace {
+
+[[noreturn]] void default_math_error(const char* function, const char* kind) {
+  std::fprintf(stderr, "\r\nrun-time error M6201: MATH\r\n- %s: %s error\r\n", function, kind);
+  std::fflush(stderr);
+  platform::end_process(3);
+}
+
+MathErrorHandler current_handler = nullptr;
+thread_local MathErrorHandler thread_handler = nullptr;
+
+[[noreturn]] void raise_math_error(const char* function, const char* kind) {
+  if (thread_handler != nullptr) thread_handler(function, kind);
+  if (current_handler != nullptr) current_handler(function, kind);
+  // A handler that returns would let the run go on with a meaningless value.
+  default_math_error(function, kind);
+}
+
+}  // namespace
+
+void set_math_error_handler(MathErrorHandler handler) {
+  current_handler = handler;
+}
+
+void set_thread_math_error_handler(MathErrorHandler handler) {
+  thread_handler = handler;
+}
+
+double checked_sqrt(double x) {
+  // Negative zero is allowed and gives negative zero; +inf gives +inf.
+  if (std::isnan(x) || x < 0.0) raise_math_error("sqrt", "DOMAIN");
+  return std::sqrt(x);
+}
+
+double checked_exp(double x) {
+  if (std::isnan(x)) raise_math_error("exp", "DOMAIN");
+  return std::exp(x);
+}

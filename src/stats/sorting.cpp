@@ -1,0 +1,465 @@
+#include "stats/sorting.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace sorting {
+namespace {
+
+// Below this many values insertion is quicker than radix or merge passes.
+constexpr std::size_t kInsertionLimit = 48;
+
+// An unsigned key that orders like the float; -0 and +0 share the key of
+// zero, so they stay equal as in the comparison of values.
+std::uint32_t order_key(float x) {
+  std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
+  if ((bits & 0x7FFFFFFFu) == 0) bits = 0;  // -0 as +0
+  return (bits & 0x80000000u) != 0 ? ~bits : (bits | 0x80000000u);
+}
+
+float from_key(std::uint32_t key) {
+  return std::bit_cast<float>((key & 0x80000000u) != 0 ? (key & 0x7FFFFFFFu) : ~key);
+}
+
+std::uint32_t key_of(std::uint32_t key) {
+  return key;
+}
+
+struct Keyed {
+  std::uint32_t key;
+  std::int32_t position;
+};
+
+std::uint32_t key_of(const Keyed& item) {
+  return item.key;
+}
+
+// Stable least-significant-digit radix sort on the keys, a byte per pass; a
+// pass in which every key has the same byte is skipped. Sorts between
+// `items` and `buffer` (both of `count` items) and returns the one that
+// holds the result.
+template <typename Item>
+Item* radix_sort(Item* items, Item* buffer, std::size_t count) {
+  std::array<std::array<std::size_t, 256>, 4> histogram{};
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint32_t key = key_of(items[k]);
+    for (std::size_t byte = 0; byte < 4; ++byte) ++histogram[byte][(key >> (8 * byte)) & 0xFFu];
+  }
+  Item* source = items;
+  Item* target = buffer;
+  for (std::size_t byte = 0; byte < 4; ++byte) {
+    std::array<std::size_t, 256>& counts = histogram[byte];
+    if (counts[(key_of(source[0]) >> (8 * byte)) & 0xFFu] == count) continue;
+    std::size_t offset = 0;
+    for (std::size_t& c : counts) offset += std::exchange(c, offset);
+    for (std::size_t k = 0; k < count; ++k) {
+      target[counts[(key_of(source[k]) >> (8 * byte)) & 0xFFu]++] = source[k];
+    }
+    std::swap(source, target);
+  }
+  return source;
+}
+
+template <typename Item>
+void radix_sort(std::vector<Item>& items, std::vector<Item>& buffer) {
+  buffer.resize(items.size());
+  if (radix_sort(items.data(), buffer.data(), items.size()) != items.data()) items.swap(buffer);
+}
+
+bool ascending(const float values[], std::size_t count) {
+  for (std::size_t k = 1; k < count; ++k) {
+    if (values[k] < values[k - 1]) return false;
+  }
+  return true;
+}
+
+void insertion_sort(float values[], std::size_t count) {
+  for (std::size_t i = 1; i < count; ++i) {
+    const float moving = values[i];
+    std::size_t j = i;
+    while (j > 0 && moving < values[j - 1]) {
+      values[j] = values[j - 1];
+      --j;
+    }
+    values[j] = moving;
+  }
+}
+
+}  // namespace
+
+void stable_order(const float value[], std::int32_t position[], std::size_t count) {
+  if (count < kInsertionLimit) {
+    // An entry moves left only past strictly greater values.
+    for (std::size_t i = 1; i < count; ++i) {
+      const std::int32_t moving = position[i];
+      const float key = value[moving - 1];
+      std::size_t j = i;
+      while (j > 0 && key < value[position[j - 1] - 1]) {
+        position[j] = position[j - 1];
+        --j;
+      }
+      position[j] = moving;
+    }
+    return;
+  }
+  bool in_order = true;
+  for (std::size_t k = 1; k < count && in_order; ++k) {
+    in_order = !(value[position[k] - 1] < value[position[k - 1] - 1]);
+  }
+  if (in_order) return;
+  std::vector<Keyed> items(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    items[k] = Keyed{order_key(value[position[k] - 1]), position[k]};
+  }
+  std::vector<Keyed> buffer;
+  radix_sort(items, buffer);
+  for (std::size_t k = 0; k < count; ++k) position[k] = items[k].position;
+}
+
+void sort_values(float values[], std::size_t count) {
+  if (ascending(values, count)) return;
+  if (count < kInsertionLimit) {
+    insertion_sort(values, count);
+    return;
+  }
+  std::vector<std::uint32_t> keys(count);
+  for (std::size_t k = 0; k < count; ++k) keys[k] = order_key(values[k]);
+  std::vector<std::uint32_t> buffer;
+  radix_sort(keys, buffer);
+  for (std::size_t k = 0; k < count; ++k) values[k] = from_key(keys[k]);
+}
+
+std::int64_t sort_counting_inversions(float values[], std::size_t count) {
+  if (ascending(values, count)) return 0;
+  // On the integer keys (same order, same equalities): blocks sorted by
+  // insertion, then merged pairwise. An element taken from the right run
+  // passes every element still waiting in the left one; on equal values the
+  // left one goes first (no inversion).
+  constexpr std::size_t kBlock = 32;
+  std::vector<std::uint32_t> keys(count);
+  for (std::size_t k = 0; k < count; ++k) keys[k] = order_key(values[k]);
+  std::int64_t inversions = 0;
+  for (std::size_t low = 0; low < count; low += kBlock) {
+    const std::size_t high = std::min(low + kBlock, count);
+    for (std::size_t i = low + 1; i < high; ++i) {
+      const std::uint32_t moving = keys[i];
+      std::size_t j = i;
+      while (j > low && moving < keys[j - 1]) {
+        keys[j] = keys[j - 1];
+        --j;
+      }
+      keys[j] = moving;
+      inversions += static_cast<std::int64_t>(i - j);
+    }
+  }
+  std::vector<std::uint32_t> buffer(count);
+  std::uint32_t* source = keys.data();
+  std::uint32_t* target = buffer.data();
+  for (std::size_t width = kBlock; width < count; width *= 2) {
+    for (std::size_t low = 0; low < count; low += 2 * width) {
+      const std::size_t middle = std::min(low + width, count);
+      const std::size_t high = std::min(middle + width, count);
+      std::size_t i = low;
+      std::size_t j = middle;
+      std::size_t k = low;
+      while (i < middle && j < high) {
+        const std::uint32_t left = source[i];
+        const std::uint32_t right = source[j];
+        const bool take_right = right < left;
+        target[k++] = take_right ? right : left;
+        inversions += static_cast<std::int64_t>(take_right) * static_cast<std::int64_t>(middle - i);
+        j += static_cast<std::size_t>(take_right);
+        i += static_cast<std::size_t>(!take_right);
+      }
+      while (i < middle) target[k++] = source[i++];
+      while (j < high) target[k++] = source[j++];
+    }
+    std::swap(source, target);
+  }
+  for (std::size_t k = 0; k < count; ++k) values[k] = from_key(source[k]);
+  return inversions;
+}
+
+namespace {
+
+// Up to this many distinct values a hash table tells them apart (it stays
+// in the core's own cache); beyond it they are sorted.
+constexpr std::size_t kHashedDistinct = std::size_t{1} << 15;
+
+// Ranks by hashing the keys: each value gets the number of its key in order
+// of first appearance, the distinct keys are sorted, and the numbers are
+// mapped to ranks. Stops (rank[] left partly written) at a NaN or when the
+// values hold more than kHashedDistinct distinct keys.
+// The keys of NaNs lie above the key of +infinity and below that of
+// -infinity (0x007FFFFF to 0xFF800000).
+bool is_nan_key(std::uint32_t key) {
+  return key - 0x007FFFFFu > 0xFF000001u;
+}
+
+enum class Hashed { ranked, too_many, nan };
+
+Hashed hashed_ranks(const float values[], std::size_t n, std::uint32_t rank[], DenseRanks& ranks,
+                    work::Scope& scope) {
+  const std::size_t limit = std::min(n, kHashedDistinct);
+  std::size_t most_slots = 64;
+  while (most_slots < 4 * limit) most_slots *= 2;
+
+  std::uint32_t* count = scope.take<std::uint32_t>(limit);
+  work::Scope inner;
+  // The table starts small (so that it stays in the nearest cache) and
+  // doubles whenever it is half full. Key 0 is the key of no float but a
+  // NaN: it marks an empty slot.
+  struct Slot {
+    std::uint32_t key;
+    std::uint32_t id;
+  };
+  Slot* slot = inner.take<Slot>(most_slots);
+  std::uint32_t* first_key = inner.take<std::uint32_t>(limit);
+  std::size_t slots = 1024;
+  while (slots < n / 32 && slots < most_slots) slots *= 2;
+  slots = std::min(slots, most_slots);
+  std::uint32_t mask = 0;
+  int shift = 0;
+  const auto find = [&](std::uint32_t key) {
+    std::uint32_t h = (key * 0x9E3779B1u) >> shift;
+    while (slot[h].key != key && slot[h].key != 0) h = (h + 1) & mask;
+    return h;
+  };
+  std::uint32_t distinct = 0;
+  const auto size_table = [&] {
+    mask = static_cast<std::uint32_t>(slots - 1);
+    shift = 32 - std::countr_zero(slots);
+    std::fill(slot, slot + slots, Slot{0, 0});
+    for (std::uint32_t id = 0; id < distinct; ++id) slot[find(first_key[id])] = {first_key[id], id};
+  };
+  size_table();
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint32_t key = order_key(values[k]);
+    if (is_nan_key(key)) return Hashed::nan;
+    std::uint32_t h = find(key);
+    if (slot[h].key == 0) {
+      if (distinct == limit) return Hashed::too_many;
+      first_key[distinct] = key;
+      slot[h] = {key, distinct};
+      ++distinct;
+      if (4 * std::size_t{distinct} > slots && slots < most_slots) {
+        slots *= 2;
+        size_table();
+        h = find(key);
+      }
+    }
+    rank[k] = slot[h].id;
+  }
+
+  // Sorted (key, id): the id of the r-th smallest key becomes rank r.
+  Keyed* by_key = inner.take<Keyed>(distinct);
+  Keyed* buffer = inner.take<Keyed>(distinct);
+  for (std::uint32_t id = 0; id < distinct; ++id) {
+    by_key[id] = Keyed{first_key[id], static_cast<std::int32_t>(id)};
+  }
+  const Keyed* sorted = by_key;
+  if (distinct < 256) {
+    std::sort(by_key, by_key + distinct, [](Keyed a, Keyed b) { return a.key < b.key; });
+  } else {
+    sorted = radix_sort(by_key, buffer, distinct);
+  }
+  std::uint32_t* rank_of_id = first_key;  // the keys are in by_key now
+  for (std::uint32_t r = 0; r < distinct; ++r) {
+    rank_of_id[static_cast<std::uint32_t>(sorted[r].position)] = r;
+  }
+  std::fill(count, count + distinct, 0u);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint32_t r = rank_of_id[rank[k]];
+    rank[k] = r;
+    ++count[r];
+  }
+  ranks = DenseRanks{distinct, count};
+  return Hashed::ranked;
+}
+
+// Ranks by a radix sort of (key, index) pairs; nothing at a NaN.
+std::optional<DenseRanks> sorted_ranks(const float values[], std::size_t n, std::uint32_t rank[],
+                                       work::Scope& scope) {
+  std::uint32_t distinct = 0;
+  {
+    work::Scope inner;
+    Keyed* items = inner.take<Keyed>(n);
+    Keyed* buffer = inner.take<Keyed>(n);
+    bool nan = false;
+    for (std::size_t k = 0; k < n; ++k) {
+      items[k] = Keyed{order_key(values[k]), static_cast<std::int32_t>(k)};
+      nan |= is_nan_key(items[k].key);
+    }
+    if (nan) return std::nullopt;
+    const Keyed* sorted = radix_sort(items, buffer, n);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k > 0 && sorted[k].key != sorted[k - 1].key) ++distinct;
+      rank[static_cast<std::uint32_t>(sorted[k].position)] = distinct;
+    }
+    ++distinct;
+  }
+  std::uint32_t* count = scope.take<std::uint32_t>(distinct);
+  std::fill(count, count + distinct, 0u);
+  for (std::size_t k = 0; k < n; ++k) ++count[rank[k]];
+  return DenseRanks{distinct, count};
+}
+
+// Counts of the inserted ranks, one table per bit of a rank: the table of
+// bit b counts, for each value of the bits above b, the inserted ranks with
+// bit b set. An inserted rank q is above r exactly when, at the highest bit
+// where they differ, q has a 1 and r a 0; so the inserted ranks above r are
+// the sum, over the bits b where r has a 0, of the count of bit b under r's
+// higher bits. (A binary trie over the bits of the ranks with a count at
+// each node: it answers what a Fenwick tree answers, P. M. Fenwick, "A new
+// data structure for cumulative frequency tables", Software: Practice and
+// Experience 24(3), 1994, with one independent count per bit instead of a
+// chain of dependent indices.)
+class BitCounts {
+ public:
+  BitCounts(std::uint32_t distinct, work::Scope& scope)
+      : bits_(distinct > 1 ? std::bit_width(distinct - 1) : 0) {
+    std::uint32_t total = 0;
+    for (int b = 0; b < bits_; ++b) {
+      offset_[b] = total;
+      total += ((distinct - 1) >> (b + 1)) + 1;
+    }
+    counts_ = scope.take<std::uint32_t>(total);
+    std::fill(counts_, counts_ + total, 0u);
+  }
+  // How many inserted ranks are above `rank`; then `rank` is inserted.
+  std::uint64_t above_then_insert(std::uint32_t rank) {
+    std::uint64_t count = 0;
+    for (int b = 0; b < bits_; ++b) {
+      const std::uint32_t bit = (rank >> b) & 1u;
+      std::uint32_t& c = counts_[offset_[b] + (rank >> (b + 1))];
+      count += c & (bit - 1u);
+      c += bit;
+    }
+    return count;
+  }
+
+ private:
+  int bits_;
+  std::array<std::uint32_t, 32> offset_{};
+  std::uint32_t* counts_ = nullptr;
+};
+
+std::int64_t tied_pairs(const DenseRanks& ranks) {
+  std::int64_t tied = 0;
+  for (std::uint32_t r = 0; r < ranks.distinct; ++r) {
+    const std::int64_t c = ranks.count[r];
+    tied += c * (c - 1) / 2;
+  }
+  return tied;
+}
+
+}  // namespace
+
+std::optional<DenseRanks> dense_ranks(const float values[], std::size_t n, std::uint32_t rank[],
+                                      work::Scope& scope) {
+  if (n == 0) return DenseRanks{};
+  DenseRanks ranks;
+  switch (hashed_ranks(values, n, rank, ranks, scope)) {
+    case Hashed::ranked:
+      return ranks;
+    case Hashed::nan:
+      return std::nullopt;
+    case Hashed::too_many:
+      break;
+  }
+  return sorted_ranks(values, n, rank, scope);
+}
+
+// The pairs i < j untied in b, less twice the pairs with b[i] > b[j].
+std::int64_t sign_sum(const std::uint32_t b[], const DenseRanks& b_ranks, std::size_t n) {
+  work::Scope scope;
+  BitCounts counts(b_ranks.distinct, scope);
+  std::uint64_t inversions = 0;
+  for (std::size_t j = 0; j < n; ++j) inversions += counts.above_then_insert(b[j]);
+  const auto all = static_cast<std::int64_t>(n);
+  return all * (all - 1) / 2 - tied_pairs(b_ranks) - 2 * static_cast<std::int64_t>(inversions);
+}
+
+// Knight's count (W. R. Knight, "A computer method for calculating Kendall's
+// tau with ungrouped data", JASA 61(314), 1966): with the pairs ordered by a
+// and, within equal a, by b, every pair out of order in b is discordant, so
+// S = (pairs) - (tied in a) - (tied in b) + (tied in both) - 2 (inversions of
+// b). The order comes from two counting sorts, by b and then stably by a.
+std::int64_t kendall_s(const std::uint32_t a[], const DenseRanks& a_ranks, const std::uint32_t b[],
+                       const DenseRanks& b_ranks, std::size_t n) {
+  work::Scope scope;
+  std::uint32_t* ordered = scope.take<std::uint32_t>(n);  // b, in the order of (a, b)
+  {
+    work::Scope inner;
+    std::uint32_t* a_by_b = inner.take<std::uint32_t>(n);
+    std::uint32_t* next = inner.take<std::uint32_t>(std::max(a_ranks.distinct, b_ranks.distinct));
+    std::uint32_t offset = 0;
+    for (std::uint32_t r = 0; r < b_ranks.distinct; ++r) {
+      next[r] = offset;
+      offset += b_ranks.count[r];
+    }
+    for (std::size_t k = 0; k < n; ++k) a_by_b[next[b[k]]++] = a[k];
+    offset = 0;
+    for (std::uint32_t r = 0; r < a_ranks.distinct; ++r) {
+      next[r] = offset;
+      offset += a_ranks.count[r];
+    }
+    std::size_t k = 0;
+    for (std::uint32_t r = 0; r < b_ranks.distinct; ++r) {
+      for (const std::size_t end = k + b_ranks.count[r]; k < end; ++k)
+        ordered[next[a_by_b[k]]++] = r;
+    }
+  }
+  BitCounts counts(b_ranks.distinct, scope);
+  std::uint64_t inversions = 0;
+  std::int64_t tied_in_both = 0;
+  std::size_t k = 0;
+  for (std::uint32_t group = 0; group < a_ranks.distinct; ++group) {
+    std::size_t run_start = k;  // runs of equal b within the group
+    for (const std::size_t end = k + a_ranks.count[group]; k < end; ++k) {
+      inversions += counts.above_then_insert(ordered[k]);
+      if (ordered[k] != ordered[run_start]) run_start = k;
+      tied_in_both += static_cast<std::int64_t>(k - run_start);
+    }
+  }
+  const auto all = static_cast<std::int64_t>(n);
+  return all * (all - 1) / 2 - tied_pairs(a_ranks) - tied_pairs(b_ranks) + tied_in_both -
+         2 * static_cast<std::int64_t>(inversions);
+}
+
+float mid_rank(std::int64_t a, std::int64_t b) {
+  return static_cast<float>(static_cast<double>(a + b) * 0.5);
+}
+
+void mid_ranks(const DenseRanks& ranks, float mid[]) {
+  std::int64_t below = 0;
+  for (std::uint32_t r = 0; r < ranks.distinct; ++r) {
+    const std::int64_t extent = ranks.count[r];
+    mid[r] = mid_rank(below + 1, below + extent);
+    below += extent;
+  }
+}
+
+std::optional<GroupedMidRanks> grouped_mid_ranks(const float values[], std::size_t n,
+                                                 std::uint32_t group[], work::Scope& scope) {
+  const std::optional<DenseRanks> ranked = dense_ranks(values, n, group, scope);
+  if (!ranked) return std::nullopt;
+  GroupedMidRanks ranks;
+  ranks.groups = *ranked;
+  float* mid = scope.take<float>(ranks.groups.distinct);
+  mid_ranks(ranks.groups, mid);
+  std::uint64_t* twice = scope.take<std::uint64_t>(ranks.groups.distinct);
+  for (std::uint32_t d = 0; d < ranks.groups.distinct; ++d) {
+    twice[d] = static_cast<std::uint64_t>(2.0 * static_cast<double>(mid[d]));
+    if (ranks.groups.count[d] > 1) ranks.ties = true;
+  }
+  ranks.mid = mid;
+  ranks.twice = twice;
+  return ranks;
+}
+
+}  // namespace sorting

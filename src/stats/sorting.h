@@ -1,0 +1,71 @@
+// Orderings shared by the randomness routines. None of them takes a NaN:
+// the callers leave NaNs out (they are equal to nothing and ordered with
+// nothing). -0 and +0 are equal values.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "stats/workspace.h"
+
+namespace sorting {
+
+// Puts the 1-based positions into ascending order of value[position - 1],
+// stably: equal values keep the order the positions had.
+void stable_order(const float value[], std::int32_t position[], std::size_t count);
+
+// Sorts the values ascending, for grouping equal values: equal values come
+// in any order, and a -0 may come back as +0.
+void sort_values(float values[], std::size_t count);
+
+// Sorts the values ascending and returns how many pairs i < j had
+// values[i] > values[j] (strictly) before; as for sort_values, a -0 may come
+// back as +0.
+std::int64_t sort_counting_inversions(float values[], std::size_t count);
+
+// Dense ranks: rank[k] receives the number of distinct values below
+// values[k] (-0 and +0 are one value). `count` (taken from the scope,
+// `distinct` entries) holds how many values have each rank. Few distinct
+// values are told apart by hashing, many by a radix sort. Nothing when a
+// value is a NaN (rank[] is then left partly written).
+struct DenseRanks {
+  std::uint32_t distinct = 0;
+  const std::uint32_t* count = nullptr;
+};
+std::optional<DenseRanks> dense_ranks(const float values[], std::size_t n, std::uint32_t rank[],
+                                      work::Scope& scope);
+
+// Mid-rank of the sorted positions a..b (1-based) in single precision:
+// (a + b) * 0.5, with a + b an exact integer.
+float mid_rank(std::int64_t a, std::int64_t b);
+
+// The mid-rank of each group of equal values: mid[r] for the values of rank
+// r (the group fills the sorted positions after those of the lower ranks).
+void mid_ranks(const DenseRanks& ranks, float mid[]);
+
+// The rank sums' view of a pooled sample, a group of equal values at a time:
+// group[k] receives the group of values[k] (its dense rank); each group's
+// single-precision mid-rank (RankX's, for every value of the group), twice
+// it as the integer it is (ranks are whole numbers or halves), and whether
+// any group holds more than one value. Nothing when a value is a NaN.
+struct GroupedMidRanks {
+  DenseRanks groups;
+  const float* mid = nullptr;
+  const std::uint64_t* twice = nullptr;
+  bool ties = false;
+};
+std::optional<GroupedMidRanks> grouped_mid_ranks(const float values[], std::size_t n,
+                                                 std::uint32_t group[], work::Scope& scope);
+
+// Kendall's S of the pairs (a[k], b[k]), k < n, given as ranks (a rank may
+// have a count of 0, as when two samples share one ranking): over
+// the pairs of pairs with a_i < a_j, the sum of sgn(b_j - b_i).
+std::int64_t kendall_s(const std::uint32_t a[], const DenseRanks& a_ranks, const std::uint32_t b[],
+                       const DenseRanks& b_ranks, std::size_t n);
+
+// Over the positions i < j < n, the sum of sgn(b[j] - b[i]) (the S of b
+// against its positions).
+std::int64_t sign_sum(const std::uint32_t b[], const DenseRanks& b_ranks, std::size_t n);
+
+}  // namespace sorting
