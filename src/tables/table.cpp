@@ -1,0 +1,716 @@
+// Delimited tables: the layout recognised from a sample of lines, then the
+// rows read one at a time into series.
+#include "tables/table.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <unordered_map>
+
+namespace tables {
+namespace {
+
+constexpr double kFloatMax = static_cast<double>(std::numeric_limits<float>::max());
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// A line that holds no row: blank, or a comment starting with '#'.
+bool is_skipped(std::string_view line) {
+  const std::string_view text = trimmed(line);
+  return text.empty() || text.front() == '#';
+}
+
+std::string_view without_mark(std::string_view line) {
+  if (line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+  return line;
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A row of the sample: its line number and fields.
+struct SampleRow {
+  std::int64_t line = 0;
+  std::string text;
+  std::vector<Field> fields;
+};
+
+// The sample's rows split at the delimiter (rows joined across a quoted line
+// end); nothing when a quoted field does not end within the sample.
+std::optional<std::vector<SampleRow>> split_sample(
+    const std::vector<std::pair<std::int64_t, std::string_view>>& lines, Delimiter delimiter) {
+  std::vector<SampleRow> rows;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SampleRow row{lines[i].first, std::string(lines[i].second), {}};
+    while (!split_fields(row.text, delimiter, row.fields)) {
+      // A quote open at the end of the sample: the row is counted as if
+      // closed there (its reading refuses it when the file ends so).
+      if (i + 1 == lines.size()) {
+        if (!split_fields(row.text + '"', delimiter, row.fields)) return {};
+        break;
+      }
+      ++i;
+      row.text += '\n';
+      row.text += lines[i].second;
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// The number of fields most rows have (of two widths as common, that of the
+// later rows), and how many rows have it.
+std::pair<std::size_t, std::size_t> usual_width(const std::vector<SampleRow>& rows) {
+  std::map<std::size_t, std::size_t> counts;
+  for (const SampleRow& row : rows) ++counts[row.fields.size()];
+  std::pair<std::size_t, std::size_t> best{0, 0};
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+    const std::size_t count = counts[row->fields.size()];
+    if (count > best.second) best = {row->fields.size(), count};
+  }
+  return best;
+}
+
+bool is_missing(std::string_view text, const std::vector<std::string>& tokens) {
+  text = trimmed(text);
+  if (is_common_missing_token(text)) return true;
+  for (const std::string& token : tokens) {
+    if (text == token) return true;
+    // A number given as a token matches the same number however written.
+    const auto number = parse_double(token, false);
+    if (number && parse_double(text, true) == number) return true;
+  }
+  return false;
+}
+
+// What the sample's fields of one column are.
+struct ColumnKinds {
+  std::size_t numbers = 0;        // numbers with the table's decimal mark
+  std::size_t comma_numbers = 0;  // numbers only with a decimal comma
+  std::size_t missing = 0;        // missing-value tokens
+  std::size_t year_fields = 0;    // years, dates or labels (slash dates either way)
+  std::size_t other = 0;          // anything else
+  std::size_t fields = 0;
+  // Numbers, with no more other fields than numbers (a wrong field is
+  // refused when the row is read).
+  bool numeric() const { return numbers > 0 && other + comma_numbers <= numbers; }
+  bool years() const { return year_fields > 0 && year_fields == fields; }
+};
+
+bool is_year_text(std::string_view text, bool months) {
+  return parse_year_field(text, DateOrder::day_first, months) ||
+         parse_year_field(text, DateOrder::month_first, months);
+}
+
+// A field that makes its column look like the year column: a date, a
+// label, or a whole number from 1000 to 2999 (smaller numbers are values).
+bool looks_like_year(std::string_view text, bool months) {
+  auto field = parse_year_field(text, DateOrder::day_first, months);
+  if (!field) field = parse_year_field(text, DateOrder::month_first, months);
+  if (!field) return false;
+  return field->kind != YearField::Kind::year || (field->year >= 1000 && field->year <= 2999);
+}
+
+// The column named by an option: its header (in any case, with or without
+// accents) or its number from 1.
+std::size_t resolve_column(std::string_view chosen, const Layout& layout, std::string_view option,
+                           std::int64_t line, std::string_view text) {
+  if (all_digits(chosen)) {
+    std::size_t number = 0;
+    for (const char c : chosen) number = std::min<std::size_t>(number * 10 + (c - '0'), 1u << 20);
+    if (number >= 1 && number <= layout.columns) return number - 1;
+  } else {
+    const std::string wanted = normalized_name(chosen);
+    for (std::size_t c = 0; c < layout.names.size(); ++c) {
+      if (normalized_name(layout.names[c]) == wanted) return c;
+    }
+  }
+  std::string names;
+  for (std::size_t c = 0; c < layout.names.size(); ++c) {
+    names += (c > 0 ? ", " : "") + layout.names[c];
+  }
+  throw TableError(line, std::string(text),
+                   std::string(option) + " " + std::string(chosen) + ": no such column (the " +
+                       std::to_string(layout.columns) + " columns are " + names + ")");
+}
+
+// The order of the day and month in the year column's slash dates, from the
+// values: a first part above 12 is a day, a second part above 12 a day.
+DateOrder decide_date_order(const std::vector<SampleRow>& rows, std::size_t first,
+                            std::size_t column, const TableOptions& options) {
+  if (options.date_order != DateOrder::undecided) return options.date_order;
+  bool day_first = false, month_first = false, slash_dates = false;
+  std::int64_t line = 0;
+  std::string text;
+  for (std::size_t r = first; r < rows.size(); ++r) {
+    if (column >= rows[r].fields.size()) continue;
+    const auto date = parse_slash_date(rows[r].fields[column].text);
+    if (!date) continue;
+    if (!slash_dates) line = rows[r].line, text = rows[r].text;
+    slash_dates = true;
+    if (date->first > 12) day_first = true;
+    if (date->second > 12) month_first = true;
+  }
+  if (!slash_dates) return DateOrder::undecided;
+  if (day_first && month_first) {
+    throw TableError(line, text,
+                     "the dates of the year column are day-first on some rows and month-first on "
+                     "others (use --date-format DMY|MDY)");
+  }
+  if (!day_first && !month_first) {
+    throw TableError(line, text,
+                     "the dates of the year column read both day-first and month-first (no day "
+                     "above 12 decides it): use --date-format DMY or --date-format MDY");
+  }
+  return day_first ? DateOrder::day_first : DateOrder::month_first;
+}
+
+std::string column_list(const Layout& layout, const std::vector<std::size_t>& columns) {
+  std::string text;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    text += (i > 0 ? ", " : "") + layout.names[columns[i]];
+  }
+  return text;
+}
+
+}  // namespace
+
+bool TextLines::next(std::string_view& line) {
+  if (position_ >= text_.size()) return false;
+  const std::size_t end = text_.find('\n', position_);
+  const std::size_t stop = end == std::string_view::npos ? text_.size() : end;
+  line = text_.substr(position_, stop - position_);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  position_ = end == std::string_view::npos ? text_.size() : end + 1;
+  return true;
+}
+
+std::vector<std::string> sample_lines(LineSource& lines) {
+  std::vector<std::string> sample;
+  std::string_view line;
+  while (sample.size() < kSampleLines && lines.next(line)) sample.emplace_back(line);
+  return sample;
+}
+
+bool TableOptions::asks_for_table() const {
+  return !year_column.empty() || !value_columns.empty() || !by.empty() || !missing.empty() ||
+         decimal_comma || date_order != DateOrder::undecided || annual.has_value();
+}
+
+std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
+                                    const TableOptions& options) {
+  const bool forced = options.asks_for_table();
+  std::vector<std::pair<std::int64_t, std::string_view>> lines;
+  for (std::size_t i = 0; i < first_lines.size(); ++i) {
+    const std::string_view line = i == 0 ? without_mark(first_lines[i]) : first_lines[i];
+    if (!is_skipped(line)) lines.emplace_back(static_cast<std::int64_t>(i + 1), line);
+  }
+  if (lines.empty()) {
+    if (!forced) return {};
+    throw TableError(0, "", "no rows: the file holds only blank or comment lines");
+  }
+
+  // The delimiter: of ; tab , blanks, the one that splits the most rows
+  // alike into two fields or more (the first of them on a tie), with at
+  // most one row in five of another width.
+  Layout layout;
+  std::vector<SampleRow> rows;
+  bool found = false;
+  std::size_t best = 0;
+  for (const Delimiter delimiter :
+       {Delimiter::semicolon, Delimiter::tab, Delimiter::comma, Delimiter::blanks}) {
+    auto split = split_sample(lines, delimiter);
+    if (!split) continue;
+    const auto [width, count] = usual_width(*split);
+    const std::size_t considered = split->size() > 1 ? split->size() - 1 : 1;
+    if (width >= 2 && count * 5 >= considered * 4 && count > best) {
+      layout.delimiter = delimiter;
+      layout.columns = width;
+      rows = std::move(*split);
+      found = true;
+      best = count;
+    }
+  }
+  if (!found) {
+    if (!forced) return {};
+    throw TableError(lines.front().first, std::string(lines.front().second),
+                     "no delimiter (; , tab or blanks) splits the rows alike into two fields or "
+                     "more");
+  }
+  layout.decimal_comma = layout.delimiter == Delimiter::semicolon || options.decimal_comma;
+
+  // A first row of another width is a title line; then a header row, when
+  // its fields are names where the rows below hold numbers or years.
+  std::size_t first = 0;
+  if (rows.size() > 1 && rows[0].fields.size() != layout.columns) {
+    layout.title_line = rows[0].line;
+    layout.title = std::string(trimmed(rows[0].text));
+    first = 1;
+  }
+  std::vector<ColumnKinds> kinds(layout.columns);
+  const auto count_kinds = [&](std::size_t begin) {
+    std::fill(kinds.begin(), kinds.end(), ColumnKinds{});
+    for (std::size_t r = begin; r < rows.size(); ++r) {
+      if (rows[r].fields.size() != layout.columns) continue;
+      for (std::size_t c = 0; c < layout.columns; ++c) {
+        const std::string& text = rows[r].fields[c].text;
+        ColumnKinds& k = kinds[c];
+        ++k.fields;
+        if (looks_like_year(text, options.annual.has_value())) ++k.year_fields;
+        if (is_missing(text, options.missing)) {
+          ++k.missing;
+        } else if (parse_double(text, layout.decimal_comma)) {
+          ++k.numbers;
+        } else if (parse_double(text, true)) {
+          ++k.comma_numbers;
+        } else if (!is_year_text(text, options.annual.has_value())) {
+          ++k.other;
+        }
+      }
+    }
+  };
+  bool header = false;
+  if (first < rows.size() && rows[first].fields.size() == layout.columns &&
+      rows.size() > first + 1) {
+    count_kinds(first + 1);
+    for (std::size_t c = 0; c < layout.columns && !header; ++c) {
+      const std::string& text = rows[first].fields[c].text;
+      const bool is_name = !parse_double(text, true) && !is_year_text(text, true) &&
+                           !is_missing(text, options.missing);
+      const ColumnKinds& k = kinds[c];
+      if (is_name && k.fields > 0 && k.other == 0 && (k.numbers > 0 || k.year_fields > 0)) {
+        header = true;
+      }
+    }
+    // A header row quoted throughout, as spreadsheets write it.
+    if (!header && std::all_of(rows[first].fields.begin(), rows[first].fields.end(),
+                               [](const Field& f) { return f.quoted; })) {
+      header = names_year_column(rows[first].fields[0].text) ||
+               std::none_of(rows[first].fields.begin(), rows[first].fields.end(),
+                            [](const Field& f) { return parse_double(f.text, true).has_value(); });
+    }
+  }
+  if (header) {
+    layout.header_line = rows[first].line;
+    for (const Field& field : rows[first].fields) {
+      layout.names.push_back(std::string(trimmed(field.text)));
+    }
+    for (std::size_t c = 0; c < layout.names.size(); ++c) {
+      if (layout.names[c].empty()) layout.names[c] = std::to_string(c + 1);
+    }
+    if (layout.title.empty()) layout.title = std::string(trimmed(rows[first].text));
+    ++first;
+  } else {
+    for (std::size_t c = 0; c < layout.columns; ++c) layout.names.push_back(std::to_string(c + 1));
+    count_kinds(first);
+  }
+  const std::int64_t data_line = first < rows.size() ? rows[first].line : rows.back().line;
+  const std::string data_text = first < rows.size() ? rows[first].text : rows.back().text;
+
+  // The year column: chosen, else the first whose header names a year or a
+  // date, else the first whose values are years or dates.
+  std::optional<std::size_t> year;
+  if (!options.year_column.empty()) {
+    year = resolve_column(options.year_column, layout, "--year-column", data_line, data_text);
+  } else if (header) {
+    for (std::size_t c = 0; c < layout.columns && !year; ++c) {
+      if (names_year_column(layout.names[c])) year = c;
+    }
+  }
+  if (!year) {
+    for (std::size_t c = 0; c < layout.columns && !year; ++c) {
+      if (kinds[c].years()) year = c;
+    }
+  }
+
+  // The table against the program's own format: a title, then a year and
+  // one value per record, reads as that format unless a header names the
+  // year column, the delimiter is ';', or more than one column holds values.
+  std::size_t numeric = 0;
+  for (std::size_t c = 0; c < layout.columns; ++c) {
+    if ((!year || c != *year) && kinds[c].numeric()) ++numeric;
+  }
+  const bool header_names_year = header && year && names_year_column(layout.names[*year]);
+  if (!forced && layout.delimiter != Delimiter::semicolon && !header_names_year && numeric < 2) {
+    return {};
+  }
+  if (!year) {
+    throw TableError(data_line, data_text,
+                     "no column holds years or dates (use --year-column NAME|N)");
+  }
+  layout.year_column = *year;
+  if (first >= rows.size()) throw TableError(data_line, data_text, "no data rows below the header");
+  layout.date_order = decide_date_order(rows, first, layout.year_column, options);
+  // What the year column holds: years and labels, or dates of one kind.
+  bool days = false, months = false;
+  for (std::size_t r = first; r < rows.size(); ++r) {
+    if (layout.year_column >= rows[r].fields.size()) continue;
+    const auto field = parse_year_field(rows[r].fields[layout.year_column].text, layout.date_order,
+                                        options.annual.has_value());
+    if (!field) continue;
+    days = days || field->kind == YearField::Kind::day;
+    months = months || field->kind == YearField::Kind::month;
+  }
+  if (days && months) {
+    throw TableError(data_line, data_text,
+                     "the year column holds both days and months; one table holds one of them");
+  }
+  layout.dated = days || months;
+  layout.resolution = months ? Resolution::monthly : Resolution::daily;
+  if (options.annual && !layout.dated) {
+    throw TableError(data_line, data_text,
+                     "--annual needs dates in the year column (" +
+                         layout.names[layout.year_column] + " holds years)");
+  }
+
+  if (!options.by.empty()) {
+    layout.by_column = resolve_column(options.by, layout, "--by", data_line, data_text);
+    if (*layout.by_column == layout.year_column) {
+      throw TableError(data_line, data_text, "--by names the year column");
+    }
+  }
+  if (!options.value_columns.empty()) {
+    for (const std::string& chosen : options.value_columns) {
+      const std::size_t c = resolve_column(chosen, layout, "--value-column", data_line, data_text);
+      if (c == layout.year_column || c == layout.by_column) {
+        throw TableError(data_line, data_text,
+                         "--value-column " + chosen + " names the year or the --by column");
+      }
+      if (std::find(layout.value_columns.begin(), layout.value_columns.end(), c) ==
+          layout.value_columns.end()) {
+        layout.value_columns.push_back(c);
+      }
+    }
+  } else {
+    for (std::size_t c = 0; c < layout.columns; ++c) {
+      if (c == layout.year_column || c == layout.by_column) continue;
+      const ColumnKinds& k = kinds[c];
+      if (k.comma_numbers > 0 && k.other == 0 && !layout.decimal_comma) {
+        throw TableError(data_line, data_text,
+                         "column " + layout.names[c] +
+                             " holds numbers with a decimal comma (use --decimal-comma)");
+      }
+      // A column of numbers and missing values, or of missing values alone
+      // under a header, gives a series.
+      if (k.numeric() || (header && k.fields > 0 && k.missing == k.fields)) {
+        layout.value_columns.push_back(c);
+      }
+    }
+  }
+  if (layout.value_columns.empty()) {
+    throw TableError(data_line, data_text,
+                     "no column holds values beside the year column " +
+                         layout.names[layout.year_column] + " (use --value-column NAME|N)");
+  }
+  return layout;
+}
+
+std::string describe_layout(const Layout& layout, const TableOptions& options) {
+  std::string text = "tabela " + std::string(delimiter_name(layout.delimiter));
+  if (layout.decimal_comma) text += " com virgula decimal";
+  text += ", coluna do ano: " + layout.names[layout.year_column];
+  const std::size_t values = layout.value_columns.size();
+  text += ", " + std::to_string(values) + (values == 1 ? " coluna" : " colunas") + " de valores";
+  if (values < 4) text += " (" + column_list(layout, layout.value_columns) + ")";
+  if (layout.by_column) text += ", estacoes na coluna " + layout.names[*layout.by_column];
+  if (options.annual) {
+    static constexpr std::array<std::string_view, 4> kNames = {"media", "maximo", "minimo",
+                                                               "total"};
+    text += ", " + std::string(kNames[static_cast<std::size_t>(*options.annual)]) + " anual de " +
+            (layout.resolution == Resolution::daily ? "dias" : "meses");
+    if (options.year_start != 1) {
+      text += " (ano hidrologico desde o mes " + std::to_string(options.year_start) + ")";
+    }
+  }
+  return text;
+}
+
+namespace {
+
+// A row's date or year, compared in file order.
+struct RowKey {
+  int year = 0, month = 0, day = 0;
+  auto operator<=>(const RowKey&) const = default;
+};
+
+std::string key_text(const RowKey& key, bool dated, Resolution resolution) {
+  if (!dated) return std::to_string(key.year);
+  char text[32];
+  if (resolution == Resolution::monthly) {
+    std::snprintf(text, sizeof text, "%04d-%02d", key.year, key.month);
+  } else {
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", key.year, key.month, key.day);
+  }
+  return text;
+}
+
+// One station of the table: its rows' last date, and its series.
+struct Station {
+  std::string key;
+  bool any = false;
+  RowKey last;
+  std::int64_t last_line = 0;
+  std::vector<TableSeries> series;            // one per value column
+  std::vector<AnnualAggregator> aggregators;  // one per value column, with --annual
+};
+
+class TableReader {
+ public:
+  TableReader(const Layout& layout, const TableOptions& options)
+      : layout_(layout), options_(options) {}
+
+  TableContents read(LineSource& lines) {
+    std::string_view line;
+    std::int64_t number = 0;
+    std::string joined;
+    while (lines.next(line)) {
+      ++number;
+      if (number == 1) line = without_mark(line);
+      if (number == layout_.title_line || number == layout_.header_line) continue;
+      if (is_skipped(line)) continue;
+      const std::int64_t row_line = number;
+      std::string_view row = line;
+      if (!split_fields(row, layout_.delimiter, fields_)) {
+        // A quoted field holds a line end: the next lines belong to the row.
+        joined.assign(line);
+        for (;;) {
+          if (!lines.next(line)) {
+            throw TableError(row_line, joined, "a quoted field is not closed before the end");
+          }
+          ++number;
+          joined += '\n';
+          joined += line;
+          if (split_fields(joined, layout_.delimiter, fields_)) break;
+        }
+        row = joined;
+      }
+      read_row(row_line, row);
+    }
+    return finish();
+  }
+
+ private:
+  [[noreturn]] void refuse(std::int64_t line, std::string_view text, const std::string& what) {
+    throw TableError(line, std::string(text), what);
+  }
+
+  void read_row(std::int64_t line, std::string_view text) {
+    const std::size_t width = fields_.size();
+    // Fields beyond the header's are allowed only when empty (a trailing
+    // delimiter).
+    for (std::size_t c = layout_.columns; c < width; ++c) {
+      if (!trimmed(fields_[c].text).empty()) {
+        refuse(line, text,
+               std::to_string(width) + " fields where the table has " +
+                   std::to_string(layout_.columns));
+      }
+    }
+    const std::string_view year_text =
+        layout_.year_column < width ? trimmed(fields_[layout_.year_column].text) : "";
+    if (is_footer_word(year_text)) {
+      if (footer_line_ == 0) footer_line_ = line, footer_text_ = text;
+      warnings_.push_back("line " + std::to_string(line) + ": footer row passed over: \"" +
+                          std::string(text.substr(0, 80)) + "\"");
+      return;
+    }
+    if (footer_line_ != 0) {
+      refuse(footer_line_, footer_text_,
+             "a footer row (" + std::string(trimmed(fields_[layout_.year_column].text)) +
+                 ") before more data rows: only the end of a table may hold footer rows");
+    }
+    if (width < layout_.columns) {
+      refuse(
+          line, text,
+          std::to_string(width) + " fields where the table has " + std::to_string(layout_.columns));
+    }
+    const auto year = parse_year_field(year_text, layout_.date_order, options_.annual.has_value());
+    if (!year) refuse_year(line, text, year_text);
+    const bool is_date = year->kind == YearField::Kind::day || year->kind == YearField::Kind::month;
+    if (is_date != layout_.dated ||
+        (layout_.dated &&
+         (year->kind == YearField::Kind::month) != (layout_.resolution == Resolution::monthly))) {
+      refuse(line, text,
+             "\"" + std::string(year_text) + "\" in the year column " +
+                 layout_.names[layout_.year_column] + ", whose other rows hold " +
+                 (layout_.dated ? (layout_.resolution == Resolution::daily ? "days" : "months")
+                                : "years"));
+    }
+    Station& station = station_of(line, text);
+    const RowKey key =
+        options_.annual ? RowKey{year->year, year->month, year->day} : RowKey{year->year, 0, 0};
+    if (station.any && !(station.last < key)) {
+      const std::string shown = key_text(key, options_.annual.has_value(), layout_.resolution);
+      std::string what;
+      if (station.last == key) {
+        what = (options_.annual ? "duplicate date " : "repeated year ") + shown +
+               " (also on line " + std::to_string(station.last_line) + ")";
+      } else {
+        what = (options_.annual ? "dates not increasing (" : "years not increasing (") + shown +
+               " after " + key_text(station.last, options_.annual.has_value(), layout_.resolution) +
+               ")";
+      }
+      if (layout_.dated && !options_.annual) {
+        what += "; the year column holds dates: use --annual mean|max|min|sum";
+      } else if (!layout_.by_column && !options_.annual) {
+        what += "; a table of several stations one under another needs --by NAME|N";
+      }
+      refuse(line, text, what);
+    }
+    station.any = true;
+    station.last = key;
+    station.last_line = line;
+    for (std::size_t v = 0; v < layout_.value_columns.size(); ++v) {
+      const std::size_t c = layout_.value_columns[v];
+      const std::string_view field = trimmed(fields_[c].text);
+      const bool missing = is_missing(field, options_.missing);
+      if (options_.annual) {
+        double value = 0.0;
+        if (!missing) {
+          const auto parsed = parse_double(field, layout_.decimal_comma);
+          if (!parsed) refuse_value(line, text, c, field);
+          if (!(std::fabs(*parsed) <= kFloatMax)) refuse_range(line, text, c, field);
+          value = *parsed;
+        }
+        station.aggregators[v].add(year->year, year->month, year->day, value, !missing, line);
+        continue;
+      }
+      if (missing) continue;
+      const auto parsed = parse_double(field, layout_.decimal_comma);
+      if (!parsed) refuse_value(line, text, c, field);
+      const auto value = parse_float(field, layout_.decimal_comma);
+      if (!value) refuse_range(line, text, c, field);
+      TableSeries& series = station.series[v];
+      series.years.push_back(static_cast<float>(year->year));
+      series.values.push_back(*value);
+      series.lines.push_back(line);
+    }
+  }
+
+  [[noreturn]] void refuse_year(std::int64_t line, std::string_view text,
+                                std::string_view year_text) {
+    const std::string column = layout_.names[layout_.year_column];
+    std::string what = "\"" + std::string(year_text) + "\" in the year column " + column +
+                       " is no year, date or water-year label";
+    if (year_text.empty()) {
+      what = "the year column " + column + " is empty";
+    } else if (parse_slash_date(year_text) && layout_.date_order == DateOrder::undecided) {
+      what += " (use --date-format DMY|MDY)";
+    } else if (!options_.annual && year_text.size() == 7 && year_text[4] == '-') {
+      what += " (a month? use --annual mean|max|min|sum)";
+    } else {
+      what += " (another column? use --year-column NAME|N)";
+    }
+    refuse(line, text, what);
+  }
+
+  [[noreturn]] void refuse_value(std::int64_t line, std::string_view text, std::size_t column,
+                                 std::string_view field) {
+    std::string what = "\"" + std::string(field) + "\" in the value column " +
+                       layout_.names[column] + " is not a number";
+    if (!layout_.decimal_comma && parse_double(field, true)) {
+      what += " (a decimal comma? use --decimal-comma)";
+    } else {
+      what += " (a missing value? use --missing " + std::string(field) + ")";
+    }
+    refuse(line, text, what);
+  }
+
+  [[noreturn]] void refuse_range(std::int64_t line, std::string_view text, std::size_t column,
+                                 std::string_view field) {
+    refuse(line, text,
+           "\"" + std::string(field) + "\" in the value column " + layout_.names[column] +
+               " is beyond the range of single precision");
+  }
+
+  Station& station_of(std::int64_t line, std::string_view text) {
+    std::string key;
+    if (layout_.by_column) {
+      key = std::string(trimmed(fields_[*layout_.by_column].text));
+      if (key.empty()) {
+        refuse(line, text, "the --by column " + layout_.names[*layout_.by_column] + " is empty");
+      }
+    }
+    const auto found = index_.find(key);
+    if (found != index_.end()) return stations_[found->second];
+    index_.emplace(key, stations_.size());
+    Station& station = stations_.emplace_back();
+    station.key = key;
+    for (const std::size_t c : layout_.value_columns) {
+      TableSeries series;
+      if (!layout_.by_column) {
+        series.station = layout_.names[c];
+      } else if (layout_.value_columns.size() == 1) {
+        series.station = key;
+      } else {
+        series.station = key + ":" + layout_.names[c];
+      }
+      station.series.push_back(std::move(series));
+      if (options_.annual) {
+        const AnnualSettings settings{*options_.annual, options_.year_start, options_.min_coverage};
+        station.aggregators.emplace_back(settings, layout_.resolution);
+      }
+    }
+    return station;
+  }
+
+  TableContents finish() {
+    if (stations_.empty()) throw TableError(0, "", "no data rows");
+    TableContents contents;
+    contents.warnings = std::move(warnings_);
+    for (Station& station : stations_) {
+      for (std::size_t v = 0; v < station.series.size(); ++v) {
+        TableSeries& series = station.series[v];
+        if (options_.annual) {
+          AnnualAggregator& annual = station.aggregators[v];
+          annual.finish();
+          if (annual.too_large_year() != 0) {
+            throw TableError(0, "",
+                             "the " + std::string("annual value of ") +
+                                 year_label(annual.too_large_year(), options_.year_start) +
+                                 " in the value column " + series.station +
+                                 " is beyond the range of single precision");
+          }
+          series.years = annual.years();
+          series.values = annual.values();
+          series.lines = annual.lines();
+          const std::string warning =
+              left_out_warning(annual.left_out(), options_.year_start, annual.resolution());
+          if (!warning.empty()) series.warnings.push_back(warning);
+        }
+        contents.series.push_back(std::move(series));
+      }
+    }
+    return contents;
+  }
+
+  const Layout& layout_;
+  const TableOptions& options_;
+  std::vector<Field> fields_;
+  std::vector<Station> stations_;
+  std::unordered_map<std::string, std::size_t> index_;
+  std::vector<std::string> warnings_;
+  std::int64_t footer_line_ = 0;
+  std::string footer_text_;
+};
+
+}  // namespace
+
+TableContents read_table(LineSource& lines, const Layout& layout, const TableOptions& options) {
+  TableReader reader(layout, options);
+  return reader.read(lines);
+}
+
+}  // namespace tables
