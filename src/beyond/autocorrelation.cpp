@@ -57,7 +57,8 @@ std::vector<double> lag_sums_fft(std::span<const double> y) {
   while (size < 2 * n) size <<= 1;
   std::vector<Complex> twiddle(size / 2);
   for (std::size_t k = 0; k < twiddle.size(); ++k) {
-    const double angle = -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(size);
+    const double angle =
+        -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(size);
     twiddle[k] = Complex(std::cos(angle), std::sin(angle));
   }
   std::vector<Complex> a(size, Complex(0.0, 0.0));

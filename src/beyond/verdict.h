@@ -21,7 +21,7 @@ struct VerdictInputs {
 
 struct Verdict {
   bool autocorrelated = false;
-  int trend = 0;  // 1 rising, -1 falling, 0 none
+  int trend = 0;                 // 1 rising, -1 falling, 0 none
   bool trend_corrected = false;  // decided by the corrected p
   bool change = false;
   std::optional<double> change_year;

@@ -1,6 +1,8 @@
 // Hamed and Rao's corrected trend test and trend-free pre-whitening against
 // definitional models (every pair, every lag, ranks by counting), the lag
 // sums by transform against the direct ones, and the cases without a value.
+#include "beyond/corrected_trend.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "beyond/autocorrelation.h"
-#include "beyond/corrected_trend.h"
 #include "beyond/kendall_counts.h"
 
 namespace {
@@ -154,8 +155,7 @@ TEST(CorrectedTrend, NegativeFactorGivesNoValue) {
 }
 
 TEST(CorrectedTrend, TooShort) {
-  EXPECT_EQ(beyond::hamed_rao_trend(std::vector<double>{1, 2}, 1.0).missing,
-            "fewer than 3 values");
+  EXPECT_EQ(beyond::hamed_rao_trend(std::vector<double>{1, 2}, 1.0).missing, "fewer than 3 values");
   EXPECT_EQ(beyond::trend_free_prewhitened_trend(std::vector<double>{1, 2, 3}, 1.0).missing,
             "fewer than 4 values");
   EXPECT_TRUE(beyond::trend_free_prewhitened_trend(std::vector<double>{1, 3, 2, 4}, 1.0).p);

@@ -1,13 +1,13 @@
 // Knight's counts and tau-b against every pair of pairs, on samples with
 // ties in either or both; the normal score's continuity correction.
+#include "beyond/kendall_counts.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
-
-#include "beyond/kendall_counts.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 // Benjamini-Hochberg q against the direct definition, Walker's field test,
 // the slope interval's ranks, and the verdict table.
+#include "beyond/network.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <random>
 #include <vector>
 
-#include "beyond/network.h"
 #include "beyond/slope_interval.h"
 #include "beyond/verdict.h"
 
@@ -21,7 +22,8 @@ std::vector<double> direct_q(const std::vector<double>& p) {
     double best = 1.0;
     for (const double pj : p) {
       if (pj < pi) continue;
-      const double rank = static_cast<double>(std::count_if(p.begin(), p.end(), [&](double v) { return v <= pj; }));
+      const double rank =
+          static_cast<double>(std::count_if(p.begin(), p.end(), [&](double v) { return v <= pj; }));
       best = std::min(best, m * pj / rank);
     }
     q.push_back(best);
@@ -36,7 +38,7 @@ TEST(Network, BenjaminiHochbergAgainstTheDefinition) {
     std::vector<double> p;
     for (int i = 0; i < m; ++i) {
       double v = u(random);
-      if (i % 3 == 0) v = v * v * v * 0.01;          // some small ones
+      if (i % 3 == 0) v = v * v * v * 0.01;         // some small ones
       if (i % 7 == 0) v = std::round(v * 20) / 20;  // ties
       p.push_back(v);
     }
@@ -59,7 +61,8 @@ TEST(Network, FieldSummary) {
   EXPECT_NEAR(s.walker_level, 1.0 - std::pow(0.95, 0.2), 1e-15);
   EXPECT_TRUE(s.walker_significant);
   const std::vector<double> none = {0.03, 0.5};  // against 0.0253
-  EXPECT_FALSE(beyond::field_summary(none, beyond::benjamini_hochberg(none), 0.05).walker_significant);
+  EXPECT_FALSE(
+      beyond::field_summary(none, beyond::benjamini_hochberg(none), 0.05).walker_significant);
 }
 
 TEST(SlopeInterval, Ranks) {
@@ -101,7 +104,8 @@ TEST(Verdict, Table) {
       {{0.3, 0.01, std::nullopt, 1.0, std::nullopt, std::nullopt, 0.01, 0.04},
        "trend_up;mean_shift;variance_change",
        "tendencia crescente, alteracao da media, alteracao da variancia"},
-      {{std::nullopt, std::nullopt, std::nullopt, 0.0, 0.05, 1950.0, 0.05, std::nullopt}, "none",
+      {{std::nullopt, std::nullopt, std::nullopt, 0.0, 0.05, 1950.0, 0.05, std::nullopt},
+       "none",
        "nenhuma alteracao significativa"},
   };
   for (const Case& c : cases) {
