@@ -23,6 +23,7 @@
 #include "batch/report.h"
 #include "batch/worker.h"
 #include "index/index_file.h"
+#include "markup/markup_text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -69,13 +70,12 @@ void write_error(std::string_view text) {
 
 // The diagnostic line of a failed series, naming the file and the line.
 std::string failure_line(const SeriesResult& r) {
-  std::string text =
-      "hydrorand: " + r.series + ": " + r.message + " (" + std::to_string(r.status) + ")\n";
-  return text;
+  return valid_utf8("hydrorand: " + series_name(r) + ": " + r.message + " (" +
+                    std::to_string(r.status) + ")\n");
 }
 
 std::string warning_line(const SeriesResult& r, const std::string& warning) {
-  return "hydrorand: " + r.series + ": warning: " + warning + "\n";
+  return valid_utf8("hydrorand: " + series_name(r) + ": warning: " + warning + "\n");
 }
 
 // Done/total, rate and time left, rewritten in place on a terminal once the
@@ -206,10 +206,12 @@ class Batch {
   // One series after another on this thread: no thread is started.
   void run_in_order() {
     for (std::size_t i = 0; i < options_.series.size() && !stopped(); ++i) {
-      SeriesResult result = analyse_series(options_.series[i], options_, input_);
+      const std::vector<SeriesResult> results = analyse_file(options_.series[i], options_, input_);
       // As in the parallel run, nothing is written once a signal has come.
-      if (stopped()) break;
-      emit(result);
+      for (const SeriesResult& result : results) {
+        if (stopped()) break;
+        emit(result);
+      }
     }
   }
 
@@ -300,7 +302,9 @@ class Batch {
       std::vector<SeriesResult> results;
       const std::size_t end = std::min(total, (chunk + 1) * chunk_);
       for (std::size_t i = chunk * chunk_; i < end && pending_signal == 0; ++i) {
-        results.push_back(analyse_series(options_.series[i], options_, input_));
+        for (SeriesResult& result : analyse_file(options_.series[i], options_, input_)) {
+          results.push_back(std::move(result));
+        }
       }
       bool wanted = false;
       {
@@ -314,7 +318,8 @@ class Batch {
 
   // Writes the result of the next series in argument order.
   void emit(const SeriesResult& r) {
-    ++done_count_;
+    // Files are counted: a table gives several series.
+    if (r.part + 1 == r.parts) ++done_count_;
     if (r.status != 0 && first_failure_ == 0) first_failure_ = r.status;
     if (!r.warnings.empty() || r.status != 0) {
       // Messages go out after the rows before them, in the same order.

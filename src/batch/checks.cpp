@@ -71,26 +71,6 @@ bool has_empty_last_field(std::string_view line) {
   return !line.empty() && line.back() == ',' && fields_of(line).size() == 1;
 }
 
-// The line as a message shows it: cut, and with a control character (a
-// carriage return inside the line, say) written as \xHH so that it cannot
-// move the cursor of the terminal that shows the message.
-std::string quoted_line(std::string_view line) {
-  std::string shown = "\"";
-  for (const char c : line.substr(0, kShownLine)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
-      constexpr char kHex[] = "0123456789abcdef";
-      shown += "\\x";
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 0xF];
-    } else {
-      shown += c;
-    }
-  }
-  if (line.size() > kShownLine) shown += "...";
-  return shown + "\"";
-}
-
 std::string at_line(std::int64_t line) {
   return "line " + std::to_string(line) + ": ";
 }
@@ -153,6 +133,26 @@ std::string year_range(double first, double last) {
 }
 
 }  // namespace
+
+// A control character (a carriage return inside the line, say) is written
+// as \xHH so that it cannot move the cursor of the terminal that shows the
+// message.
+std::string quoted_line(std::string_view line) {
+  std::string shown = "\"";
+  for (const char c : line.substr(0, kShownLine)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
+      constexpr char kHex[] = "0123456789abcdef";
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0xF];
+    } else {
+      shown += c;
+    }
+  }
+  if (line.size() > kShownLine) shown += "...";
+  return shown + "\"";
+}
 
 std::string likely_cause(std::string_view line) {
   const std::string_view text = trimmed(line);

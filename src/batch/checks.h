@@ -36,6 +36,10 @@ std::optional<Refusal> refusal_of(const ReadSeries& series, InputSource& lines);
 // Warnings about a series that passed the checks, in a fixed order.
 std::vector<std::string> warnings_of(const ReadSeries& series);
 
+// The line as a message shows it, in quotes: cut to 80 characters, and a
+// control character written as \xHH.
+std::string quoted_line(std::string_view line);
+
 // The likely cause of a misread line, for the messages: empty when none is
 // recognised.
 std::string likely_cause(std::string_view line);

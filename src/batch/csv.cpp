@@ -7,6 +7,7 @@
 
 #include "analysis/analysis.h"
 #include "batch/shortest.h"
+#include "markup/markup_text.h"
 
 namespace {
 
@@ -85,6 +86,7 @@ const Column kColumns[] = {
      [](const SeriesResult& r) {
        return r.analysed && r.trend_slope ? shortest(*r.trend_slope) : std::string();
      }},
+    {"station", [](const SeriesResult& r) { return r.station; }},
 };
 
 }  // namespace
@@ -116,7 +118,8 @@ std::string csv_row(const SeriesResult& result) {
   for (const Column& column : kColumns) {
     if (!first) row += ',';
     first = false;
-    row += csv_field(column.print(result));
+    // Every field is valid UTF-8, whatever the series file's bytes.
+    row += csv_field(valid_utf8(column.print(result)));
   }
   row += '\n';
   return row;

@@ -23,6 +23,9 @@ inline constexpr int kDecimalComma = 84;
 // The split asked for on the command line does not fit the series.
 inline constexpr int kFirstSubSeriesEndOutside = 85;
 inline constexpr int kNoSuchYear = 86;
+// A delimited table that cannot be read correctly (the message names the
+// line, its text, and the option that would change the reading).
+inline constexpr int kTableRefused = 87;
 
 // A series given up because a signal stopped the batch; never written.
 inline constexpr int kStopped = -1;

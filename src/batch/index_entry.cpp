@@ -3,7 +3,7 @@
 
 IndexEntry index_entry(const SeriesResult& result) {
   IndexEntry entry;
-  entry.series = result.series;
+  entry.series = series_name(result);
   entry.title = result.title;
   entry.n = result.n;
   entry.n1 = result.n1.value_or(0);

@@ -12,7 +12,24 @@
 
 namespace {
 
-enum LongOnly : int { kCsv = 256, kN1, kSplitYear, kResultsDir, kHelp, kVersion, kPlot };
+enum LongOnly : int {
+  kCsv = 256,
+  kN1,
+  kSplitYear,
+  kResultsDir,
+  kHelp,
+  kVersion,
+  kPlot,
+  kYearColumn,
+  kValueColumn,
+  kBy,
+  kMissing,
+  kDecimalComma,
+  kDateFormat,
+  kAnnual,
+  kYearStart,
+  kMinCoverage,
+};
 
 constexpr option kLongOptions[] = {
     {"csv", no_argument, nullptr, kCsv},
@@ -21,6 +38,15 @@ constexpr option kLongOptions[] = {
     {"results-dir", required_argument, nullptr, kResultsDir},
     {"plot", required_argument, nullptr, kPlot},
     {"jobs", required_argument, nullptr, 'j'},
+    {"year-column", required_argument, nullptr, kYearColumn},
+    {"value-column", required_argument, nullptr, kValueColumn},
+    {"by", required_argument, nullptr, kBy},
+    {"missing", required_argument, nullptr, kMissing},
+    {"decimal-comma", no_argument, nullptr, kDecimalComma},
+    {"date-format", required_argument, nullptr, kDateFormat},
+    {"annual", required_argument, nullptr, kAnnual},
+    {"year-start", required_argument, nullptr, kYearStart},
+    {"min-coverage", required_argument, nullptr, kMinCoverage},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -102,6 +128,74 @@ ParsedCommandLine parse_command_line(int argc, char* argv[]) {
         options.jobs = *jobs;
         break;
       }
+      case kYearColumn:
+      case kValueColumn:
+      case kBy:
+        if (value.empty()) return refuse(option_name(code) + " needs a column name or number");
+        if (code == kYearColumn) options.table.year_column = value;
+        if (code == kValueColumn) options.table.value_columns.emplace_back(value);
+        if (code == kBy) options.table.by = value;
+        break;
+      case kMissing: {
+        // Tokens separated by commas; the option may be given again.
+        std::size_t begin = 0;
+        for (;;) {
+          const std::size_t comma = value.find(',', begin);
+          const std::string_view token = value.substr(begin, comma - begin);
+          if (token.empty()) return refuse("--missing needs tokens separated by commas");
+          options.table.missing.emplace_back(token);
+          if (comma == std::string_view::npos) break;
+          begin = comma + 1;
+        }
+        break;
+      }
+      case kDecimalComma:
+        options.table.decimal_comma = true;
+        break;
+      case kDateFormat:
+        if (value == "DMY" || value == "dmy") {
+          options.table.date_order = tables::DateOrder::day_first;
+        } else if (value == "MDY" || value == "mdy") {
+          options.table.date_order = tables::DateOrder::month_first;
+        } else {
+          return refuse("invalid value for --date-format: '" + std::string(value) +
+                        "' (DMY or MDY)");
+        }
+        break;
+      case kAnnual: {
+        constexpr std::pair<std::string_view, tables::Statistic> kStatistics[] = {
+            {"mean", tables::Statistic::mean},
+            {"max", tables::Statistic::max},
+            {"min", tables::Statistic::min},
+            {"sum", tables::Statistic::sum}};
+        options.table.annual.reset();
+        for (const auto& [name, statistic] : kStatistics) {
+          if (value == name) options.table.annual = statistic;
+        }
+        if (!options.table.annual) {
+          return refuse("invalid value for --annual: '" + std::string(value) +
+                        "' (mean, max, min or sum)");
+        }
+        break;
+      }
+      case kYearStart: {
+        const auto month = whole_number<int>(value);
+        if (!month || *month < 1 || *month > 12) {
+          return refuse("invalid value for --year-start: '" + std::string(value) +
+                        "' (a month, 1 to 12)");
+        }
+        options.table.year_start = *month;
+        break;
+      }
+      case kMinCoverage: {
+        const auto share = whole_number<double>(value);
+        if (!share || !(*share > 0.0 && *share <= 1.0)) {
+          return refuse("invalid value for --min-coverage: '" + std::string(value) +
+                        "' (above 0, at most 1)");
+        }
+        options.table.min_coverage = *share;
+        break;
+      }
       case kHelp:
         parsed.outcome = ParsedCommandLine::Outcome::help;
         return parsed;
@@ -119,6 +213,10 @@ ParsedCommandLine parse_command_line(int argc, char* argv[]) {
     }
   }
   for (int i = optind; i < argc; ++i) options.series.emplace_back(argv[i]);
+  if ((options.table.year_start != 1 || options.table.min_coverage != 1.0) &&
+      !options.table.annual) {
+    return refuse("--year-start and --min-coverage go with --annual mean|max|min|sum");
+  }
   if (options.series.empty()) return refuse("no series file given");
   return parsed;
 }
@@ -146,6 +244,31 @@ length, or - for standard input.
                         picture or page is never overwritten)
   -j, --jobs N          analyse N series at once (default: one per core);
                         the output keeps the order of the arguments
+
+Tables (a file with a header naming the year column, ';' as delimiter, or
+more than one column of values is read as a delimited table; the delimiter,
+';' ',' tab or blanks, is found from the file; "quoted" fields, '#' comment
+lines, blank lines and a byte-order mark are allowed; one series per value
+column, each CSV row naming it in the column station):
+  --year-column NAME|N  the column of the years or dates (default: the first
+                        headed ano, year, data, date, ano_hidrologico..., else
+                        the first whose values are years or dates)
+  --value-column NAME|N a column of values to analyse (repeatable; default:
+                        every numeric column)
+  --by NAME|N           a long table: one series per value of this column
+                        (a station code), in order of first appearance
+  --missing TOKEN,...   further tokens of a missing value (-9999, 999.9);
+                        empty fields, NA, N/A, NaN, -, --, ? always are
+  --decimal-comma       a comma in a number is a decimal comma (always so
+                        with ';' as the delimiter)
+  --date-format DMY|MDY the order of day and month in dates such as
+                        01/10/1961, when the dates do not decide it
+  --annual STAT         daily or monthly records made annual: mean, max, min
+                        or sum of each year's records
+  --year-start MONTH    with --annual, the year starts in MONTH (1 to 12;
+                        10: October 1961 to September 1962 is 1961/62)
+  --min-coverage F      with --annual, keep a year when this share of its
+                        days or months is present (0 < F <= 1; default 1)
       --help            display this help and exit
       --version         output version information and exit
 

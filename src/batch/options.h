@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tables/table.h"
+
 struct Options {
   bool csv = false;                  // --csv: the table instead of the report
   std::optional<std::int32_t> n1;    // --n1: the first sub-series' last position
@@ -13,6 +15,7 @@ struct Options {
   std::string results_dir;           // --results-dir: empty when no results files
   std::string plot_dir;              // --plot: pictures and index page; empty when none
   int jobs = 0;                      // -j: series analysed at once; 0 for one per core
+  tables::TableOptions table;        // how a delimited table is read (--year-column, --annual, ...)
   std::vector<std::string> series;   // series files as given, "-" for standard input
 };
 

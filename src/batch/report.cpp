@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "batch/shortest.h"
+#include "markup/markup_text.h"
+#include "tables/annual.h"
 
 namespace {
 
@@ -60,18 +62,25 @@ std::string padded(std::string_view text, std::size_t width) {
   return field;
 }
 
-}  // namespace
+// A year as read, or as the label of a year that starts after January
+// ("1961/62").
+std::string year_text(float year, int year_start) {
+  if (year_start == 1) return shortest(year);
+  return tables::year_label(static_cast<int>(year), year_start);
+}
 
-std::string series_report(const SeriesResult& r) {
-  std::string out = "Serie: " + r.series + "\n";
+std::string report_text(const SeriesResult& r) {
+  std::string out = "Serie: " + series_name(r) + "\n";
   if (!r.analysed) {
     out += "  Nao analisada (" + std::to_string(r.status) + "): " + r.message + "\n\n";
     return out;
   }
+  if (!r.reading.empty()) out += "  Leitura: " + r.reading + "\n";
   out += "  Titulo: " + r.title + "\n";
   out += "  N = " + std::to_string(r.n);
   if (r.first_year && r.last_year) {
-    out += ", anos " + shortest(*r.first_year) + " a " + shortest(*r.last_year);
+    out += ", anos " + year_text(*r.first_year, r.year_start) + " a " +
+           year_text(*r.last_year, r.year_start);
   }
   out += "\n";
   const std::int32_t n1 = r.n1.value_or(0);
@@ -105,4 +114,11 @@ std::string series_report(const SeriesResult& r) {
   for (const std::string& warning : r.warnings) out += "  Aviso: " + warning + "\n";
   out += "\n";
   return out;
+}
+
+}  // namespace
+
+std::string series_report(const SeriesResult& r) {
+  // Valid UTF-8, whatever the series file's bytes.
+  return valid_utf8(report_text(r));
 }

@@ -12,9 +12,13 @@
 #include "stats/randomness.h"
 
 struct SeriesResult {
-  std::string series;  // the path as given, "-" for standard input
-  bool read = false;   // the file was read: title, n and the years are known
-  std::string title;   // the title line as read
+  std::string series;   // the path as given, "-" for standard input
+  bool read = false;    // the file was read: title, n and the years are known
+  std::string title;    // the title line as read
+  std::string station;  // a table's value column or --by key; empty for the program's own format
+  std::string reading;  // what was recognised in a table ("tabela ; ..."); empty otherwise
+  std::size_t part = 0, parts = 1;  // which of the file's series this is, of how many
+  int year_start = 1;               // the month the years start in (--annual --year-start)
   std::int32_t n = 0;
   std::optional<std::int32_t> n1;  // once the split is known
   std::optional<float> first_year, last_year;
@@ -30,3 +34,9 @@ struct SeriesResult {
   // Outputs that later steps add per series (exact p-values, a trend slope,
   // the picture's file name) are kept here beside the outcomes.
 };
+
+// The series as messages and pages name it: the path, and the station in
+// brackets when there is one.
+inline std::string series_name(const SeriesResult& result) {
+  return result.station.empty() ? result.series : result.series + " [" + result.station + "]";
+}

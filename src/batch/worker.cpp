@@ -23,6 +23,7 @@
 #include "results/layouts.h"
 #include "runtime/failure.h"
 #include "stats/checked_math.h"
+#include "tables/table.h"
 
 namespace {
 
@@ -138,6 +139,16 @@ class SeriesText {
   std::string_view text_;
 };
 
+// The lines of the series file, for the table reader.
+class SourceLines final : public tables::LineSource {
+ public:
+  explicit SourceLines(InputSource source) : source_(std::move(source)) {}
+  bool next(std::string_view& line) override { return source_.next_line(line); }
+
+ private:
+  InputSource source_;
+};
+
 // What a record leaves in a value it does not set: a NaN that no reading
 // can produce, told from every other value by its bits.
 constexpr std::uint32_t kUnsetBits = 0x7FC0DEADu;
@@ -198,38 +209,34 @@ void write_results_file(const std::string& path, std::string_view bytes,
   }
 }
 
+// The name of the series' results file and picture: the series file's own
+// name, then "." and the station when the file gives several series.
+std::string output_name(const SeriesResult& result) {
+  std::string name = results_file_name(result.series);
+  if (result.parts > 1) {
+    name += '.';
+    for (const char c : result.station) name += (c == '/' || c == '\0') ? '_' : c;
+  }
+  return name;
+}
+
 // The series' picture in the --plot directory, which is made when missing.
 void write_picture(const std::string& dir, SeriesResult& result, const ReadSeries& series) {
   // Any failure to make it shows when the picture is created inside.
   (void)platform::make_directory(dir);
   const std::int32_t n1 = result.n1.value_or(0);
   const double slope = result.trend_slope.value_or(std::numeric_limits<double>::quiet_NaN());
-  const SeriesPicture picture{result.title, result.series,   series.years, series.values,
-                              n1,           result.outcomes, result.exact, slope};
-  const std::string name = results_file_name(result.series) + ".svg";
+  const SeriesPicture picture{result.title, series_name(result), series.years, series.values,
+                              n1,           result.outcomes,     result.exact, slope};
+  const std::string name = output_name(result) + ".svg";
   write_results_file(dir + "/" + name, render_series_svg(picture), "picture");
   result.picture = name;
 }
 
-void analyse_into(SeriesResult& result, const Options& options,
-                  const StandardInputText& standard_input) {
-  SeriesText file(result.series, standard_input);
-  InputSource source = file.from_start();
-  const ReadSeries series = read_checked(source);
+// The four tests, the exact p-values, the trend slope, and the results file
+// and picture asked for, of a series read and checked.
+void analyse_read(SeriesResult& result, const Options& options, const ReadSeries& series) {
   const std::vector<float>& values = series.values;
-  result.read = true;
-  result.title = series.title;
-  result.n = static_cast<std::int32_t>(values.size());
-  if (!series.years.empty()) {
-    result.first_year = series.years.front();
-    result.last_year = series.years.back();
-  }
-  InputSource lines = file.from_start();
-  if (const auto refusal = refusal_of(series, lines)) {
-    throw SeriesFailure{refusal->status, refusal->message, refusal->line};
-  }
-  result.warnings = warnings_of(series);
-
   // A math-library error fails this series alone.
   set_thread_math_error_handler(throw_math_error);
   struct Restore {
@@ -249,10 +256,83 @@ void analyse_into(SeriesResult& result, const Options& options,
   }
 
   if (!options.results_dir.empty()) {
-    write_results_file(options.results_dir + "/" + results_file_name(result.series),
+    write_results_file(options.results_dir + "/" + output_name(result),
                        results_file_bytes(typed_name_for(result.series), result));
   }
   if (!options.plot_dir.empty()) write_picture(options.plot_dir, result, series);
+}
+
+// A series file in the program's own format: a title line, then a year and
+// a value per record, read by the free-form rules and checked.
+void analyse_own_format(SeriesResult& result, const Options& options, SeriesText& file) {
+  InputSource source = file.from_start();
+  const ReadSeries series = read_checked(source);
+  result.read = true;
+  result.title = series.title;
+  result.n = static_cast<std::int32_t>(series.values.size());
+  if (!series.years.empty()) {
+    result.first_year = series.years.front();
+    result.last_year = series.years.back();
+  }
+  InputSource lines = file.from_start();
+  if (const auto refusal = refusal_of(series, lines)) {
+    throw SeriesFailure{refusal->status, refusal->message, refusal->line};
+  }
+  result.warnings = warnings_of(series);
+  analyse_read(result, options, series);
+}
+
+// One series of a table: its warnings, then the same analysis.
+void analyse_table_series(SeriesResult& result, const Options& options, ReadSeries series,
+                          const std::vector<std::string>& table_warnings,
+                          const std::vector<std::string>& series_warnings) {
+  result.read = true;
+  result.title = series.title;
+  result.n = static_cast<std::int32_t>(series.values.size());
+  if (!series.years.empty()) {
+    result.first_year = series.years.front();
+    result.last_year = series.years.back();
+  }
+  result.warnings = table_warnings;
+  result.warnings.insert(result.warnings.end(), series_warnings.begin(), series_warnings.end());
+  if (series.values.empty()) {
+    throw SeriesFailure{exit_status::kNoValues,
+                        "no values: every row of the column " + result.station + " is missing"};
+  }
+  const std::vector<std::string> checks = warnings_of(series);
+  result.warnings.insert(result.warnings.end(), checks.begin(), checks.end());
+  analyse_read(result, options, series);
+}
+
+[[noreturn]] void throw_table_error(const tables::TableError& error) {
+  std::string message = error.what();
+  if (error.line > 0) {
+    message =
+        "line " + std::to_string(error.line) + ": " + message + ": " + quoted_line(error.text);
+  }
+  throw SeriesFailure{exit_status::kTableRefused, message, error.line};
+}
+
+// Runs `work` on the result; a failure of any kind ends in the result.
+template <typename Work>
+void guarded(SeriesResult& result, Work&& work) {
+  try {
+    try {
+      work();
+    } catch (const tables::TableError& error) {
+      throw_table_error(error);
+    }
+  } catch (const SeriesFailure& failure) {
+    result.analysed = false;
+    result.status = failure.status;
+    result.message = failure.message;
+    result.line = failure.line;
+  } catch (const std::bad_alloc&) {
+    // The series' memory has been given back by the time this runs.
+    result.analysed = false;
+    result.status = exit_status::kOutOfMemory;
+    result.message = out_of_memory_line().substr(out_of_memory_line().find("): ") + 3);
+  }
 }
 
 }  // namespace
@@ -297,22 +377,58 @@ std::string results_file_bytes(std::string_view typed_name, const SeriesResult& 
   return bytes;
 }
 
+std::vector<SeriesResult> analyse_file(const std::string& path, const Options& options,
+                                       const StandardInputText& standard_input) {
+  std::vector<SeriesResult> results;
+  SeriesResult whole;
+  whole.series = path;
+  guarded(whole, [&] {
+    SeriesText file(path, standard_input);
+    std::optional<tables::Layout> layout;
+    {
+      SourceLines sample(file.from_start());
+      layout = tables::detect_layout(tables::sample_lines(sample), options.table);
+    }
+    if (!layout) {
+      SeriesResult result;
+      result.series = path;
+      guarded(result, [&] { analyse_own_format(result, options, file); });
+      results.push_back(std::move(result));
+      return;
+    }
+    SourceLines lines(file.from_start());
+    tables::TableContents contents = tables::read_table(lines, *layout, options.table);
+    const std::string reading = tables::describe_layout(*layout, options.table);
+    const std::size_t parts = contents.series.size();
+    results.reserve(parts);
+    for (std::size_t i = 0; i < parts; ++i) {
+      tables::TableSeries& table_series = contents.series[i];
+      SeriesResult& result = results.emplace_back();
+      result.series = path;
+      result.station = table_series.station;
+      result.reading = reading;
+      result.part = i;
+      result.parts = parts;
+      if (options.table.annual) result.year_start = options.table.year_start;
+      ReadSeries series;
+      series.title = layout->title;
+      series.years = std::move(table_series.years);
+      series.values = std::move(table_series.values);
+      series.lines = std::move(table_series.lines);
+      guarded(result, [&] {
+        analyse_table_series(result, options, std::move(series), contents.warnings,
+                             table_series.warnings);
+      });
+    }
+  });
+  if (whole.status != 0 || results.empty()) {
+    results.clear();
+    results.push_back(std::move(whole));
+  }
+  return results;
+}
+
 SeriesResult analyse_series(const std::string& path, const Options& options,
                             const StandardInputText& standard_input) {
-  SeriesResult result;
-  result.series = path;
-  try {
-    analyse_into(result, options, standard_input);
-  } catch (const SeriesFailure& failure) {
-    result.analysed = false;
-    result.status = failure.status;
-    result.message = failure.message;
-    result.line = failure.line;
-  } catch (const std::bad_alloc&) {
-    // The series' memory has been given back by the time this runs.
-    result.analysed = false;
-    result.status = exit_status::kOutOfMemory;
-    result.message = out_of_memory_line().substr(out_of_memory_line().find("): ") + 3);
-  }
-  return result;
+  return analyse_file(path, options, standard_input).front();
 }

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "batch/options.h"
 #include "batch/series_result.h"
@@ -20,7 +21,14 @@ struct StandardInputText {
 // signal handling). A series file still being read is then given up.
 bool batch_stop_requested();
 
-// The series `path` (as given) analysed as the options say.
+// Every series of the file `path` (as given) analysed as the options say:
+// one for a file in the program's own format, one per value column (and
+// station) of a table, in their order; a file that cannot be read gives one
+// failed result.
+std::vector<SeriesResult> analyse_file(const std::string& path, const Options& options,
+                                       const StandardInputText& standard_input);
+
+// The first series of the file; for a file that gives one series.
 SeriesResult analyse_series(const std::string& path, const Options& options,
                             const StandardInputText& standard_input);
 

@@ -95,3 +95,20 @@ void append_markup_text(std::string& out, std::string_view text, const MarkupTex
     }
   }
 }
+
+std::string valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    std::uint32_t code = 0;
+    const std::size_t length = utf8_sequence(text, i, code);
+    if (length == 0) {
+      append_utf8(out, static_cast<unsigned char>(text[i]));  // Latin-1
+      ++i;
+      continue;
+    }
+    out.append(text.substr(i, length));
+    i += length;
+  }
+  return out;
+}

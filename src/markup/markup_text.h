@@ -1,6 +1,7 @@
 // Text from series files made safe to place in a markup document (the SVG
 // pictures, the HTML index page): the bytes decoded, the markup characters
-// escaped. Each document type states its own rules.
+// escaped. Each document type states its own rules. The same decoding gives
+// valid UTF-8 for every other text the program writes.
 #pragma once
 
 #include <cstdint>
@@ -21,3 +22,7 @@ struct MarkupTextRules {
 // by older editors); control characters other than tab and line ends, and
 // the rules' range, become U+FFFD.
 void append_markup_text(std::string& out, std::string_view text, const MarkupTextRules& rules);
+
+// The text as valid UTF-8: a byte that does not start a well-formed UTF-8
+// sequence is read as Latin-1 and converted; the rest is kept as it is.
+std::string valid_utf8(std::string_view text);

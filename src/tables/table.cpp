@@ -344,7 +344,8 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
     if ((!year || c != *year) && kinds[c].numeric()) ++numeric;
   }
   const bool header_names_year = header && year && names_year_column(layout.names[*year]);
-  if (!forced && layout.delimiter != Delimiter::semicolon && !header_names_year && numeric < 2) {
+  if (!forced && layout.delimiter != Delimiter::semicolon &&
+      (!year || (!header_names_year && numeric < 2))) {
     return {};
   }
   if (!year) {

@@ -11,6 +11,7 @@
 
 #include "plot/theil_sen.h"
 #include "plot_rendering.h"
+#include "support/csv_rows.h"
 #include "support/run_binary.h"
 #include "support/series_file.h"
 
@@ -120,15 +121,17 @@ TEST(PlotCommand, UsageErrorWithoutADirectory) {
   EXPECT_NE(run.err.find("'--plot' requires an argument"), std::string::npos) << run.err;
 }
 
-TEST(TrendSlope, LastCsvColumnAndReportLine) {
+TEST(TrendSlope, CsvColumnAndReportLine) {
   TempDir dir;
   const std::string example = example_path("precipitacao.txt");
   const RunResult csv = run_command(dir, {"--csv", example});
   ASSERT_EQ(csv.exit_status, 0) << csv.err;
-  const std::string header = csv.out.substr(0, csv.out.find('\n'));
-  EXPECT_EQ(header.substr(header.rfind(',') + 1), "trend_slope");
-  const std::string row = csv.out.substr(header.size() + 1);
-  const std::string field = row.substr(row.rfind(',') + 1, row.size() - row.rfind(',') - 2);
+  const std::vector<std::string> rows = lines_of(csv.out);
+  ASSERT_EQ(rows.size(), 2u);
+  const std::vector<std::string> header = fields_of(rows[0]);
+  ASSERT_GE(header.size(), 26u);
+  EXPECT_EQ(header[25], "trend_slope");
+  const std::string field = fields_of(rows[1])[25];
   double slope = 0.0;
   std::from_chars(field.data(), field.data() + field.size(), slope);
   const SeriesColumns s = read_series_columns(example);

@@ -1,0 +1,188 @@
+// Delimited tables on the command line, run through the real binary: one CSV
+// row per value column or station, named in the column station; results
+// files and pictures named FILE.STATION; the report naming what was
+// recognised; a table that cannot be read refused with its line; every
+// text valid UTF-8.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/csv_rows.h"
+#include "support/run_binary.h"
+
+namespace {
+
+constexpr int kStation = 26;  // the column station, from 0
+constexpr int kStatus = 18;
+
+// The series `values` from 1961 on as a table column and as a file of the
+// program's own format.
+std::string own_format(const std::vector<std::string>& values) {
+  std::string text = "T\n";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    text += std::to_string(1961 + i) + " " + values[i] + "\n";
+  }
+  return text;
+}
+
+const std::vector<std::string> kA = {"836.5", "774.1", "912", "655.25", "701", "880.5", "799"};
+const std::vector<std::string> kB = {"12", "15.5", "9", "14", "11", "13.25", "10"};
+
+std::string two_stations(char delimiter, bool decimal_comma) {
+  const auto mark = [&](std::string v) {
+    if (decimal_comma) {
+      for (char& c : v) c = c == '.' ? ',' : c;
+    }
+    return v;
+  };
+  std::string text = std::string("ano") + delimiter + "estacao_A" + delimiter + "estacao_B\n";
+  for (std::size_t i = 0; i < kA.size(); ++i) {
+    text += std::to_string(1961 + i) + delimiter + mark(kA[i]) + delimiter + mark(kB[i]) + "\n";
+  }
+  return text;
+}
+
+// The CSV row of a series without its first two fields (path and title) and
+// its station: what the values alone decide.
+std::vector<std::string> statistics_of(const std::string& row) {
+  std::vector<std::string> f = fields_of(row);
+  f.erase(f.begin(), f.begin() + 2);
+  f.pop_back();
+  return f;
+}
+
+TEST(TablesCommandLine, EachValueColumnGivesTheRowItsOwnFileGives) {
+  TempDir dir;
+  dir.write("a.txt", own_format(kA));
+  dir.write("b.txt", own_format(kB));
+  dir.write("virgulas.csv", two_stations(';', true));
+  dir.write("pontos.csv", two_stations(',', false));
+  const RunResult own = run_command(dir, {"--csv", "a.txt", "b.txt"});
+  ASSERT_EQ(own.exit_status, 0) << own.err;
+  const std::vector<std::string> own_rows = lines_of(own.out);
+  for (const char* table : {"virgulas.csv", "pontos.csv"}) {
+    SCOPED_TRACE(table);
+    const RunResult run = run_command(dir, {"--csv", table});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const std::vector<std::string> rows = lines_of(run.out);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(fields_of(rows[1])[0], table);
+    EXPECT_EQ(fields_of(rows[1])[kStation], "estacao_A");
+    EXPECT_EQ(fields_of(rows[2])[kStation], "estacao_B");
+    EXPECT_EQ(statistics_of(rows[1]), statistics_of(own_rows[1]));
+    EXPECT_EQ(statistics_of(rows[2]), statistics_of(own_rows[2]));
+  }
+  // The program's own format leaves the station empty.
+  EXPECT_EQ(fields_of(own_rows[1])[kStation], "");
+}
+
+TEST(TablesCommandLine, ResultsFilesAndPicturesAreNamedAfterTheStation) {
+  TempDir dir;
+  dir.write("a.txt", own_format(kA));
+  dir.write("postos.csv", two_stations(';', true));
+  std::filesystem::create_directory(dir.file("out"));
+  const RunResult run = run_command(dir, {"--results-dir", "out", "--plot", "fig", "postos.csv"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_TRUE(dir.exists("out/postos.csv.estacao_A"));
+  EXPECT_TRUE(dir.exists("out/postos.csv.estacao_B"));
+  EXPECT_FALSE(dir.exists("out/postos.csv"));
+  EXPECT_TRUE(dir.exists("fig/postos.csv.estacao_A.svg"));
+  EXPECT_TRUE(dir.exists("fig/postos.csv.estacao_B.svg"));
+  // Beside the name the dialogue would show, the results file is that of
+  // the same values in the program's own format.
+  std::filesystem::create_directory(dir.file("own"));
+  ASSERT_EQ(run_command(dir, {"--results-dir", "own", "a.txt"}).exit_status, 0);
+  std::string table_bytes = dir.read("out/postos.csv.estacao_A");
+  std::string own_bytes = dir.read("own/a.txt");
+  const std::string typed_table = "postos.csv          ";
+  const std::string typed_own = "a.txt               ";
+  ASSERT_NE(table_bytes.find(typed_table), std::string::npos);
+  table_bytes.replace(table_bytes.find(typed_table), typed_table.size(), typed_own);
+  EXPECT_EQ(table_bytes, own_bytes);
+  // The report names what was recognised, and each station.
+  EXPECT_NE(run.out.find("Serie: postos.csv [estacao_A]\n  Leitura: tabela ; com virgula decimal, "
+                         "coluna do ano: ano, 2 colunas de valores (estacao_A, estacao_B)\n"),
+            std::string::npos)
+      << run.out;
+}
+
+TEST(TablesCommandLine, DailyLongTableMadeAnnualByWaterYear) {
+  // Two stations interleaved, daily from October 1961 to September 1963;
+  // station B misses one day (of 365) of its second year.
+  TempDir dir;
+  std::string text = "posto,data,vazao\n";
+  const int days[] = {31, 30, 31, 31, 28, 31, 30, 31, 30, 31, 31, 30};  // from October
+  double expected_a[2] = {0, 0};
+  for (int year = 0; year < 2; ++year) {
+    for (int m = 0; m < 12; ++m) {
+      const int month = (9 + m) % 12 + 1;
+      const int calendar = 1961 + year + (m >= 3 ? 1 : 0);
+      const int length = (month == 2 && calendar % 4 == 0) ? 29 : days[m];
+      for (int d = 1; d <= length; ++d) {
+        char date[16];
+        std::snprintf(date, sizeof date, "%04d-%02d-%02d", calendar, month, d);
+        const double value = (d * 7 + m * 3 + year) % 50 + 0.5;
+        expected_a[year] = std::max(expected_a[year], value);
+        text += std::string("A,") + date + "," + std::to_string(value) + "\n";
+        const bool missing = year == 1 && month == 3 && d == 15;
+        text += std::string("B,") + date + "," + (missing ? "NA" : std::to_string(value)) + "\n";
+      }
+    }
+  }
+  dir.write("diario.csv", text);
+  const RunResult run = run_command(
+      dir, {"--csv", "--by", "posto", "--annual", "max", "--year-start", "10", "diario.csv"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const std::vector<std::string> rows = lines_of(run.out);
+  ASSERT_EQ(rows.size(), 3u);
+  const std::vector<std::string> a = fields_of(rows[1]), b = fields_of(rows[2]);
+  EXPECT_EQ(a[kStation], "A");
+  EXPECT_EQ(a[2], "2");  // n
+  EXPECT_EQ(a[4], "1961");
+  EXPECT_EQ(a[5], "1962");
+  EXPECT_EQ(b[kStation], "B");
+  EXPECT_EQ(b[2], "1");
+  EXPECT_NE(b[20].find("1962/63 (364 of 365 days)"), std::string::npos) << b[20];
+  EXPECT_NE(run.err.find("diario.csv [B]: warning: years left out"), std::string::npos) << run.err;
+
+  const RunResult report =
+      run_command(dir, {"--by", "posto", "--annual", "max", "--year-start", "10", "diario.csv"});
+  EXPECT_NE(report.out.find("N = 2, anos 1961/62 a 1962/63"), std::string::npos) << report.out;
+}
+
+TEST(TablesCommandLine, ARefusalNamesFileLineTextAndOption) {
+  TempDir dir;
+  dir.write("datas.csv", "data;valor\n01/01/1961;5\n01/02/1962;6\n01/03/1963;7\n");
+  dir.write("a.txt", own_format(kA));
+  const RunResult run = run_command(dir, {"--csv", "datas.csv", "a.txt"});
+  EXPECT_EQ(run.exit_status, 87);
+  EXPECT_NE(run.err.find("hydrorand: datas.csv: line 2: "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("--date-format DMY"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("\"01/01/1961;5\" (87)"), std::string::npos) << run.err;
+  const std::vector<std::string> rows = lines_of(run.out);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(fields_of(rows[1])[kStatus], "87");
+  EXPECT_EQ(fields_of(rows[2])[kStatus], "0");
+  // The option it names reads the file.
+  const RunResult fixed = run_command(dir, {"--csv", "--date-format", "DMY", "datas.csv"});
+  EXPECT_EQ(fixed.exit_status, 0) << fixed.err;
+}
+
+TEST(TablesCommandLine, EveryTextWrittenIsValidUtf8) {
+  TempDir dir;
+  // A title and a header in Latin-1: "Precipitação", "Estação".
+  dir.write("latin1.txt", "Precipita\xE7\xE3o anual\n1961 1\n1962 2\n1963 3\n");
+  dir.write("latin1.csv", "ano;Esta\xE7\xE3o\n1961;1\n1962;2\n1963;3\n");
+  const RunResult run = run_command(dir, {"--csv", "latin1.txt", "latin1.csv"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const std::vector<std::string> rows = lines_of(run.out);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(fields_of(rows[1])[1], "Precipita\xC3\xA7\xC3\xA3o anual");
+  EXPECT_EQ(fields_of(rows[2])[kStation], "Esta\xC3\xA7\xC3\xA3o");
+  const RunResult report = run_command(dir, {"latin1.txt"});
+  EXPECT_NE(report.out.find("Titulo: Precipita\xC3\xA7\xC3\xA3o anual"), std::string::npos);
+}
+
+}  // namespace
