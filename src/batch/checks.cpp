@@ -93,12 +93,44 @@ class LineCursor {
     }
     return current_;
   }
+  // The first line after line `number` that holds more than blanks, with
+  // its number; number 0 when there is none.
+  std::pair<std::int64_t, std::string_view> next_filled_after(std::int64_t number) {
+    at(number);
+    while (lines_.next_line(current_)) {
+      ++number_;
+      if (!trimmed(current_).empty()) return {number_, current_};
+    }
+    current_ = {};
+    return {0, {}};
+  }
 
  private:
   InputSource& lines_;
   std::string_view current_;
   std::int64_t number_ = 0;
 };
+
+// The free-form items a line holds: a field r*v (or r*) counts r times.
+std::int64_t items_on(std::string_view line) {
+  std::int64_t items = 0;
+  for (const std::string_view field : fields_of(line)) {
+    const std::size_t star = field.find('*');
+    std::int64_t repeat = 1;
+    if (star != std::string_view::npos && star > 0 && star <= 9) {
+      repeat = 0;
+      for (const char c : field.substr(0, star)) {
+        if (!is_digit(c)) {
+          repeat = 1;
+          break;
+        }
+        repeat = repeat * 10 + (c - '0');
+      }
+    }
+    items += repeat;
+  }
+  return items;
+}
 
 bool is_whole(float year) {
   return std::isfinite(year) && std::trunc(year) == year;
@@ -109,7 +141,10 @@ bool is_whole(float year) {
 std::optional<std::array<float, 2>> title_as_record(std::string_view title) {
   // Only a title that starts like a number can be a record's year; the
   // common title of words is passed over without a read.
-  const std::string_view text = trimmed(title);
+  // A byte-order mark before it is passed over.
+  std::string_view text = trimmed(title);
+  if (text.starts_with("\xEF\xBB\xBF")) text = trimmed(text.substr(3));
+  title = text;
   if (text.empty() || !(is_digit(text[0]) || text[0] == '+' || text[0] == '-' || text[0] == '.')) {
     return {};
   }
@@ -204,6 +239,16 @@ std::optional<Refusal> refusal_of(const ReadSeries& series, InputSource& lines) 
       if (unset) message = with_cause(std::move(message), line);
       return Refusal{kValueMissing, std::move(message), line_number};
     }
+    // A year alone on its line: the free-form rules would take the next
+    // item, the next line's year most often, as its value.
+    if (items_on(line) < 2) {
+      return Refusal{kValueMissing,
+                     at_line(line_number) + "value of year " + shortest(year) +
+                         " missing on its line (the next line's first item, " +
+                         shortest(series.values[i]) +
+                         ", would be read as the value): " + quoted_line(line),
+                     line_number};
+    }
     if (!is_whole(year)) {
       return Refusal{kYearNotWhole,
                      with_cause(at_line(line_number) + "year " + shortest(year) +
@@ -219,6 +264,15 @@ std::optional<Refusal> refusal_of(const ReadSeries& series, InputSource& lines) 
                      line),
           line_number};
     }
+  }
+  // A last year without a value, which the free-form rules drop.
+  if (const auto [number, line] =
+          cursor.next_filled_after(series.lines.empty() ? 1 : series.lines.back());
+      number > 0) {
+    return Refusal{kValueMissing,
+                   at_line(number) +
+                       "a last record without a value (it would be dropped): " + quoted_line(line),
+                   number};
   }
   if (series.values.empty()) {
     return Refusal{kNoValues, "no values: the file holds no record after its title line", 0};

@@ -268,7 +268,10 @@ void analyse_own_format(SeriesResult& result, const Options& options, SeriesText
   InputSource source = file.from_start();
   const ReadSeries series = read_checked(source);
   result.read = true;
-  result.title = series.title;
+  // The title as written, without a byte-order mark before it.
+  result.title = series.title.starts_with(tables::kByteOrderMark)
+                     ? series.title.substr(tables::kByteOrderMark.size())
+                     : series.title;
   result.n = static_cast<std::int32_t>(series.values.size());
   if (!series.years.empty()) {
     result.first_year = series.years.front();

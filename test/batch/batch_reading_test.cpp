@@ -92,6 +92,14 @@ TEST(Checks, RefuseMisreadsNamingTheLine) {
        "list-directed I/O syntax error"},
       {"empty file", "", 24, 0, "end-of-file during read"},
       {"out of range", "T\n1961 4E38\n", 64, 2, "input conversion error"},
+      {"value on the next line", "T\n1961 836.5\n1962 774.1\n1963\n1964 691.7\n", kValueMissing, 4,
+       "value of year 1963 missing on its line (the next line's first item, 1964, would be read as "
+       "the value): \"1963\""},
+      {"year and value on separate lines", "T\n1961\n1\n1962 2\n", kValueMissing, 2,
+       "missing on its line"},
+      {"last year without a value", "T\n1961 1\n1962 2\n2001\n\n", kValueMissing, 4,
+       "a last record without a value (it would be dropped): \"2001\""},
+      {"a year alone", "T\n  2001\n", kValueMissing, 2, "a last record without a value"},
   };
   for (const Case& c : cases) {
     const SeriesResult r = analyse_text(c.text);
@@ -136,6 +144,11 @@ TEST(Checks, WarnButAnalyse) {
       {"few values", "T\n1961 1\n1962 2\n", "fewer than 3 values (N = 2)"},
       {"constant", "T\n1961 5\n1962 5\n1963 5\n", "constant series (every value is 5)"},
       {"no title line", "1960 700\n1961 1\n1962 2\n1963 3\n",
+       "the title line reads as a record (year 1960, value 700); the first line is always taken "
+       "as the title"},
+      {"no title line behind a byte-order mark",
+       "\xEF\xBB\xBF"
+       "1960 700\n1961 1\n1962 2\n1963 3\n",
        "the title line reads as a record (year 1960, value 700); the first line is always taken "
        "as the title"},
   };
