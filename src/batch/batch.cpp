@@ -70,12 +70,12 @@ void write_error(std::string_view text) {
 
 // The diagnostic line of a failed series, naming the file and the line.
 std::string failure_line(const SeriesResult& r) {
-  return valid_utf8("hydrorand: " + series_name(r) + ": " + r.message + " (" +
+  return valid_utf8("hydrorand: " + series_name(r) + ": " + r.message.en + " (" +
                     std::to_string(r.status) + ")\n");
 }
 
-std::string warning_line(const SeriesResult& r, const std::string& warning) {
-  return valid_utf8("hydrorand: " + series_name(r) + ": warning: " + warning + "\n");
+std::string warning_line(const SeriesResult& r, const Phrase& warning) {
+  return valid_utf8("hydrorand: " + series_name(r) + ": warning: " + warning.en + "\n");
 }
 
 // Done/total, rate and time left, rewritten in place on a terminal once the
@@ -326,11 +326,11 @@ class Batch {
       if (!output_.flush()) return;
       progress_.clear();
       std::string text;
-      for (const std::string& warning : r.warnings) text += warning_line(r, warning);
+      for (const Phrase& warning : r.warnings) text += warning_line(r, warning);
       if (r.status != 0) text += failure_line(r);
       write_error(text);
     }
-    output_.add(options_.csv ? csv_row(r) : series_report(r));
+    output_.add(options_.csv ? csv_row(r) : series_report(r, options_.language));
     // What the page after the batch needs of each series (a small summary,
     // not the whole result) is kept here, in argument order.
     if (!options_.plot_dir.empty()) index_.push_back(index_entry(r));

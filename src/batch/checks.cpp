@@ -71,13 +71,14 @@ bool has_empty_last_field(std::string_view line) {
   return !line.empty() && line.back() == ',' && fields_of(line).size() == 1;
 }
 
-std::string at_line(std::int64_t line) {
-  return "line " + std::to_string(line) + ": ";
+Phrase at_line(std::int64_t line) {
+  const std::string number = std::to_string(line);
+  return {"line " + number + ": ", "linha " + number + ": "};
 }
 
-std::string with_cause(std::string message, std::string_view line) {
-  const std::string cause = likely_cause(line);
-  if (!cause.empty()) message += "; likely cause: " + cause;
+Phrase with_cause(Phrase message, std::string_view line) {
+  const Phrase cause = likely_cause(line);
+  if (!cause.empty()) message += Phrase("; likely cause: ", "; causa provavel: ") + cause;
   return message;
 }
 
@@ -189,17 +190,18 @@ std::string quoted_line(std::string_view line) {
   return shown + "\"";
 }
 
-std::string likely_cause(std::string_view line) {
+Phrase likely_cause(std::string_view line) {
   const std::string_view text = trimmed(line);
   const std::vector<std::string_view> fields = fields_of(text);
   if (!fields.empty() && fields[0].find('/') != std::string_view::npos) {
-    return "a slash in the year (a hydrological year such as 1961/62?)";
+    return {"a slash in the year (a hydrological year such as 1961/62?)",
+            "uma barra no ano (um ano hidrologico como 1961/62?)"};
   }
-  if (has_decimal_comma_value(text)) return "a decimal comma";
-  if (!text.empty() && text.back() == ',') return "an empty last field";
+  if (has_decimal_comma_value(text)) return {"a decimal comma", "uma virgula decimal"};
+  if (!text.empty() && text.back() == ',') return {"an empty last field", "um ultimo campo vazio"};
   if (!text.empty() &&
       (is_letter(text[0]) || (text[0] == '.' && text.size() > 1 && is_letter(text[1])))) {
-    return "a word (a heading or a footer?)";
+    return {"a word (a heading or a footer?)", "uma palavra (um cabecalho ou um rodape?)"};
   }
   return {};
 }
@@ -216,26 +218,36 @@ std::optional<Refusal> refusal_of(const ReadSeries& series, InputSource& lines) 
     // for the first record).
     if (const std::string_view text = trimmed(line); !text.empty() && text.front() == ',') {
       return Refusal{kValueMissing,
-                     at_line(line_number) + "year missing (an empty first field, read as " +
+                     at_line(line_number) +
+                         Phrase("year missing (an empty first field, read as ",
+                                "ano em falta (um primeiro campo vazio, lido como ") +
                          shortest(year) + "): " + quoted_line(line),
                      line_number};
     }
     if (has_decimal_comma_value(line)) {
-      return Refusal{kDecimalComma,
-                     at_line(line_number) + "decimal comma in the value of year " + shortest(year) +
-                         ", read as " + shortest(series.values[i]) + ": " + quoted_line(line),
-                     line_number};
+      return Refusal{
+          kDecimalComma,
+          at_line(line_number) +
+              Phrase("decimal comma in the value of year ", "virgula decimal no valor do ano ") +
+              shortest(year) + Phrase(", read as ", ", lido como ") + shortest(series.values[i]) +
+              ": " + quoted_line(line),
+          line_number};
     }
     const bool unset =
         next_unset < series.unset_values.size() && series.unset_values[next_unset] == i;
     if (unset) ++next_unset;
     if (unset || has_empty_last_field(line)) {
-      const std::string how = unset ? "an empty field or a slash, read as 0.0"
-                                    : "an empty last field; the next line's first item would be "
-                                      "read as the value";
-      std::string message = at_line(line_number) + "value of year " + shortest(year);
-      message += " missing (" + how + "): ";
-      message += quoted_line(line);
+      const Phrase how =
+          unset ? Phrase("an empty field or a slash, read as 0.0",
+                         "um campo vazio ou uma barra, lido como 0.0")
+                : Phrase(
+                      "an empty last field; the next line's first item would be read as the "
+                      "value",
+                      "um ultimo campo vazio; o primeiro item da linha seguinte seria lido "
+                      "como o valor");
+      Phrase message = at_line(line_number) + Phrase("value of year ", "valor do ano ") +
+                       shortest(year) + Phrase(" missing (", " em falta (") + how +
+                       "): " + quoted_line(line);
       if (unset) message = with_cause(std::move(message), line);
       return Refusal{kValueMissing, std::move(message), line_number};
     }
@@ -250,19 +262,23 @@ std::optional<Refusal> refusal_of(const ReadSeries& series, InputSource& lines) 
                      line_number};
     }
     if (!is_whole(year)) {
-      return Refusal{kYearNotWhole,
-                     with_cause(at_line(line_number) + "year " + shortest(year) +
-                                    " is not a whole number: " + quoted_line(line),
-                                line),
-                     line_number};
-    }
-    if (i > 0 && !(year > series.years[i - 1])) {
       return Refusal{
-          kYearsNotIncreasing,
-          with_cause(at_line(line_number) + "years not strictly increasing (" + shortest(year) +
-                         " after " + shortest(series.years[i - 1]) + "): " + quoted_line(line),
+          kYearNotWhole,
+          with_cause(at_line(line_number) + Phrase("year ", "o ano ") + shortest(year) +
+                         Phrase(" is not a whole number: ", " nao e um numero inteiro: ") +
+                         quoted_line(line),
                      line),
           line_number};
+    }
+    if (i > 0 && !(year > series.years[i - 1])) {
+      return Refusal{kYearsNotIncreasing,
+                     with_cause(at_line(line_number) +
+                                    Phrase("years not strictly increasing (",
+                                           "anos nao estritamente crescentes (") +
+                                    shortest(year) + Phrase(" after ", " depois de ") +
+                                    shortest(series.years[i - 1]) + "): " + quoted_line(line),
+                                line),
+                     line_number};
     }
   }
   // A last year without a value, which the free-form rules drop.
@@ -275,13 +291,16 @@ std::optional<Refusal> refusal_of(const ReadSeries& series, InputSource& lines) 
                    number};
   }
   if (series.values.empty()) {
-    return Refusal{kNoValues, "no values: the file holds no record after its title line", 0};
+    return Refusal{kNoValues,
+                   {"no values: the file holds no record after its title line",
+                    "sem valores: o ficheiro nao tem nenhum registo depois da linha do titulo"},
+                   0};
   }
   return {};
 }
 
-std::vector<std::string> warnings_of(const ReadSeries& series) {
-  std::vector<std::string> warnings;
+std::vector<Phrase> warnings_of(const ReadSeries& series) {
+  std::vector<Phrase> warnings;
   const std::size_t n = series.values.size();
 
   // Gaps: the trend test takes the values by position, not by year.
@@ -296,14 +315,15 @@ std::vector<std::string> warnings_of(const ReadSeries& series) {
     }
   }
   if (!gaps.empty()) {
-    std::string text = "missing years (the trend test uses positions): ";
-    for (std::size_t i = 0; i < gaps.size(); ++i) text += (i > 0 ? ", " : "") + gaps[i];
-    if (gaps.size() == kListedGaps) text += ", ...";
-    text += " (" + shortest(missing) + " in all)";
-    warnings.push_back(text);
+    std::string listed;
+    for (std::size_t i = 0; i < gaps.size(); ++i) listed += (i > 0 ? ", " : "") + gaps[i];
+    if (gaps.size() == kListedGaps) listed += ", ...";
+    warnings.push_back(Phrase("missing years (the trend test uses positions): ",
+                              "anos em falta (o teste de tendencia usa as posicoes): ") +
+                       listed + " (" + shortest(missing) + Phrase(" in all)", " ao todo)"));
   }
 
-  std::vector<std::string> markers;
+  std::vector<Phrase> markers;
   std::size_t marked = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const float value = series.values[i];
@@ -312,29 +332,41 @@ std::vector<std::string> warnings_of(const ReadSeries& series) {
     }
     ++marked;
     if (markers.size() < kListedMarkers) {
-      markers.push_back("year " + shortest(series.years[i]) + " (" + shortest(value) + ", line " +
+      markers.push_back(Phrase("year ", "ano ") + shortest(series.years[i]) + " (" +
+                        shortest(value) + Phrase(", line ", ", linha ") +
                         std::to_string(series.lines[i]) + ")");
     }
   }
   if (marked > 0) {
-    std::string text = "values equal to a missing-data marker: ";
-    for (std::size_t i = 0; i < markers.size(); ++i) text += (i > 0 ? ", " : "") + markers[i];
-    if (marked > markers.size()) text += ", ... (" + std::to_string(marked) + " in all)";
+    Phrase text = Phrase("values equal to a missing-data marker: ",
+                         "valores iguais a um marcador de falta de dados: ") +
+                  joined(markers, std::string(", "));
+    if (marked > markers.size()) {
+      text += ", ... (" + std::to_string(marked) + Phrase(" in all)", " ao todo)");
+    }
     warnings.push_back(text);
   }
 
-  if (n < 3) warnings.push_back("fewer than 3 values (N = " + std::to_string(n) + ")");
+  if (n < 3) {
+    warnings.push_back(Phrase("fewer than 3 values (N = ", "menos de 3 valores (N = ") +
+                       std::to_string(n) + ")");
+  }
   if (n >= 2 && std::all_of(series.values.begin(), series.values.end(),
                             [&](float v) { return v == series.values[0]; })) {
-    warnings.push_back("constant series (every value is " + shortest(series.values[0]) + ")");
+    warnings.push_back(
+        Phrase("constant series (every value is ", "serie constante (todos os valores sao ") +
+        shortest(series.values[0]) + ")");
   }
 
   if (n > 0) {
     if (const auto record = title_as_record(series.title);
         record && is_whole((*record)[0]) && (*record)[0] + 1.0f == series.years[0]) {
-      warnings.push_back("the title line reads as a record (year " + shortest((*record)[0]) +
-                         ", value " + shortest((*record)[1]) +
-                         "); the first line is always taken as the title");
+      warnings.push_back(Phrase("the title line reads as a record (year ",
+                                "a linha do titulo le-se como um registo (ano ") +
+                         shortest((*record)[0]) + Phrase(", value ", ", valor ") +
+                         shortest((*record)[1]) +
+                         Phrase("); the first line is always taken as the title",
+                                "); a primeira linha e sempre tomada como o titulo"));
     }
   }
   return warnings;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "reading/reader.h"
+#include "wording/wording.h"
 
 // A series file as read: the title line, and per record its year, its value
 // and the line of the file its first item stood on (1 is the title line).
@@ -24,7 +25,7 @@ struct ReadSeries {
 
 struct Refusal {
   int status = 0;
-  std::string message;  // names the line where there is one
+  Phrase message;  // names the line where there is one
   std::int64_t line = 0;
 };
 
@@ -34,7 +35,7 @@ struct Refusal {
 std::optional<Refusal> refusal_of(const ReadSeries& series, InputSource& lines);
 
 // Warnings about a series that passed the checks, in a fixed order.
-std::vector<std::string> warnings_of(const ReadSeries& series);
+std::vector<Phrase> warnings_of(const ReadSeries& series);
 
 // The line as a message shows it, in quotes: cut to 80 characters, and a
 // control character written as \xHH.
@@ -42,4 +43,4 @@ std::string quoted_line(std::string_view line);
 
 // The likely cause of a misread line, for the messages: empty when none is
 // recognised.
-std::string likely_cause(std::string_view line);
+Phrase likely_cause(std::string_view line);

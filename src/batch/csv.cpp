@@ -49,9 +49,9 @@ std::string exact_p(const SeriesResult& r) {
 
 std::string join_warnings(const SeriesResult& r) {
   std::string text;
-  for (const std::string& warning : r.warnings) {
+  for (const Phrase& warning : r.warnings) {
     if (!text.empty()) text += "; ";
-    text += warning;
+    text += warning.en;
   }
   return text;
 }
@@ -76,7 +76,7 @@ const Column kColumns[] = {
     {"variance_asymptotic", asymptotic<3>},
     {"variance_alfap", alfap<3>},
     {"status", [](const SeriesResult& r) { return std::to_string(r.status); }},
-    {"message", [](const SeriesResult& r) { return r.message; }},
+    {"message", [](const SeriesResult& r) { return r.message.en; }},
     {"warnings", join_warnings},
     {"autocorrelation_exact_p", exact_p<&ExactPValues::autocorrelation>},
     {"trend_exact_p", exact_p<&ExactPValues::trend>},

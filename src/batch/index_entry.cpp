@@ -15,7 +15,7 @@ IndexEntry index_entry(const SeriesResult& result) {
     entry.exact = result.exact;
     entry.trend_slope = result.trend_slope;
   }
-  entry.message = result.message;
+  entry.message = result.message.pt;
   entry.picture = result.picture;
   return entry;
 }

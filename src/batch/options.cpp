@@ -29,6 +29,8 @@ enum LongOnly : int {
   kAnnual,
   kYearStart,
   kMinCoverage,
+  kLang,
+  kUnit
 };
 
 constexpr option kLongOptions[] = {
@@ -47,6 +49,8 @@ constexpr option kLongOptions[] = {
     {"annual", required_argument, nullptr, kAnnual},
     {"year-start", required_argument, nullptr, kYearStart},
     {"min-coverage", required_argument, nullptr, kMinCoverage},
+    {"lang", required_argument, nullptr, kLang},
+    {"unit", required_argument, nullptr, kUnit},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -64,7 +68,7 @@ std::optional<T> whole_number(std::string_view text) {
 }
 
 std::string option_name(int code) {
-  if (code == 'j') return "-j";
+  if (code == 'j' || code == 'h') return "-" + std::string(1, static_cast<char>(code));
   for (const option& o : kLongOptions) {
     if (o.val == code && o.name != nullptr) return std::string("--") + o.name;
   }
@@ -85,7 +89,7 @@ ParsedCommandLine parse_command_line(int argc, char* argv[]) {
   optind = 0;  // a full restart, so that the parser can be used more than once
   for (;;) {
     int index = -1;
-    const int code = getopt_long(argc, argv, ":j:", kLongOptions, &index);
+    const int code = getopt_long(argc, argv, ":hj:", kLongOptions, &index);
     if (code == -1) break;
     const std::string_view value = optarg != nullptr ? optarg : "";
     switch (code) {
@@ -196,6 +200,18 @@ ParsedCommandLine parse_command_line(int argc, char* argv[]) {
         options.table.min_coverage = *share;
         break;
       }
+      case kLang: {
+        const auto language = language_named(value);
+        if (!language) {
+          return refuse("invalid value for --lang: '" + std::string(value) + "' (pt or en)");
+        }
+        options.language = *language;
+        break;
+      }
+      case kUnit:
+        options.unit = std::string(value);
+        break;
+      case 'h':
       case kHelp:
         parsed.outcome = ParsedCommandLine::Outcome::help;
         return parsed;
@@ -205,10 +221,18 @@ ParsedCommandLine parse_command_line(int argc, char* argv[]) {
       case ':':
         return refuse("option '" + option_name(optopt) + "' requires an argument");
       default: {
-        // getopt_long leaves an unknown long option's text one place back.
-        const std::string shown = optopt != 0 ? "-" + std::string(1, static_cast<char>(optopt))
-                                              : std::string(argv[optind - 1]);
-        return refuse("unrecognized option '" + shown + "'");
+        // A long option is named whole as typed ("--help=x", "--colour");
+        // getopt_long has stepped past it. A short one by its letter.
+        if (optopt == 0 || optopt >= kCsv) {
+          const std::string typed = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+          const std::size_t equals = typed.find('=');
+          if (optopt != 0 && equals != std::string::npos) {
+            return refuse("option '" + typed.substr(0, equals) + "' takes no value: '" + typed +
+                          "'");
+          }
+          return refuse("unrecognized option '" + typed + "'");
+        }
+        return refuse("unrecognized option '-" + std::string(1, static_cast<char>(optopt)) + "'");
       }
     }
   }
@@ -244,6 +268,11 @@ length, or - for standard input.
                         picture or page is never overwritten)
   -j, --jobs N          analyse N series at once (default: one per core);
                         the output keeps the order of the arguments
+  --lang LANG           the language of the report, the pictures and the
+                        page: pt (Portuguese without diacritics, the
+                        default) or en (English)
+  --unit TEXT           the unit of the values on the pictures' axis
+                        (default: the title's last parentheses, as in (mm))
 
 Tables (a file with a header naming the year column, ';' as delimiter, or
 more than one column of values is read as a delimited table; the delimiter,
@@ -269,7 +298,7 @@ column, each CSV row naming it in the column station):
                         10: October 1961 to September 1962 is 1961/62)
   --min-coverage F      with --annual, keep a year when this share of its
                         days or months is present (0 < F <= 1; default 1)
-      --help            display this help and exit
+  -h, --help            display this help and exit
       --version         output version information and exit
 
 Exit status: 0 when every series was analysed; otherwise the status of the

@@ -7,16 +7,19 @@
 #include <vector>
 
 #include "tables/table.h"
+#include "wording/wording.h"
 
 struct Options {
-  bool csv = false;                  // --csv: the table instead of the report
-  std::optional<std::int32_t> n1;    // --n1: the first sub-series' last position
-  std::optional<double> split_year;  // --split-year: split after the record of this year
-  std::string results_dir;           // --results-dir: empty when no results files
-  std::string plot_dir;              // --plot: pictures and index page; empty when none
-  int jobs = 0;                      // -j: series analysed at once; 0 for one per core
-  tables::TableOptions table;        // how a delimited table is read (--year-column, --annual, ...)
-  std::vector<std::string> series;   // series files as given, "-" for standard input
+  bool csv = false;                          // --csv: the table instead of the report
+  std::optional<std::int32_t> n1;            // --n1: the first sub-series' last position
+  std::optional<double> split_year;          // --split-year: split after the record of this year
+  std::string results_dir;                   // --results-dir: empty when no results files
+  std::string plot_dir;                      // --plot: pictures and index page; empty when none
+  int jobs = 0;                              // -j: series analysed at once; 0 for one per core
+  Language language = Language::portuguese;  // --lang: of the report, pictures and page
+  std::optional<std::string> unit;           // --unit: the pictures' unit of the values
+  tables::TableOptions table;       // how a delimited table is read (--year-column, --annual, ...)
+  std::vector<std::string> series;  // series files as given, "-" for standard input
 };
 
 struct ParsedCommandLine {

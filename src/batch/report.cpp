@@ -1,59 +1,51 @@
-// The readable report of one series.
+// The readable report of one series, in Portuguese without diacritics (as
+// the dialogue writes) or in English.
 #include "batch/report.h"
 
 #include <array>
-#include <cstdio>
 #include <optional>
 #include <string_view>
 
 #include "batch/shortest.h"
 #include "markup/markup_text.h"
 #include "tables/annual.h"
+#include "wording/numbers.h"
 
 namespace {
 
 constexpr float kLevel = 0.05f;
 
 struct TestWords {
-  std::string_view name;
-  std::string_view significant;  // the verdict when ALFAP is below the level
-  std::string_view not_significant;
+  Phrase name;
+  Phrase significant;  // the verdict when the probability is below the level
+  Phrase not_significant;
 };
 
-constexpr std::array<TestWords, 4> kTests = {{
-    {"Autocorrelacao (Kendall)", "autocorrelacao significativa",
-     "sem autocorrelacao significativa"},
-    {"Tendencia (Kendall)", "tendencia significativa", "sem tendencia significativa"},
-    {"Homogeneidade da media (Mann-Whitney)", "medias diferentes",
-     "sem diferenca significativa das medias"},
-    {"Homogeneidade da variancia", "variancias diferentes",
-     "sem diferenca significativa das variancias"},
-}};
-
-std::string fixed3(float value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(value));
-  return text;
+const std::array<TestWords, 4>& test_words() {
+  static const std::array<TestWords, 4> words = {{
+      {{"Autocorrelation (Kendall)", "Autocorrelacao (Kendall)"},
+       {"significant autocorrelation", "autocorrelacao significativa"},
+       {"no significant autocorrelation", "sem autocorrelacao significativa"}},
+      {{"Trend (Kendall)", "Tendencia (Kendall)"},
+       {"significant trend", "tendencia significativa"},
+       {"no significant trend", "sem tendencia significativa"}},
+      {{"Homogeneity of the mean (Mann-Whitney)", "Homogeneidade da media (Mann-Whitney)"},
+       {"means differ", "medias diferentes"},
+       {"no significant difference of the means", "sem diferenca significativa das medias"}},
+      {{"Homogeneity of the variance", "Homogeneidade da variancia"},
+       {"variances differ", "variancias diferentes"},
+       {"no significant difference of the variances",
+        "sem diferenca significativa das variancias"}},
+  }};
+  return words;
 }
 
-// Three significant digits, so that a small probability is not shown as 0.
-std::string probability(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.3g", value);
-  return text;
-}
-
-// Four significant digits, as the picture's legend shows it.
-std::string slope_per_year(double slope) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.4g por ano", slope);
-  return text;
-}
-
-// Positions first..last of the series, or "vazia" when there are none.
-std::string positions(std::int32_t first, std::int32_t last) {
-  if (first > last) return "vazia";
-  return std::to_string(first) + " a " + std::to_string(last);
+// Positions first..last of the series, or "empty" when there are none.
+Phrase positions(std::int32_t first, std::int32_t last) {
+  if (first > last) return {"empty", "vazia"};
+  const std::string a = std::to_string(first);
+  const std::string b = std::to_string(last);
+  return {a + " to " + b, a + " a " + b};
 }
 
 std::string padded(std::string_view text, std::size_t width) {
@@ -69,56 +61,73 @@ std::string year_text(float year, int year_start) {
   return tables::year_label(static_cast<int>(year), year_start);
 }
 
-std::string report_text(const SeriesResult& r) {
-  std::string out = "Serie: " + series_name(r) + "\n";
+std::string report_text(const SeriesResult& r, Language language) {
+  const auto say = [language](const Phrase& phrase) { return phrase.in(language); };
+  std::string out = say({"Series: ", "Serie: "}) + series_name(r) + "\n";
   if (!r.analysed) {
-    out += "  Nao analisada (" + std::to_string(r.status) + "): " + r.message + "\n\n";
+    out += say({"  Not analysed (", "  Nao analisada ("}) + std::to_string(r.status) +
+           "): " + say(r.message) + "\n";
+    for (const Phrase& warning : r.warnings)
+      out += say({"  Warning: ", "  Aviso: "}) + say(warning) + "\n";
+    out += "\n";
     return out;
   }
-  if (!r.reading.empty()) out += "  Leitura: " + r.reading + "\n";
-  out += "  Titulo: " + r.title + "\n";
+  if (!r.reading.empty()) out += say({"  Reading: ", "  Leitura: "}) + r.reading + "\n";
+  out += say({"  Title: ", "  Titulo: "}) + r.title + "\n";
   out += "  N = " + std::to_string(r.n);
   if (r.first_year && r.last_year) {
-    out += ", anos " + year_text(*r.first_year, r.year_start) + " a " +
-           year_text(*r.last_year, r.year_start);
+    out += say(Phrase(", years ", ", anos ") + year_text(*r.first_year, r.year_start) +
+               Phrase(" to ", " a ") + year_text(*r.last_year, r.year_start));
   }
   out += "\n";
   const std::int32_t n1 = r.n1.value_or(0);
-  out += "  Sub-series: " + positions(1, n1) + " e " + positions(n1 + 1, r.n) +
+  out += say(Phrase("  Sub-series: ", "  Sub-series: ") + positions(1, n1) +
+             Phrase(" and ", " e ") + positions(n1 + 1, r.n)) +
          " (N1 = " + std::to_string(n1) + ", N2 = " + std::to_string(r.n - n1) + ")\n";
   const std::array<std::optional<double>, 4> exact = {r.exact.autocorrelation, r.exact.trend,
                                                       r.exact.mean, r.exact.variance};
-  for (std::size_t t = 0; t < kTests.size(); ++t) {
+  const bool homogeneity = sub_series_both_filled(r.n, n1);
+  for (std::size_t t = 0; t < test_words().size(); ++t) {
+    const TestWords& words = test_words()[t];
     const TestOutcome& outcome = r.outcomes[t];
-    out +=
-        "  " + padded(kTests[t].name, 38) + " estatistica " + padded(fixed3(outcome.statistic), 8);
+    out += "  " + padded(say(words.name), 38) + " ";
+    if (t >= 2 && !homogeneity) {
+      out += say({"not applicable (an empty sub-series)\n", "nao aplicavel (sub-serie vazia)\n"});
+      continue;
+    }
+    out += say({"statistic ", "estatistica "}) + padded(statistic_text(outcome.statistic), 8);
     const std::string exact_text =
-        exact[t] ? "p exato " + padded(probability(*exact[t]), 9) + " " : std::string();
+        exact[t] ? say({"exact p ", "p exato "}) + padded(probability_text(*exact[t]), 9) + " "
+                 : std::string();
     const auto verdict = [&](bool significant) {
-      return std::string(significant ? kTests[t].significant : kTests[t].not_significant) +
-             " a 5 %\n";
+      return say(significant ? words.significant : words.not_significant) +
+             say({" at 5 %\n", " a 5 %\n"});
     };
     if (outcome.asymptotic == 0) {
       // The exact value, where there is one, decides in place of the table.
-      out += " aproximacao normal: nao  " +
+      out += say({" normal approximation: no  ", " aproximacao normal: nao  "}) +
              (exact[t] ? exact_text + verdict(*exact[t] < kLevel)
-                       : std::string("sem veredicto (amostra pequena)\n"));
+                       : say({"no verdict (small sample)\n", "sem veredicto (amostra pequena)\n"}));
       continue;
     }
-    out += " aproximacao normal: sim  ALFAP " + padded(probability(outcome.alfap), 9) + " " +
-           exact_text + verdict(outcome.alfap < kLevel);
+    out += say({" normal approximation: yes  ALFAP ", " aproximacao normal: sim  ALFAP "}) +
+           padded(probability_text(outcome.alfap), 9) + " " + exact_text +
+           verdict(outcome.alfap < kLevel);
   }
-  out += "  Declive de Theil-Sen: " +
-         (r.trend_slope ? slope_per_year(*r.trend_slope) : "sem declive (menos de dois anos)") +
+  out += say({"  Theil-Sen slope: ", "  Declive de Theil-Sen: "}) +
+         (r.trend_slope
+              ? slope_text(*r.trend_slope) + say({" per year", " por ano"})
+              : say({"no slope (fewer than two years)", "sem declive (menos de dois anos)"})) +
          "\n";
-  for (const std::string& warning : r.warnings) out += "  Aviso: " + warning + "\n";
+  for (const Phrase& warning : r.warnings)
+    out += say({"  Warning: ", "  Aviso: "}) + say(warning) + "\n";
   out += "\n";
   return out;
 }
 
 }  // namespace
 
-std::string series_report(const SeriesResult& r) {
+std::string series_report(const SeriesResult& r, Language language) {
   // Valid UTF-8, whatever the series file's bytes.
-  return valid_utf8(report_text(r));
+  return valid_utf8(report_text(r, language));
 }

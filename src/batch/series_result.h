@@ -10,6 +10,7 @@
 
 #include "exact/exact.h"
 #include "stats/randomness.h"
+#include "wording/wording.h"
 
 struct SeriesResult {
   std::string series;   // the path as given, "-" for standard input
@@ -25,9 +26,9 @@ struct SeriesResult {
   bool analysed = false;                  // the four outcomes are set
   std::array<TestOutcome, 4> outcomes{};  // autocorrelation, trend, mean, variance
   int status = 0;                         // 0 analysed, else the failure's number
-  std::string message;                    // the failure's text; empty when analysed
+  Phrase message;                         // the failure's text; empty when analysed
   std::int64_t line = 0;                  // the line of the series file it names; 0 for none
-  std::vector<std::string> warnings;
+  std::vector<Phrase> warnings;
   ExactPValues exact;                 // the exact p-values, where within their bounds
   std::optional<double> trend_slope;  // Theil-Sen, per year; none with fewer than two years
   std::string picture;                // the picture's file name inside --plot DIR; empty if none

@@ -13,6 +13,7 @@
 #include "analysis/analysis.h"
 #include "batch/checks.h"
 #include "batch/exit_status.h"
+#include "batch/failure_words.h"
 #include "batch/shortest.h"
 #include "exact/exact.h"
 #include "platform/platform.h"
@@ -33,37 +34,39 @@ constexpr std::string_view kStandardInputName = "stdin";
 // A failure that ends the work on one series.
 struct SeriesFailure {
   int status = 0;
-  std::string message;
+  Phrase message;
   std::int64_t line = 0;
 };
 
 [[noreturn]] void throw_read_failure(int diagnostic, const InputSource& source, int os_error) {
-  std::string message = diagnostic_text(diagnostic);
-  if (os_error != 0) message += " (" + platform::os_error_text(os_error) + ")";
+  Phrase message = diagnostic_phrase(diagnostic);
+  if (os_error != 0) message += " (" + os_error_phrase(os_error) + ")";
   const std::int64_t line = source.record_line();
-  if (line > 0) message = "line " + std::to_string(line) + ": " + message;
+  if (line > 0) {
+    const std::string number = std::to_string(line);
+    message = Phrase("line " + number + ": ", "linha " + number + ": ") + message;
+  }
   throw SeriesFailure{diagnostic, message, line};
 }
 
 [[noreturn]] void throw_math_error(const char* function, const char* kind) {
   // "run-time error M6201: MATH (sqrt: DOMAIN error)"
-  throw SeriesFailure{exit_status::kMathError, math_error_line(kind) + " (" +
-                                                   std::string(function) + ": " + kind + " error)"};
+  throw SeriesFailure{exit_status::kMathError, math_error_phrase(function, kind)};
 }
 
 // The open failure as the dialogue numbers it; `what` names the file when
 // it is not the series itself.
-[[noreturn]] void throw_open_failure(int os_error, std::string_view what = {}) {
+[[noreturn]] void throw_open_failure(int os_error, const Phrase& what = {}) {
   const platform::OpenFailure failure = platform::classify_open_failure(os_error);
-  std::string message = diagnostic_text(failure.number);
-  if (failure.with_os_line) message += " (" + platform::os_error_text(os_error) + ")";
-  if (!what.empty()) message += ", " + std::string(what);
+  Phrase message = diagnostic_phrase(failure.number);
+  if (failure.with_os_line) message += " (" + os_error_phrase(os_error) + ")";
+  if (!what.empty()) message += ", " + what;
   throw SeriesFailure{failure.number, message};
 }
 
 [[noreturn]] void throw_read_error(int os_error) {
   throw SeriesFailure{exit_status::kReadError,
-                      diagnostic_text(24) + " (" + platform::os_error_text(os_error) + ")"};
+                      diagnostic_phrase(24) + " (" + os_error_phrase(os_error) + ")"};
 }
 
 // The series file, for two passes: the reader's, and the checks' look at
@@ -120,7 +123,8 @@ class SeriesText {
           platform::read_some(fd, bytes.data() + size, bytes.size() - size);
       // A file that never ends (a device such as /dev/zero, a pipe kept
       // open) is given up at a signal; the batch then writes no row for it.
-      if (batch_stop_requested()) throw SeriesFailure{exit_status::kStopped, "stopped by a signal"};
+      if (batch_stop_requested())
+        throw SeriesFailure{exit_status::kStopped, {"stopped by a signal", "parada por um sinal"}};
       if (read.os_error == EINTR) continue;
       if (read.os_error != 0) throw_read_error(read.os_error);
       if (read.count == 0) break;
@@ -174,9 +178,10 @@ std::int32_t first_sub_series_end(const Options& options, const ReadSeries& seri
                                   std::int32_t n) {
   if (options.n1) {
     if (*options.n1 > n) {
+      const std::string range = "--n1 " + std::to_string(*options.n1);
       throw SeriesFailure{
           exit_status::kFirstSubSeriesEndOutside,
-          "--n1 " + std::to_string(*options.n1) + " is outside 0.." + std::to_string(n)};
+          Phrase(range + " is outside 0..", range + " esta fora de 0..") + std::to_string(n)};
     }
     return *options.n1;
   }
@@ -186,9 +191,10 @@ std::int32_t first_sub_series_end(const Options& options, const ReadSeries& seri
         return static_cast<std::int32_t>(i + 1);
       }
     }
-    throw SeriesFailure{
-        exit_status::kNoSuchYear,
-        "no record has the year " + shortest(*options.split_year) + " given to --split-year"};
+    const std::string year = shortest(*options.split_year);
+    throw SeriesFailure{exit_status::kNoSuchYear,
+                        {"no record has the year " + year + " given to --split-year",
+                         "nenhum registo tem o ano " + year + " dado a --split-year"}};
   }
   return n / 2;
 }
@@ -196,16 +202,16 @@ std::int32_t first_sub_series_end(const Options& options, const ReadSeries& seri
 // Creates the file exclusively and writes it whole; on any failure nothing
 // of it is left. `what` names the file in a message.
 void write_results_file(const std::string& path, std::string_view bytes,
-                        std::string_view what = "results file") {
+                        const Phrase& what = {"results file", "ficheiro de resultados"}) {
   const platform::Opened opened = platform::create_exclusively(path);
-  if (opened.fd < 0) throw_open_failure(opened.os_error, std::string(what) + " " + path);
+  if (opened.fd < 0) throw_open_failure(opened.os_error, what + " " + path);
   const platform::WriteOutcome outcome = platform::write_all(opened.fd, bytes);
   platform::close_file(opened.fd);
   if (outcome.os_error != 0) {
     ::unlink(path.c_str());
-    throw SeriesFailure{exit_status::kWriteError, diagnostic_text(38) + " (" +
-                                                      platform::os_error_text(outcome.os_error) +
-                                                      "), " + std::string(what) + " " + path};
+    throw SeriesFailure{exit_status::kWriteError, diagnostic_phrase(38) + " (" +
+                                                      os_error_phrase(outcome.os_error) + "), " +
+                                                      what + " " + path};
   }
 }
 
@@ -226,10 +232,11 @@ void write_picture(const std::string& dir, SeriesResult& result, const ReadSerie
   (void)platform::make_directory(dir);
   const std::int32_t n1 = result.n1.value_or(0);
   const double slope = result.trend_slope.value_or(std::numeric_limits<double>::quiet_NaN());
-  const SeriesPicture picture{result.title, series_name(result), series.years, series.values,
-                              n1,           result.outcomes,     result.exact, slope};
+  const std::string shown_name = series_name(result);  // outlives the picture's view of it
+  const SeriesPicture picture{result.title, shown_name,      series.years, series.values,
+                              n1,           result.outcomes, result.exact, slope};
   const std::string name = output_name(result) + ".svg";
-  write_results_file(dir + "/" + name, render_series_svg(picture), "picture");
+  write_results_file(dir + "/" + name, render_series_svg(picture), {"picture", "imagem"});
   result.picture = name;
 }
 
@@ -246,6 +253,14 @@ void analyse_read(SeriesResult& result, const Options& options, const ReadSeries
     return first_sub_series_end(options, series, n);
   });
   result.analysed = true;
+  if (!sub_series_both_filled(result.n, *result.n1)) {
+    const std::string sizes = "(N1 = " + std::to_string(*result.n1) +
+                              ", N2 = " + std::to_string(result.n - *result.n1) + "): ";
+    result.warnings.push_back(
+        Phrase("an empty sub-series " + sizes, "uma sub-serie vazia " + sizes) +
+        Phrase("the homogeneity tests of the mean and of the variance do not apply",
+               "os testes de homogeneidade da media e da variancia nao se aplicam"));
+  }
 
   // Further per-series outputs (exact p-values, the trend slope, the
   // series picture) are computed here, from `values`, `series.years` and
@@ -289,6 +304,7 @@ void analyse_own_format(SeriesResult& result, const Options& options, SeriesText
 void analyse_table_series(SeriesResult& result, const Options& options, ReadSeries series,
                           const std::vector<std::string>& table_warnings,
                           const std::vector<std::string>& series_warnings) {
+  // The table reader words its own warnings; they are shown as it gives them.
   result.read = true;
   result.title = series.title;
   result.n = static_cast<std::int32_t>(series.values.size());
@@ -296,22 +312,25 @@ void analyse_table_series(SeriesResult& result, const Options& options, ReadSeri
     result.first_year = series.years.front();
     result.last_year = series.years.back();
   }
-  result.warnings = table_warnings;
+  result.warnings.assign(table_warnings.begin(), table_warnings.end());
   result.warnings.insert(result.warnings.end(), series_warnings.begin(), series_warnings.end());
   if (series.values.empty()) {
-    throw SeriesFailure{exit_status::kNoValues,
-                        "no values: every row of the column " + result.station + " is missing"};
+    throw SeriesFailure{
+        exit_status::kNoValues,
+        {"no values: every row of the column " + result.station + " is missing",
+         "sem valores: todas as linhas da coluna " + result.station + " estao em falta"}};
   }
-  const std::vector<std::string> checks = warnings_of(series);
+  const std::vector<Phrase> checks = warnings_of(series);
   result.warnings.insert(result.warnings.end(), checks.begin(), checks.end());
   analyse_read(result, options, series);
 }
 
 [[noreturn]] void throw_table_error(const tables::TableError& error) {
-  std::string message = error.what();
+  Phrase message = std::string(error.what());
   if (error.line > 0) {
-    message =
-        "line " + std::to_string(error.line) + ": " + message + ": " + quoted_line(error.text);
+    const std::string number = std::to_string(error.line);
+    message = Phrase("line " + number + ": ", "linha " + number + ": ") + message + ": " +
+              quoted_line(error.text);
   }
   throw SeriesFailure{exit_status::kTableRefused, message, error.line};
 }
@@ -334,7 +353,7 @@ void guarded(SeriesResult& result, Work&& work) {
     // The series' memory has been given back by the time this runs.
     result.analysed = false;
     result.status = exit_status::kOutOfMemory;
-    result.message = out_of_memory_line().substr(out_of_memory_line().find("): ") + 3);
+    result.message = diagnostic_phrase(41);
   }
 }
 

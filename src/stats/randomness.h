@@ -20,6 +20,12 @@ struct TestOutcome {
   float alfap = 0.0f;
 };
 
+// Whether the homogeneity tests of a series of n values split after n1 have
+// two sub-series to compare: neither is empty.
+inline bool sub_series_both_filled(std::int32_t n, std::int32_t n1) {
+  return n1 > 0 && n1 < n;
+}
+
 // Standard normal distribution function (polynomial approximation), p = Phi(x).
 void FNred(float x, float& p);
 

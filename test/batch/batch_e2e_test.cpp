@@ -280,6 +280,64 @@ TEST(Batch, HelpVersionAndUsageErrors) {
             "hydrorand: unrecognized option '--nope'\nTry 'hydrorand --help' for more "
             "information.\n");
   EXPECT_EQ(run_command(dir, {"--n1"}).exit_status, 2);
+  EXPECT_EQ(run_command(dir, {"-h"}).out, help.out);
+}
+
+// A malformed option is named as it was typed, wherever it stands.
+TEST(Batch, MalformedOptionsNamedAsTyped) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string first_line;
+  };
+  const Case cases[] = {
+      {{"--help=x"}, "hydrorand: option '--help' takes no value: '--help=x'"},
+      {{"x.txt", "--csv=1"}, "hydrorand: option '--csv' takes no value: '--csv=1'"},
+      {{"--bogus=3", "x.txt"}, "hydrorand: unrecognized option '--bogus=3'"},
+      {{"--csv", "-x", "x.txt"}, "hydrorand: unrecognized option '-x'"},
+      {{"--lang", "fr", "x.txt"}, "hydrorand: invalid value for --lang: 'fr' (pt or en)"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const RunResult r = run_command(dir, c.arguments);
+    EXPECT_EQ(r.exit_status, 2) << c.first_line;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.first_line + "\nTry 'hydrorand --help' for more information.\n");
+  }
+}
+
+// The report's failure and warning texts are in the report's language; the
+// lines on standard error stay in English.
+TEST(Batch, ReportTextsInEitherLanguage) {
+  TempDir dir;
+  dir.write("serie.txt", "Caudal\n1961 10\n1962 -9999\n1965 12\n");
+  dir.write("virgula.txt", "Caudal\n1961   836,5\n1962 700\n");
+  const RunResult pt = run_command(dir, {"--n1", "0", "serie.txt", "virgula.txt", "nada.txt"});
+  EXPECT_EQ(pt.exit_status, 84);
+  for (const char* expected :
+       {"  Aviso: anos em falta (o teste de tendencia usa as posicoes): 1963-1964 (2 ao todo)\n",
+        "  Aviso: valores iguais a um marcador de falta de dados: ano 1962 (-9999, linha 3)\n",
+        "  Aviso: uma sub-serie vazia (N1 = 0, N2 = 3): os testes de homogeneidade da media e da "
+        "variancia nao se aplicam\n",
+        "  Homogeneidade da media (Mann-Whitney)  nao aplicavel (sub-serie vazia)\n",
+        "  Nao analisada (84): linha 2: virgula decimal no valor do ano 1961, lido como 836: "
+        "\"1961   836,5\"\n",
+        "  Nao analisada (29): ficheiro nao encontrado\n"}) {
+    EXPECT_NE(pt.out.find(expected), std::string::npos) << expected << "\n" << pt.out;
+  }
+  EXPECT_NE(pt.err.find("hydrorand: serie.txt: warning: missing years"), std::string::npos);
+  EXPECT_NE(pt.err.find("hydrorand: nada.txt: file not found (29)\n"), std::string::npos);
+
+  const RunResult en =
+      run_command(dir, {"--lang", "en", "--n1", "0", "serie.txt", "virgula.txt", "nada.txt"});
+  EXPECT_EQ(en.err, pt.err);
+  for (const char* expected :
+       {"Series: serie.txt\n  Title: Caudal\n  N = 3, years 1961 to 1965\n",
+        "  Warning: missing years (the trend test uses positions): 1963-1964 (2 in all)\n",
+        "  Homogeneity of the mean (Mann-Whitney) not applicable (an empty sub-series)\n",
+        "  Not analysed (84): line 2: decimal comma in the value of year 1961, read as 836: ",
+        "  Not analysed (29): file not found\n"}) {
+    EXPECT_NE(en.out.find(expected), std::string::npos) << expected << "\n" << en.out;
+  }
 }
 
 TEST(Batch, WriteFailureOnStandardOutputIsReported) {

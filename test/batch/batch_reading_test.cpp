@@ -106,9 +106,9 @@ TEST(Checks, RefuseMisreadsNamingTheLine) {
     EXPECT_FALSE(r.analysed) << c.name;
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.line, c.line) << c.name;
-    EXPECT_NE(r.message.find(c.in_message), std::string::npos) << c.name << ": " << r.message;
+    EXPECT_NE(r.message.en.find(c.in_message), std::string::npos) << c.name << ": " << r.message.en;
     if (c.line > 0) {
-      EXPECT_EQ(r.message.rfind("line " + std::to_string(c.line) + ": ", 0), 0u) << r.message;
+      EXPECT_EQ(r.message.en.rfind("line " + std::to_string(c.line) + ": ", 0), 0u) << r.message.en;
     }
   }
 }
@@ -121,13 +121,13 @@ TEST(Checks, LongFileReadTwiceNamesTheSameLines) {
   TempDir dir;
   dir.write("boa.txt", text);
   const SeriesResult good = analyse_series(dir.file("boa.txt"), Options{}, {});
-  EXPECT_TRUE(good.analysed) << good.message;
+  EXPECT_TRUE(good.analysed) << good.message.en;
   EXPECT_EQ(good.n, 150'000);
   dir.write("virgula.txt", text + "\n151000   836,5\n");
   const SeriesResult comma = analyse_series(dir.file("virgula.txt"), Options{}, {});
   EXPECT_EQ(comma.status, exit_status::kDecimalComma);
   EXPECT_EQ(comma.line, 150'003);
-  EXPECT_EQ(comma.message.rfind("line 150003: decimal comma", 0), 0u) << comma.message;
+  EXPECT_EQ(comma.message.en.rfind("line 150003: decimal comma", 0), 0u) << comma.message.en;
 }
 
 TEST(Checks, WarnButAnalyse) {
@@ -154,20 +154,20 @@ TEST(Checks, WarnButAnalyse) {
   };
   for (const Case& c : cases) {
     const SeriesResult r = analyse_text(c.text);
-    EXPECT_TRUE(r.analysed) << c.name << ": " << r.message;
+    EXPECT_TRUE(r.analysed) << c.name << ": " << r.message.en;
     ASSERT_EQ(r.warnings.size(), 1u) << c.name;
-    EXPECT_EQ(r.warnings[0], c.warning) << c.name;
+    EXPECT_EQ(r.warnings[0].en, c.warning) << c.name;
   }
   EXPECT_TRUE(analyse_text("Titulo 2000\n1961 1\n1962 2\n1963 4\n").warnings.empty());
 }
 
 TEST(Checks, LikelyCauses) {
-  EXPECT_EQ(likely_cause("1961   836,5"), "a decimal comma");
-  EXPECT_EQ(likely_cause("1970,"), "an empty last field");
-  EXPECT_EQ(likely_cause("1961/62 800"),
+  EXPECT_EQ(likely_cause("1961   836,5").en, "a decimal comma");
+  EXPECT_EQ(likely_cause("1970,").en, "an empty last field");
+  EXPECT_EQ(likely_cause("1961/62 800").en,
             "a slash in the year (a hydrological year such as 1961/62?)");
-  EXPECT_EQ(likely_cause("Total,32000.0"), "a word (a heading or a footer?)");
-  EXPECT_EQ(likely_cause("1961 836.5"), "");
+  EXPECT_EQ(likely_cause("Total,32000.0").en, "a word (a heading or a footer?)");
+  EXPECT_EQ(likely_cause("1961 836.5").en, "");
 }
 
 TEST(Split, FromTheOptions) {
@@ -186,17 +186,17 @@ TEST(Split, FromTheOptions) {
   options.split_year = 1970;
   const SeriesResult r = analyse_text(text, options);
   EXPECT_EQ(r.status, exit_status::kNoSuchYear);
-  EXPECT_EQ(r.message, "no record has the year 1970 given to --split-year");
+  EXPECT_EQ(r.message.en, "no record has the year 1970 given to --split-year");
 }
 
 TEST(Worker, FailedReadOfStandardInputAndMissingFile) {
   const SeriesResult input = analyse_series("-", Options{}, StandardInputText{"", EIO});
   EXPECT_EQ(input.status, 24);
-  EXPECT_NE(input.message.find("end-of-file during read ("), std::string::npos);
+  EXPECT_NE(input.message.en.find("end-of-file during read ("), std::string::npos);
   TempDir dir;
   const SeriesResult missing = analyse_series(dir.file("nada.txt"), Options{}, {});
   EXPECT_EQ(missing.status, 29);
-  EXPECT_EQ(missing.message, "file not found");
+  EXPECT_EQ(missing.message.en, "file not found");
   const SeriesResult directory = analyse_series(dir.path(), Options{}, {});
   EXPECT_EQ(directory.status, 30);
 }

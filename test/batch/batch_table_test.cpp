@@ -174,7 +174,7 @@ TEST(Csv, FailedRowLeavesTheStatisticsEmpty) {
   ASSERT_EQ(f.size(), 27u);
   for (std::size_t i = 1; i < 18; ++i) EXPECT_EQ(f[i], "") << i;
   EXPECT_EQ(f[18], "59");
-  EXPECT_EQ(f[19], r.message);
+  EXPECT_EQ(f[19], r.message.en);
   for (std::size_t i = 21; i < 26; ++i) EXPECT_EQ(f[i], "") << i;
 }
 
@@ -229,8 +229,49 @@ TEST(Report, ShowsEachTestWithAVerdict) {
   SeriesResult failed;
   failed.series = "x.txt";
   failed.status = 29;
-  failed.message = "file not found";
-  EXPECT_EQ(series_report(failed), "Serie: x.txt\n  Nao analisada (29): file not found\n\n");
+  failed.message = {"file not found", "ficheiro nao encontrado"};
+  EXPECT_EQ(series_report(failed),
+            "Serie: x.txt\n  Nao analisada (29): ficheiro nao encontrado\n\n");
+  EXPECT_EQ(series_report(failed, Language::english),
+            "Series: x.txt\n  Not analysed (29): file not found\n\n");
+}
+
+// Probabilities in three significant digits, trailing zeros kept, as the
+// manual page promises.
+TEST(Report, ProbabilitiesHaveThreeSignificantDigits) {
+  struct Case {
+    float alfap;
+    const char* shown;
+  };
+  for (const Case c : {Case{1.0f, "ALFAP 1.00 "}, Case{0.31f, "ALFAP 0.310 "},
+                       Case{0.1f, "ALFAP 0.100 "}, Case{2.9e-5f, "ALFAP 2.90e-05 "}}) {
+    SeriesResult r = analysed_result();
+    r.outcomes[0] = {1, 0.5f, c.alfap};
+    EXPECT_NE(series_report(r).find(c.shown), std::string::npos) << series_report(r);
+  }
+}
+
+// An empty sub-series: the two homogeneity tests are not applicable, in
+// either language, and the other two are reported as usual.
+TEST(Report, EmptySubSeriesHomogeneityNotApplicable) {
+  SeriesResult r = analysed_result();
+  r.n1 = 0;
+  const std::string pt = series_report(r);
+  EXPECT_NE(pt.find("Homogeneidade da media (Mann-Whitney)  nao aplicavel (sub-serie vazia)\n"),
+            std::string::npos)
+      << pt;
+  EXPECT_NE(pt.find("Homogeneidade da variancia             nao aplicavel (sub-serie vazia)\n"),
+            std::string::npos)
+      << pt;
+  EXPECT_NE(pt.find("tendencia significativa a 5 %"), std::string::npos);
+  const std::string en = series_report(r, Language::english);
+  EXPECT_NE(
+      en.find("Homogeneity of the mean (Mann-Whitney) not applicable (an empty sub-series)\n"),
+      std::string::npos)
+      << en;
+  EXPECT_NE(en.find("  Sub-series: empty and 1 to 12 (N1 = 0, N2 = 12)\n"), std::string::npos);
+  EXPECT_NE(en.find("significant trend at 5 %"), std::string::npos);
+  EXPECT_NE(en.find("  Theil-Sen slope: no slope (fewer than two years)\n"), std::string::npos);
 }
 
 }  // namespace

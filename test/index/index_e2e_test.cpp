@@ -55,7 +55,7 @@ TEST(IndexPageRun, OneRowPerSeriesInArgumentOrderWhateverTheJobs) {
     EXPECT_EQ(count(page, "<tr class=\"failed\">"), 1u);
     EXPECT_EQ(count(page, "<td class=\"picture\"><a href=\"s"), 12u);
     EXPECT_NE(page.find("<td class=\"file\">missing.txt</td><td>29</td><td class=\"message\">"
-                        "file not found</td>"),
+                        "ficheiro nao encontrado</td>"),
               std::string::npos);
     if (first_page.empty()) first_page = page;
     EXPECT_EQ(page, first_page) << "-j " << jobs;

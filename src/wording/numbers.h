@@ -1,0 +1,15 @@
+// Numbers as the report, the pictures and the page show them, so that the
+// three outputs of a series agree to the digit.
+#pragma once
+
+#include <string>
+
+// A probability in three significant digits, trailing zeros kept: "1.00",
+// "0.310", "2.90e-05".
+std::string probability_text(double p);
+
+// A slope per year in four significant digits, never "-0".
+std::string slope_text(double slope);
+
+// A statistic with the results file's three decimals, never "-0.000".
+std::string statistic_text(double statistic);
