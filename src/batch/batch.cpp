@@ -192,6 +192,10 @@ class Batch {
   int run(int jobs) {
     if (options_.csv) output_.add(csv_header());
     const std::size_t total = options_.series.size();
+    // Cores the files leave over analyse the series of one table at once.
+    if (total > 0 && static_cast<std::size_t>(jobs) > total) {
+      file_threads_ = static_cast<int>(static_cast<std::size_t>(jobs) / total);
+    }
     if (jobs <= 1 || total <= 1) {
       run_in_order();
     } else {
@@ -206,7 +210,8 @@ class Batch {
   // One series after another on this thread: no thread is started.
   void run_in_order() {
     for (std::size_t i = 0; i < options_.series.size() && !stopped(); ++i) {
-      const std::vector<SeriesResult> results = analyse_file(options_.series[i], options_, input_);
+      const std::vector<SeriesResult> results =
+          analyse_file(options_.series[i], options_, input_, file_threads_);
       // As in the parallel run, nothing is written once a signal has come.
       for (const SeriesResult& result : results) {
         if (stopped()) break;
@@ -302,7 +307,8 @@ class Batch {
       std::vector<SeriesResult> results;
       const std::size_t end = std::min(total, (chunk + 1) * chunk_);
       for (std::size_t i = chunk * chunk_; i < end && pending_signal == 0; ++i) {
-        for (SeriesResult& result : analyse_file(options_.series[i], options_, input_)) {
+        for (SeriesResult& result :
+             analyse_file(options_.series[i], options_, input_, file_threads_)) {
           results.push_back(std::move(result));
         }
       }
@@ -377,6 +383,7 @@ class Batch {
   Output output_;
   Progress progress_;
   std::size_t done_count_ = 0;
+  int file_threads_ = 1;  // threads that analyse the series of one file
   int first_failure_ = 0;
   std::vector<IndexEntry> index_;  // with --plot: the page's rows, in argument order
 

@@ -2,12 +2,16 @@
 // the four tests and writes its results file.
 #include "batch/worker.h"
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "analysis/analysis.h"
@@ -335,6 +339,26 @@ void analyse_table_series(SeriesResult& result, const Options& options, ReadSeri
   throw SeriesFailure{exit_status::kTableRefused, message, error.line};
 }
 
+// Runs work(i) for every i below `count`, on up to `threads` threads (this
+// one among them); fewer when no more can be started.
+template <typename Work>
+void for_each_part(std::size_t count, int threads, Work&& work) {
+  std::atomic<std::size_t> next{0};
+  const auto run = [&] {
+    for (std::size_t i = next++; i < count; i = next++) work(i);
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t wanted =
+      std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), count);
+  try {
+    for (std::size_t t = 1; t < wanted; ++t) helpers.emplace_back(run);
+  } catch (const std::system_error&) {
+    // The threads that started share the work.
+  }
+  run();
+  for (std::thread& helper : helpers) helper.join();
+}
+
 // Runs `work` on the result; a failure of any kind ends in the result.
 template <typename Work>
 void guarded(SeriesResult& result, Work&& work) {
@@ -400,7 +424,7 @@ std::string results_file_bytes(std::string_view typed_name, const SeriesResult& 
 }
 
 std::vector<SeriesResult> analyse_file(const std::string& path, const Options& options,
-                                       const StandardInputText& standard_input) {
+                                       const StandardInputText& standard_input, int threads) {
   std::vector<SeriesResult> results;
   SeriesResult whole;
   whole.series = path;
@@ -422,26 +446,28 @@ std::vector<SeriesResult> analyse_file(const std::string& path, const Options& o
     tables::TableContents contents = tables::read_table(lines, *layout, options.table);
     const std::string reading = tables::describe_layout(*layout, options.table);
     const std::size_t parts = contents.series.size();
-    results.reserve(parts);
+    std::vector<ReadSeries> read(parts);
+    results.resize(parts);
     for (std::size_t i = 0; i < parts; ++i) {
       tables::TableSeries& table_series = contents.series[i];
-      SeriesResult& result = results.emplace_back();
+      SeriesResult& result = results[i];
       result.series = path;
       result.station = table_series.station;
       result.reading = reading;
       result.part = i;
       result.parts = parts;
       if (options.table.annual) result.year_start = options.table.year_start;
-      ReadSeries series;
-      series.title = layout->title;
-      series.years = std::move(table_series.years);
-      series.values = std::move(table_series.values);
-      series.lines = std::move(table_series.lines);
-      guarded(result, [&] {
-        analyse_table_series(result, options, std::move(series), contents.warnings,
-                             table_series.warnings);
-      });
+      read[i].title = layout->title;
+      read[i].years = std::move(table_series.years);
+      read[i].values = std::move(table_series.values);
+      read[i].lines = std::move(table_series.lines);
     }
+    for_each_part(parts, threads, [&](std::size_t i) {
+      guarded(results[i], [&] {
+        analyse_table_series(results[i], options, std::move(read[i]), contents.warnings,
+                             contents.series[i].warnings);
+      });
+    });
   });
   if (whole.status != 0 || results.empty()) {
     results.clear();

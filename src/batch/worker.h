@@ -24,9 +24,10 @@ bool batch_stop_requested();
 // Every series of the file `path` (as given) analysed as the options say:
 // one for a file in the program's own format, one per value column (and
 // station) of a table, in their order; a file that cannot be read gives one
-// failed result.
+// failed result. The series of a table are analysed on up to `threads`
+// threads at once; the results keep their order.
 std::vector<SeriesResult> analyse_file(const std::string& path, const Options& options,
-                                       const StandardInputText& standard_input);
+                                       const StandardInputText& standard_input, int threads = 1);
 
 // The first series of the file; for a file that gives one series.
 SeriesResult analyse_series(const std::string& path, const Options& options,

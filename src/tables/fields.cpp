@@ -46,6 +46,10 @@ char base_letter(unsigned code) {
   return code >= 0xC0 && code <= 0xFF ? kLetters[code - 0xC0] : '\0';
 }
 
+bool all_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), is_digit);
+}
+
 // Digits text[begin, end) as a number; -1 when not all digits or too long.
 int digits_value(std::string_view text) {
   if (text.empty() || text.size() > 4) return -1;
@@ -232,6 +236,9 @@ bool is_common_missing_token(std::string_view text) {
 }
 
 bool is_footer_word(std::string_view text) {
+  text = trimmed(text);
+  // A year or a date, as on nearly every row, is no word.
+  if (text.empty() || is_digit(text.front())) return false;
   static constexpr std::array<std::string_view, 22> kWords = {
       "media",         "medias", "total", "totais",   "soma",   "somas",   "mean",   "average",
       "sum",           "min",    "max",   "minimo",   "maximo", "mediana", "median", "desvio",
@@ -303,6 +310,20 @@ std::optional<YearField> parse_year_field(std::string_view text, DateOrder order
   using Kind = YearField::Kind;
   text = trimmed(text);
   if (text.empty()) return {};
+  // The common forms first, without splitting: 1961 and 1961-01-31.
+  if (text.size() == 4 && all_digits(text)) {
+    const int year = digits_value(text);
+    if (year < 1) return {};
+    return YearField{Kind::year, year, 0, 0};
+  }
+  if (text.size() == 10 && text[4] == '-' && text[7] == '-' && all_digits(text.substr(0, 4)) &&
+      all_digits(text.substr(5, 2)) && all_digits(text.substr(8, 2))) {
+    const int year = digits_value(text.substr(0, 4));
+    const int month = digits_value(text.substr(5, 2));
+    const int day = digits_value(text.substr(8, 2));
+    if (year < 1 || !valid_day(year, month, day)) return {};
+    return YearField{Kind::day, year, month, day};
+  }
   // A whole year: 1961, or 1961.0 as a spreadsheet writes it.
   if (text.find_first_of("-/") == std::string_view::npos || text.front() == '-') {
     const auto value = parse_double(text, false);

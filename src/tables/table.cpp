@@ -637,26 +637,34 @@ class TableReader {
   }
 
   Station& station_of(std::int64_t line, std::string_view text) {
-    std::string key;
+    std::string_view key;
     if (layout_.by_column) {
-      key = std::string(trimmed(fields_[*layout_.by_column].text));
+      key = trimmed(fields_[*layout_.by_column].text);
       if (key.empty()) {
         refuse(line, text, "the --by column " + layout_.names[*layout_.by_column] + " is empty");
       }
     }
-    const auto found = index_.find(key);
-    if (found != index_.end()) return stations_[found->second];
-    index_.emplace(key, stations_.size());
+    // Rows of one station mostly follow each other.
+    if (last_station_ < stations_.size() && stations_[last_station_].key == key) {
+      return stations_[last_station_];
+    }
+    const auto found = index_.find(std::string(key));
+    if (found != index_.end()) {
+      last_station_ = found->second;
+      return stations_[found->second];
+    }
+    last_station_ = stations_.size();
+    index_.emplace(std::string(key), stations_.size());
     Station& station = stations_.emplace_back();
-    station.key = key;
+    station.key = std::string(key);
     for (const std::size_t c : layout_.value_columns) {
       TableSeries series;
       if (!layout_.by_column) {
         series.station = layout_.names[c];
       } else if (layout_.value_columns.size() == 1) {
-        series.station = key;
+        series.station = station.key;
       } else {
-        series.station = key + ":" + layout_.names[c];
+        series.station = station.key + ":" + layout_.names[c];
       }
       station.series.push_back(std::move(series));
       if (options_.annual) {
@@ -702,6 +710,7 @@ class TableReader {
   std::vector<Field> fields_;
   std::vector<Station> stations_;
   std::unordered_map<std::string, std::size_t> index_;
+  std::size_t last_station_ = 0;  // the station of the row before
   std::vector<std::string> warnings_;
   std::int64_t footer_line_ = 0;
   std::string footer_text_;

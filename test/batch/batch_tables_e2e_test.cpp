@@ -185,4 +185,27 @@ TEST(TablesCommandLine, EveryTextWrittenIsValidUtf8) {
   EXPECT_NE(report.out.find("Titulo: Precipita\xC3\xA7\xC3\xA3o anual"), std::string::npos);
 }
 
+TEST(TablesCommandLine, SeriesOfOneTableAnalysedAtOnceKeepTheirColumnOrder) {
+  TempDir dir;
+  std::string text = "ano";
+  for (int c = 0; c < 40; ++c) text += ";P" + std::to_string(c);
+  text += "\n";
+  for (int year = 1950; year < 2000; ++year) {
+    text += std::to_string(year);
+    for (int c = 0; c < 40; ++c) text += ";" + std::to_string((year * 37 + c * 101) % 997);
+    text += "\n";
+  }
+  dir.write("largo.csv", text);
+  const RunResult one = run_command(dir, {"--csv", "-j", "1", "largo.csv"});
+  const RunResult many = run_command(dir, {"--csv", "-j", "8", "largo.csv"});
+  ASSERT_EQ(one.exit_status, 0) << one.err;
+  ASSERT_EQ(many.exit_status, 0) << many.err;
+  EXPECT_EQ(many.out, one.out);
+  const std::vector<std::string> rows = lines_of(many.out);
+  ASSERT_EQ(rows.size(), 41u);
+  for (int c = 0; c < 40; ++c) {
+    EXPECT_EQ(fields_of(rows[static_cast<std::size_t>(c) + 1])[kStation], "P" + std::to_string(c));
+  }
+}
+
 }  // namespace
