@@ -121,7 +121,7 @@ TEST(TablesCommandLine, DailyLongTableMadeAnnualByWaterYear) {
       const int calendar = 1961 + year + (m >= 3 ? 1 : 0);
       const int length = (month == 2 && calendar % 4 == 0) ? 29 : days[m];
       for (int d = 1; d <= length; ++d) {
-        char date[16];
+        char date[40];
         std::snprintf(date, sizeof date, "%04d-%02d-%02d", calendar, month, d);
         const double value = (d * 7 + m * 3 + year) % 50 + 0.5;
         expected_a[year] = std::max(expected_a[year], value);
@@ -146,6 +146,15 @@ TEST(TablesCommandLine, DailyLongTableMadeAnnualByWaterYear) {
   EXPECT_EQ(b[2], "1");
   EXPECT_NE(b[20].find("1962/63 (364 of 365 days)"), std::string::npos) << b[20];
   EXPECT_NE(run.err.find("diario.csv [B]: warning: years left out"), std::string::npos) << run.err;
+  // Station A's row is that of its two annual maxima in the program's own format.
+  dir.write("maximos.txt",
+            own_format({std::to_string(expected_a[0]), std::to_string(expected_a[1])}));
+  const RunResult own = run_command(dir, {"--csv", "maximos.txt"});
+  ASSERT_EQ(lines_of(own.out).size(), 2u);
+  std::vector<std::string> own_row = statistics_of(lines_of(own.out)[1]);
+  std::vector<std::string> a_row = statistics_of(rows[1]);
+  // (Both warn alike: fewer than 3 values.)
+  EXPECT_EQ(a_row, own_row);
 
   const RunResult report =
       run_command(dir, {"--by", "posto", "--annual", "max", "--year-start", "10", "diario.csv"});
