@@ -32,11 +32,12 @@ using Clock = std::chrono::steady_clock;
 
 // ---- Signals -------------------------------------------------------------
 //
-// SIGINT, SIGTERM and SIGHUP are taken by the main thread alone (the
-// workers block them): the handler only notes the signal, and the main
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT are taken by the main thread alone
+// (the workers block them): the handler only notes the signal, and the main
 // thread stops handing out series, writes no row after it and ends with
-// 128 + its number. Without SA_RESTART a read of standard input that the
-// signal interrupts comes back with EINTR.
+// 128 + its number. Every wait of the run (an open, a read, a write of
+// standard output) ends at the signal, in whichever thread it is, and a
+// long computation gives up at its next stop point.
 
 std::atomic<int> pending_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler stores without a lock");
@@ -132,7 +133,9 @@ class Output {
   // False once a write has failed; what failed is in `error()`.
   bool flush() {
     if (failed_ || pending_.empty()) return !failed_;
-    const platform::WriteOutcome outcome = platform::write_all(platform::kStandardOutput, pending_);
+    // A standard output that nobody reads holds the run only until a stop.
+    const platform::WriteOutcome outcome =
+        platform::write_until_stop(platform::kStandardOutput, pending_);
     pending_.clear();
     if (outcome.os_error != 0) {
       failed_ = true;
@@ -167,9 +170,9 @@ StandardInput read_standard_input() {
     if (input.bytes.size() - size < 4096) {
       input.bytes.resize(std::max<std::size_t>(65536, input.bytes.size() * 2));
     }
-    const platform::ReadOutcome read = platform::read_some(
+    const platform::ReadOutcome read = platform::read_until_stop(
         platform::kStandardInput, input.bytes.data() + size, input.bytes.size() - size);
-    if (read.os_error == EINTR) continue;
+    if (read.os_error == EINTR) break;  // a stop, reported by the caller
     if (read.os_error != 0) {
       input.os_error = read.os_error;
       break;
@@ -276,21 +279,11 @@ class Batch {
       quit_ = true;
     }
     room_.notify_all();
-    // A worker may be in a read that only a signal ends; it is woken until
-    // it has finished (a wake that comes before it reaches the read is
-    // lost, so it is sent again).
-    while (stopped() && finished_workers_ < workers.size()) {
-      for (std::thread& worker : workers) platform::wake_thread(worker);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // A worker in a read or a long computation gives it up at the stop.
     for (std::thread& worker : workers) worker.join();
   }
 
   void work(std::size_t window) {
-    struct Finished {
-      std::atomic<std::size_t>& count;
-      ~Finished() { ++count; }
-    } finished{finished_workers_};
     const std::size_t total = options_.series.size();
     for (;;) {
       std::size_t chunk = 0;
@@ -392,13 +385,12 @@ class Batch {
   std::condition_variable room_;  // a slot of the window came free
   std::condition_variable done_;  // the chunk the main thread waits for is finished
   std::vector<std::optional<std::vector<SeriesResult>>> slots_;
-  std::size_t chunk_ = 1;                         // series per chunk
-  std::size_t chunks_ = 0;                        // chunks in the batch
-  std::size_t taken_ = 0;                         // chunks handed to a worker
-  std::atomic<std::size_t> finished_workers_{0};  // workers that have returned
-  std::size_t written_ = 0;                       // chunks whose results the main thread has taken
-  std::size_t main_waits_for_ = kNone;            // the chunk the main thread waits for
-  std::size_t workers_waiting_ = 0;               // workers waiting for room in the window
+  std::size_t chunk_ = 1;               // series per chunk
+  std::size_t chunks_ = 0;              // chunks in the batch
+  std::size_t taken_ = 0;               // chunks handed to a worker
+  std::size_t written_ = 0;             // chunks whose results the main thread has taken
+  std::size_t main_waits_for_ = kNone;  // the chunk the main thread waits for
+  std::size_t workers_waiting_ = 0;     // workers waiting for room in the window
   bool quit_ = false;
 };
 
@@ -410,6 +402,10 @@ int default_jobs() {
 }  // namespace
 
 int run_command_line(int argc, char* argv[]) {
+  // Before any file is opened: a closed standard stream's number is never
+  // given to a results file or a picture, which would then receive the rows
+  // or the messages.
+  (void)platform::reserve_standard_descriptors();
   const ParsedCommandLine parsed = parse_command_line(argc, argv);
   switch (parsed.outcome) {
     case ParsedCommandLine::Outcome::help:

@@ -302,8 +302,8 @@ column, each CSV row naming it in the column station):
       --version         output version information and exit
 
 Exit status: 0 when every series was analysed; otherwise the status of the
-first series in argument order that failed; 2 for a usage error; 129, 130, 143
-when ended by SIGHUP, SIGINT, SIGTERM. See hydrorand(1) for the CSV columns,
+first series in argument order that failed; 2 for a usage error; 129, 130,
+131, 143 when ended by SIGHUP, SIGINT, SIGQUIT, SIGTERM. See hydrorand(1) for the CSV columns,
 the checks of the reading, the warnings and every status.
 )";
 }

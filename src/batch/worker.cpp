@@ -28,6 +28,7 @@
 #include "results/layouts.h"
 #include "runtime/failure.h"
 #include "stats/checked_math.h"
+#include "stopping/stop_point.h"
 #include "tables/table.h"
 
 namespace {
@@ -68,6 +69,11 @@ struct SeriesFailure {
   throw SeriesFailure{failure.number, message};
 }
 
+// A series given up at a stop signal; the batch writes nothing of it.
+[[noreturn]] void throw_stopped() {
+  throw SeriesFailure{exit_status::kStopped, {"stopped by a signal", "parada por um sinal"}};
+}
+
 [[noreturn]] void throw_read_error(int os_error) {
   throw SeriesFailure{exit_status::kReadError,
                       diagnostic_phrase(24) + " (" + os_error_phrase(os_error) + ")"};
@@ -85,7 +91,9 @@ class SeriesText {
       text_ = standard_input.bytes;
       return;
     }
-    const platform::Opened opened = platform::open_for_reading(path);
+    // A named pipe without a writer is waited for until a stop.
+    const platform::Opened opened = platform::open_for_reading_until_stop(path);
+    if (opened.fd < 0 && opened.os_error == EINTR) throw_stopped();
     if (opened.fd < 0) throw_open_failure(opened.os_error);
     fd_ = opened.fd;
     if (platform::regular_file_size(fd_) > kHeldWhole) return;
@@ -123,13 +131,11 @@ class SeriesText {
     std::size_t size = 0;
     for (;;) {
       if (bytes.size() - size < 4096) bytes.resize(std::max<std::size_t>(8192, bytes.size() * 2));
-      const platform::ReadOutcome read =
-          platform::read_some(fd, bytes.data() + size, bytes.size() - size);
       // A file that never ends (a device such as /dev/zero, a pipe kept
       // open) is given up at a signal; the batch then writes no row for it.
-      if (batch_stop_requested())
-        throw SeriesFailure{exit_status::kStopped, {"stopped by a signal", "parada por um sinal"}};
-      if (read.os_error == EINTR) continue;
+      const platform::ReadOutcome read =
+          platform::read_until_stop(fd, bytes.data() + size, bytes.size() - size);
+      if (read.os_error == EINTR || batch_stop_requested()) throw_stopped();
       if (read.os_error != 0) throw_read_error(read.os_error);
       if (read.count == 0) break;
       size += read.count;
@@ -248,6 +254,7 @@ void write_picture(const std::string& dir, SeriesResult& result, const ReadSerie
 // and picture asked for, of a series read and checked.
 void analyse_read(SeriesResult& result, const Options& options, const ReadSeries& series) {
   const std::vector<float>& values = series.values;
+  stop_point();
   // A math-library error fails this series alone.
   set_thread_math_error_handler(throw_math_error);
   struct Restore {
@@ -265,14 +272,17 @@ void analyse_read(SeriesResult& result, const Options& options, const ReadSeries
         Phrase("the homogeneity tests of the mean and of the variance do not apply",
                "os testes de homogeneidade da media e da variancia nao se aplicam"));
   }
+  stop_point();
 
   // Further per-series outputs (exact p-values, the trend slope, the
   // series picture) are computed here, from `values`, `series.years` and
   // the outcomes, and kept in the result.
   result.exact = exact_p_values(values.data(), result.n, *result.n1);
+  stop_point();
   if (const double slope = theil_sen_slope(series.years, values); !std::isnan(slope)) {
     result.trend_slope = slope;
   }
+  stop_point();
 
   if (!options.results_dir.empty()) {
     write_results_file(options.results_dir + "/" + output_name(result),
@@ -296,6 +306,7 @@ void analyse_own_format(SeriesResult& result, const Options& options, SeriesText
     result.first_year = series.years.front();
     result.last_year = series.years.back();
   }
+  stop_point();
   InputSource lines = file.from_start();
   if (const auto refusal = refusal_of(series, lines)) {
     throw SeriesFailure{refusal->status, refusal->message, refusal->line};
@@ -362,6 +373,11 @@ void for_each_part(std::size_t count, int threads, Work&& work) {
 // Runs `work` on the result; a failure of any kind ends in the result.
 template <typename Work>
 void guarded(SeriesResult& result, Work&& work) {
+  // A stop signal ends the work at the next stop point.
+  struct Restore {
+    StopHandler replaced = set_thread_stop_handler(throw_stopped);
+    ~Restore() { set_thread_stop_handler(replaced); }
+  } restore;
   try {
     try {
       work();

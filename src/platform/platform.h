@@ -74,6 +74,14 @@ struct ReadOutcome {
 };
 ReadOutcome read_some(int fd, char* buffer, std::size_t size);
 
+// Makes sure descriptors 0, 1 and 2 (kStandardInput, kStandardOutput,
+// kStandardError) stand for something: one that is closed is opened on the
+// null device, read only, so that no file opened later takes its number
+// (and receives what is meant for that stream), and a write to it fails as
+// a write to a closed stream does. 0, or the errno value that kept one
+// closed.
+int reserve_standard_descriptors();
+
 // Whether `fd` is a terminal.
 bool is_terminal(int fd);
 
@@ -152,14 +160,37 @@ bool terminal_hung_up(int fd);
 
 // ---- The command line's stop signals ------------------------------------------
 
-// SIGINT, SIGTERM and SIGHUP (by those numbers) call `note`, which must be
-// async-signal-safe; a read or write they interrupt comes back with EINTR
-// (nothing restarts). The wake of wake_thread is installed too.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT (by those numbers) call `note`, which
+// must be async-signal-safe; a read or write they interrupt comes back with
+// EINTR (nothing restarts). From then on stop_signal_came() is true and the
+// *_until_stop functions below give up. The wake of wake_thread is
+// installed too.
 using StopNote = void (*)(int signal_number);
 void install_stop_handlers(StopNote note);
 
-// The name of a stop signal as a user reads it ("SIGINT"), "signal" for
-// another number.
+// Whether a stop signal has come since install_stop_handlers; false before
+// it, and always in a run that never installs them. Safe from any thread,
+// cheap enough for an inner loop (one atomic load).
+bool stop_signal_came();
+
+// As open_for_reading, but an open that would wait (a named pipe without a
+// writer, a device that is not ready) waits only until a stop signal comes:
+// then -1 and EINTR. A named pipe is open once a writer has come (or, when
+// one came and went, at the end of its input).
+Opened open_for_reading_until_stop(std::string_view name);
+
+// As read_some, but waits for input only until a stop signal comes (one
+// that came before the call counts too): then EINTR, with nothing read.
+ReadOutcome read_until_stop(int fd, char* buffer, std::size_t size);
+
+// As write_all, waiting for a file that cannot take the bytes yet (a pipe
+// that is not being read, a terminal held); once a stop signal has come (or
+// when it came before the call), a file that takes no byte for a tenth of a
+// second is given up: the bytes that went through and EINTR.
+WriteOutcome write_until_stop(int fd, std::string_view bytes);
+
+// The name of a stop signal as a user reads it ("SIGINT", "SIGQUIT"),
+// "signal" for another number.
 std::string_view stop_signal_name(int signal_number);
 
 // Blocks the stop signals in the calling thread, so that the threads it

@@ -10,9 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cfenv>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -140,6 +142,25 @@ ReadOutcome read_some(int fd, char* buffer, std::size_t size) {
   const ssize_t count = read(fd, buffer, size);
   if (count < 0) return {0, errno};
   return {static_cast<std::size_t>(count), 0};
+}
+
+int reserve_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is `fd` itself: the ones below it are open.
+    int opened;
+    do {
+      opened = open("/dev/null", O_RDONLY);
+    } while (opened < 0 && errno == EINTR);
+    if (opened < 0) return errno;
+    if (opened != fd) {
+      const int moved = dup2(opened, fd);
+      const int error = errno;
+      close(opened);
+      if (moved < 0) return error;
+    }
+  }
+  return 0;
 }
 
 bool is_terminal(int fd) {
@@ -365,7 +386,7 @@ bool terminal_hung_up(int fd) {
 
 namespace {
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // Sent to a worker thread to interrupt its read.
 int wake_signal() {
@@ -373,6 +394,48 @@ int wake_signal() {
 }
 
 extern "C" void ignore_wake(int) {}
+
+// A stop is told to every thread that waits by a byte in this pipe, which
+// stays there: a wait that starts after the signal sees it at once, so no
+// signal is lost between a look at the flag and the wait.
+std::atomic<bool> stop_came{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler stores without a lock");
+int stop_pipe_read = -1;
+int stop_pipe_write = -1;
+StopNote stop_note = nullptr;
+
+extern "C" void on_stop_signal(int number) {
+  const int saved = errno;
+  stop_came.store(true);
+  if (stop_note != nullptr) stop_note(number);
+  if (stop_pipe_write >= 0) {
+    const ssize_t written = write(stop_pipe_write, "s", 1);
+    (void)written;  // a full pipe already holds the news
+  }
+  errno = saved;
+}
+
+// Waits until `fd` is ready for `events`, for at most `timeout_ms` (-1:
+// without end): 0 when ready, ETIMEDOUT, or EINTR when `until_stop` and a
+// stop signal has come.
+int wait_for(int fd, short events, int timeout_ms, bool until_stop) {
+  pollfd waits[2] = {{fd, events, 0}, {stop_pipe_read, POLLIN, 0}};
+  const nfds_t count = until_stop && stop_pipe_read >= 0 ? 2 : 1;
+  for (;;) {
+    if (until_stop && stop_came.load()) return EINTR;
+    const int ready = poll(waits, count, timeout_ms);
+    if (ready < 0 && errno == EINTR) continue;  // a stop shows in the pipe or the flag
+    if (ready < 0) return 0;                    // the read or write itself tells what is wrong
+    if (ready == 0) return ETIMEDOUT;
+    if (count == 2 && waits[1].revents != 0) return EINTR;
+    return 0;
+  }
+}
+
+bool is_regular(int fd) {
+  struct stat info {};
+  return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
 
 sigset_t stop_signal_set() {
   sigset_t set;
@@ -386,8 +449,17 @@ sigset_t mask_before_block;
 }  // namespace
 
 void install_stop_handlers(StopNote note) {
+  stop_note = note;
+  if (stop_pipe_read < 0) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+      stop_pipe_read = ends[0];
+      stop_pipe_write = ends[1];
+    }
+    // Without the pipe, waits look at the flag each time a signal ends them.
+  }
   struct sigaction action {};
-  action.sa_handler = note;
+  action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocked read comes back with EINTR
   for (const int number : kStopSignals) sigaction(number, &action, nullptr);
@@ -395,8 +467,81 @@ void install_stop_handlers(StopNote note) {
   sigaction(wake_signal(), &action, nullptr);
 }
 
+bool stop_signal_came() {
+  return stop_came.load(std::memory_order_relaxed);
+}
+
+Opened open_for_reading_until_stop(std::string_view name) {
+  if (holds_nul(name)) return {-1, EINVAL};
+  const std::string path(name);
+  // Without waiting: a named pipe opens at once, and its writer is waited
+  // for below, where a stop can end the wait.
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR && !stop_came.load());
+  if (fd < 0) return {-1, errno};
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    close(fd);
+    return {-1, EISDIR};
+  }
+  if (S_ISFIFO(info.st_mode)) {
+    // Readable once a writer has written or has come and gone.
+    const int waited = wait_for(fd, POLLIN, -1, true);
+    if (waited != 0) {
+      close(fd);
+      return {-1, waited};
+    }
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return {fd, 0};
+}
+
+ReadOutcome read_until_stop(int fd, char* buffer, std::size_t size) {
+  for (;;) {
+    const int waited = wait_for(fd, POLLIN, -1, true);
+    if (waited != 0) return {0, waited};
+    const ssize_t count = read(fd, buffer, size);
+    if (count >= 0) return {static_cast<std::size_t>(count), 0};
+    // Interrupted, or the input taken by another reader first: waited again.
+    if (errno != EINTR && errno != EAGAIN) return {0, errno};
+  }
+}
+
+WriteOutcome write_until_stop(int fd, std::string_view bytes) {
+  if (is_regular(fd)) return write_all(fd, bytes);
+  // A piece no larger than PIPE_BUF goes into a pipe that poll finds
+  // writable without waiting, so that the wait happens in poll, where a
+  // stop ends it.
+  constexpr std::size_t kPiece = PIPE_BUF;
+  constexpr int kGraceMs = 100;
+  WriteOutcome outcome;
+  while (outcome.written < bytes.size()) {
+    const bool stopped = stop_came.load();
+    const int waited = wait_for(fd, POLLOUT, stopped ? kGraceMs : -1, !stopped);
+    if (waited == ETIMEDOUT) {
+      outcome.os_error = EINTR;
+      return outcome;
+    }
+    if (waited == EINTR) continue;  // the stop has come: from now on, the grace of a tenth
+    const std::size_t piece = std::min(kPiece, bytes.size() - outcome.written);
+    const ssize_t n = write(fd, bytes.data() + outcome.written, piece);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      outcome.os_error = errno;
+      return outcome;
+    }
+    outcome.written += static_cast<std::size_t>(n);
+  }
+  return outcome;
+}
+
 std::string_view stop_signal_name(int signal_number) {
   switch (signal_number) {
+    case SIGQUIT:
+      return "SIGQUIT";
     case SIGINT:
       return "SIGINT";
     case SIGTERM:

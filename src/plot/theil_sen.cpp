@@ -29,6 +29,8 @@
 #include <utility>
 #include <vector>
 
+#include "stopping/stop_point.h"
+
 namespace {
 
 // Exact sign of a*b - c*d. The operands are differences of floats (or 0 and
@@ -140,6 +142,9 @@ struct Keyed {
 // values, the others exactly.
 class KeySorter {
  public:
+  // Elements merged between two looks at a requested stop.
+  static constexpr std::size_t kStopSpan = std::size_t{1} << 16;
+
   KeySorter(const Points& points, Slope c, std::vector<RoundedPair>* listed)
       : points_(points), c_(c), listed_(listed) {}
 
@@ -201,12 +206,14 @@ class KeySorter {
 
   std::int64_t sort_range(std::vector<Keyed>& v, std::size_t begin, std::size_t end) {
     if (end - begin <= 16) return insertion_sort(v, begin, end);
+    if (end - begin >= kStopSpan) stop_point();
     const std::size_t mid = begin + (end - begin) / 2;
     std::int64_t inversions = sort_range(v, begin, mid) + sort_range(v, mid, end);
     std::size_t i = begin;
     std::size_t j = mid;
     std::size_t out = begin;
     while (i < mid && j < end) {
+      if ((out - begin) % kStopSpan == kStopSpan - 1) stop_point();
       if (less(v[j], v[i])) {
         inversions += static_cast<std::int64_t>(mid - i);
         if (listed_ != nullptr) {
@@ -373,6 +380,7 @@ std::pair<Pair, Pair> select_pairs(const Points& p, std::int64_t first, std::int
     double draws = 0.0;
     while (sample.size() < sample_size && (draws < draw_budget || sample.size() < kFewest)) {
       draws += 1.0;
+      if (static_cast<std::uint64_t>(draws) % KeySorter::kStopSpan == 0) stop_point();
       std::int32_t a = pick();
       std::int32_t b = pick();
       if (p.t[static_cast<std::size_t>(a)] == p.t[static_cast<std::size_t>(b)]) continue;

@@ -14,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "runtime/failure.h"
+#include "stopping/stop_point.h"
 
 // ---------------------------------------------------------------------------
 // Lines
@@ -67,6 +68,8 @@ void InputSource::fill(bool grow) {
     buffer_ = std::move(larger);
     capacity_ = capacity;
   }
+  // A long file gives a stop a chance at each chunk.
+  stop_point();
   platform::ReadOutcome read;
   do {
     read = platform::read_some(fd_, buffer_.get() + end_, capacity_ - end_);

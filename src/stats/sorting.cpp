@@ -7,8 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "stopping/stop_point.h"
+
 namespace sorting {
 namespace {
+
+// Elements passed between two looks at a requested stop in a long loop.
+constexpr std::size_t kStopSpan = std::size_t{1} << 16;
 
 // Below this many values insertion is quicker than radix or merge passes.
 constexpr std::size_t kInsertionLimit = 48;
@@ -52,6 +57,7 @@ Item* radix_sort(Item* items, Item* buffer, std::size_t count) {
   Item* source = items;
   Item* target = buffer;
   for (std::size_t byte = 0; byte < 4; ++byte) {
+    stop_point();
     std::array<std::size_t, 256>& counts = histogram[byte];
     if (counts[(key_of(source[0]) >> (8 * byte)) & 0xFFu] == count) continue;
     std::size_t offset = 0;
@@ -160,6 +166,7 @@ std::int64_t sort_counting_inversions(float values[], std::size_t count) {
   std::uint32_t* source = keys.data();
   std::uint32_t* target = buffer.data();
   for (std::size_t width = kBlock; width < count; width *= 2) {
+    stop_point();
     for (std::size_t low = 0; low < count; low += 2 * width) {
       const std::size_t middle = std::min(low + width, count);
       const std::size_t high = std::min(middle + width, count);
@@ -379,7 +386,10 @@ std::int64_t sign_sum(const std::uint32_t b[], const DenseRanks& b_ranks, std::s
   work::Scope scope;
   BitCounts counts(b_ranks.distinct, scope);
   std::uint64_t inversions = 0;
-  for (std::size_t j = 0; j < n; ++j) inversions += counts.above_then_insert(b[j]);
+  for (std::size_t j = 0; j < n; ++j) {
+    if (j % kStopSpan == kStopSpan - 1) stop_point();
+    inversions += counts.above_then_insert(b[j]);
+  }
   const auto all = static_cast<std::int64_t>(n);
   return all * (all - 1) / 2 - tied_pairs(b_ranks) - 2 * static_cast<std::int64_t>(inversions);
 }

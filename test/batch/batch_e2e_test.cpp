@@ -460,7 +460,8 @@ TEST(Signals, StopABatchWithWholeRowsOnly) {
     names.push_back("s" + std::to_string(i) + ".txt");
     dir.write(names.back(), series_of(60 + i % 40, 1900));
   }
-  const std::pair<int, int> signals[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+  const std::pair<int, int> signals[] = {
+      {SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}, {SIGQUIT, 131}};
   for (const auto& [signal, status] : signals) {
     SCOPED_TRACE(signal);
     const std::string out = "out" + std::to_string(signal);
@@ -489,7 +490,8 @@ TEST(Signals, StopABatchWithWholeRowsOnly) {
 // A read of standard input that a signal ends reports the signal.
 TEST(Signals, WhileReadingStandardInput) {
   TempDir dir;
-  const std::pair<int, int> signals[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+  const std::pair<int, int> signals[] = {
+      {SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}, {SIGQUIT, 131}};
   for (const auto& [signal, status] : signals) {
     const Spawned spawned = run_until(
         dir, {"--csv", "-"},

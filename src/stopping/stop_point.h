@@ -1,0 +1,17 @@
+// Places where a long computation (reading a long series, sorting it, the
+// Theil-Sen selection) looks whether the run has been asked to stop, so that
+// a stop signal ends it within a fraction of a second.
+#pragma once
+
+// Called at a stop point once a stop signal has come; it must not return
+// (it ends the work by throwing).
+using StopHandler = void (*)();
+
+// Installs the handler for the calling thread alone (nullptr removes it)
+// and gives the one it replaces. A thread without one (the dialogue's) runs
+// on through every stop point.
+StopHandler set_thread_stop_handler(StopHandler handler);
+
+// Calls the calling thread's handler when a stop signal has come; costs one
+// thread-local and one atomic load otherwise.
+void stop_point();

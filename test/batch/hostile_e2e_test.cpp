@@ -1,0 +1,272 @@
+// The command line under hostile conditions, end to end: closed standard
+// streams, named pipes without a writer, a standard output nobody reads,
+// stop signals in the middle of a long series. Each run is watched: one
+// that does not end long after it should is killed and reported as hung.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/csv_rows.h"
+#include "support/run_binary.h"
+
+namespace {
+
+// Far beyond what any of these runs takes; only a hang reaches it.
+constexpr int kHangSeconds = 30;
+
+struct Ended {
+  bool hung = false;
+  int exit_status = -1;
+  int term_signal = 0;
+};
+
+// Waits for `pid`, killing it once it has run for kHangSeconds.
+Ended wait_watched(pid_t pid) {
+  Ended ended;
+  int status = 0;
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - start.tv_sec > kHangSeconds) {
+      ended.hung = true;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return ended;
+    }
+    const timespec pause{0, 2'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  if (WIFEXITED(status)) ended.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) ended.term_signal = WTERMSIG(status);
+  return ended;
+}
+
+// The standard streams of a started run: a descriptor of the test's to
+// put in place, or -1 to leave the stream closed.
+struct Streams {
+  int in = -1;
+  int out = -1;
+  int err = -1;
+};
+
+// Starts the program in `dir` with `arguments` and the given streams.
+pid_t start(const TempDir& dir, const std::vector<std::string>& arguments, Streams streams) {
+  std::vector<std::string> words = {"hydrorand"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  // Moved out of the way first, so that placing one cannot close another.
+  const int moved[3] = {streams.in >= 0 ? fcntl(streams.in, F_DUPFD, 10) : -1,
+                        streams.out >= 0 ? fcntl(streams.out, F_DUPFD, 10) : -1,
+                        streams.err >= 0 ? fcntl(streams.err, F_DUPFD, 10) : -1};
+  for (int fd = 0; fd < 3; ++fd) {
+    if (moved[fd] >= 0) {
+      dup2(moved[fd], fd);
+    } else {
+      close(fd);
+    }
+  }
+  close_range(3, ~0u, 0);  // the test's other descriptors (a pipe's read end) stay out
+  if (chdir(dir.path().c_str()) != 0) _exit(126);
+  execv(HYDRORAND_BINARY, argv.data());
+  _exit(127);
+}
+
+std::string series_of(int n, bool with_marker = false) {
+  std::string text = "Serie hostil\n";
+  for (int i = 0; i < n; ++i) {
+    const bool marker = with_marker && i == n / 2;
+    text += std::to_string(1900 + i) + " " +
+            (marker ? std::string("-9999") : std::to_string((i * 37) % 101 + i) + ".5") + "\n";
+  }
+  return text;
+}
+
+std::map<std::string, std::string> files_in(const std::string& path) {
+  std::map<std::string, std::string> files;
+  if (!std::filesystem::exists(path)) return files;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) {
+    files[entry.path().filename().string()] = read_file(entry.path().string());
+  }
+  return files;
+}
+
+const std::pair<int, int> kStopSignals[] = {
+    {SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}, {SIGQUIT, 131}};
+
+// ---- Closed standard streams ----------------------------------------------------
+
+// With any of the standard streams closed, no results file, picture or
+// page ever receives rows or messages meant for it: each file that exists
+// holds exactly the bytes of a run with every stream open.
+TEST(ClosedStreams, NoOutputLandsInAnotherFile) {
+  TempDir dir;
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    names.push_back("s" + std::to_string(i) + ".txt");
+    // A missing-data marker gives each series a warning on standard error.
+    dir.write(names.back(), series_of(30 + i, true));
+  }
+  const auto arguments_for = [&](const std::string& out, int jobs) {
+    std::vector<std::string> arguments = {
+        "--csv", "-j", std::to_string(jobs), "--results-dir", out + "r", "--plot", out + "p"};
+    arguments.insert(arguments.end(), names.begin(), names.end());
+    std::filesystem::create_directory(dir.file(out + "r"));
+    return arguments;
+  };
+  const int null_in = open("/dev/null", O_RDONLY);
+  const int out = open(dir.file("out.csv").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = open(dir.file("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_TRUE(null_in >= 0 && out >= 0 && err >= 0);
+  const Ended clean = wait_watched(start(dir, arguments_for("clean", 4), {null_in, out, err}));
+  ASSERT_EQ(clean.exit_status, 0);
+  const auto reference_results = files_in(dir.file("cleanr"));
+  const auto reference_pictures = files_in(dir.file("cleanp"));
+  ASSERT_EQ(reference_results.size(), names.size());
+  ASSERT_EQ(reference_pictures.size(), names.size() + 1);  // and the page
+
+  struct Case {
+    const char* name;
+    Streams streams;
+    int status;
+  };
+  const Case cases[] = {
+      {"standard input closed", {-1, out, err}, 0},
+      {"standard output closed", {null_in, -1, err}, 38},
+      {"standard error closed", {null_in, out, -1}, 0},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    for (const int jobs : {1, 8}) {
+      SCOPED_TRACE(std::string(c.name) + ", -j " + std::to_string(jobs));
+      const std::string prefix = "run" + std::to_string(run++);
+      const Ended ended = wait_watched(start(dir, arguments_for(prefix, jobs), c.streams));
+      ASSERT_FALSE(ended.hung);
+      EXPECT_EQ(ended.exit_status, c.status);
+      for (const auto& [name, bytes] : files_in(dir.file(prefix + "r"))) {
+        EXPECT_TRUE(bytes == reference_results.at(name)) << name;
+      }
+      const auto pictures = files_in(dir.file(prefix + "p"));
+      for (const auto& [name, bytes] : pictures) {
+        EXPECT_TRUE(bytes == reference_pictures.at(name)) << name;
+      }
+      if (c.status == 0) {
+        EXPECT_EQ(pictures.size(), reference_pictures.size());
+      }
+    }
+  }
+  for (const int fd : {null_in, out, err}) close(fd);
+}
+
+// ---- Waits that only a stop signal ends ------------------------------------------
+
+// A series that is a named pipe no writer ever opens: the open waits, and
+// each stop signal ends it, in the main thread (-j 1) or in a worker.
+TEST(StopSignals, EndTheOpenOfANamedPipeWithoutWriter) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("pipe.txt").c_str(), 0600), 0);
+  const int err = open(dir.file("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int out = open("/dev/null", O_WRONLY);
+  for (const auto& [signal, status] : kStopSignals) {
+    for (const char* jobs : {"1", "4"}) {
+      SCOPED_TRACE("signal " + std::to_string(signal) + ", -j " + jobs);
+      ASSERT_EQ(ftruncate(err, 0), 0);
+      const pid_t pid = start(dir, {"--csv", "-j", jobs, "pipe.txt"}, {-1, out, err});
+      usleep(200'000);  // deep in the open by then
+      kill(pid, signal);
+      const Ended ended = wait_watched(pid);
+      ASSERT_FALSE(ended.hung);
+      EXPECT_EQ(ended.exit_status, status);
+      EXPECT_NE(dir.read("err.txt").find(": stopped after 0 of 1 series"), std::string::npos)
+          << dir.read("err.txt");
+    }
+  }
+  close(err);
+  close(out);
+}
+
+// A standard output pipe that nobody reads: once it is full the program
+// waits to write, and each stop signal ends that wait.
+TEST(StopSignals, EndTheWriteToAStandardOutputNobodyReads) {
+  TempDir dir;
+  std::vector<std::string> arguments = {"--csv", "-j", "2"};
+  // Long titles fill the pipe after a few rows.
+  const std::string title(20'000, 'T');
+  for (int i = 0; i < 200; ++i) {
+    arguments.push_back("s" + std::to_string(i) + ".txt");
+    dir.write(arguments.back(), title + "\n1900 1\n1901 2\n1902 3\n");
+  }
+  const int err = open(dir.file("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  for (const auto& [signal, status] : kStopSignals) {
+    SCOPED_TRACE(signal);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const int capacity = fcntl(ends[0], F_GETPIPE_SZ);
+    const pid_t pid = start(dir, arguments, {-1, ends[1], err});
+    close(ends[1]);
+    // Full: the program is then held in its write.
+    for (int waited = 0; waited < 10'000; ++waited) {
+      int held = 0;
+      ioctl(ends[0], FIONREAD, &held);
+      if (held >= capacity - 4096) break;
+      usleep(1000);
+    }
+    usleep(50'000);
+    kill(pid, signal);
+    const Ended ended = wait_watched(pid);
+    close(ends[0]);
+    ASSERT_FALSE(ended.hung);
+    EXPECT_EQ(ended.exit_status, status);
+  }
+  close(err);
+}
+
+// ---- A stop in the middle of a long series ------------------------------------------
+
+// A series long enough to take seconds is given up at the signal: no row,
+// no results file and no picture for it, although its analysis had begun.
+TEST(StopSignals, EndTheAnalysisOfALongSeriesLeavingNoFileForIt) {
+  TempDir dir;
+  std::string text = "Longa\n";
+  for (int i = 0; i < 1'000'000; ++i) {
+    text += std::to_string(i) + " " + std::to_string((static_cast<long long>(i) * 7919) % 10007) +
+            ".25\n";
+  }
+  dir.write("longa.txt", text);
+  std::filesystem::create_directory(dir.file("r"));
+  const int out = open(dir.file("out.csv").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = open(dir.file("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t pid =
+      start(dir, {"--csv", "--results-dir", "r", "--plot", "p", "longa.txt"}, {-1, out, err});
+  usleep(500'000);  // read by then, the tests under way
+  kill(pid, SIGINT);
+  const Ended ended = wait_watched(pid);
+  close(out);
+  close(err);
+  ASSERT_FALSE(ended.hung);
+  EXPECT_EQ(ended.exit_status, 130) << dir.read("err.txt");
+  EXPECT_EQ(lines_of(dir.read("out.csv")).size(), 1u) << "only the header";
+  EXPECT_TRUE(files_in(dir.file("r")).empty());
+  EXPECT_TRUE(files_in(dir.file("p")).empty());
+  EXPECT_NE(dir.read("err.txt").find("SIGINT: stopped after 0 of 1 series"), std::string::npos)
+      << dir.read("err.txt");
+}
+
+}  // namespace
