@@ -25,7 +25,8 @@ mkdir -p "$out" fuzz/corpus-work fuzz/corpus-work/pipe
 for target in read_free_fuzz read_pipe_fuzz; do
   clang++ -std=c++20 -O1 -g -Wall -Wextra -Wpedantic -ffp-contract=off -fno-fast-math \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer \
-    -pthread -Isrc "fuzz/$target.cpp" src/reading/reader.cpp src/platform/posix.cpp -o "$out/$target"
+    -pthread -Isrc "fuzz/$target.cpp" src/reading/reader.cpp src/stopping/stop_point.cpp \
+    src/platform/posix.cpp -o "$out/$target"
 done
 
 # New inputs go to the work corpora (ignored by git); the seeds stay as they are.
