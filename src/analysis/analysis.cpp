@@ -22,16 +22,19 @@ std::vector<float> read_series(InputSource& series_file) {
 void run_serial_tests(const float x[], std::int32_t n, std::array<TestOutcome, 4>& outcomes) {
   // The tests never modify their samples, so the lag-1 pairs are read in
   // place from the series.
-  KendallTau(x, n - 1, n > 0 ? x + 1 : x, outcomes[0].asymptotic, outcomes[0].statistic,
-             outcomes[0].alfap);
-  KendallTrend(x, n, outcomes[1].asymptotic, outcomes[1].statistic, outcomes[1].alfap);
+  KendallTauZ(x, n - 1, n > 0 ? x + 1 : x, outcomes[0].asymptotic, outcomes[0].statistic,
+              outcomes[0].alfap, outcomes[0].z);
+  KendallTrendZ(x, n, outcomes[1].asymptotic, outcomes[1].statistic, outcomes[1].alfap,
+                outcomes[1].z);
 }
 
 void run_sub_series_tests(const float x[], std::int32_t n, std::int32_t n1,
                           std::array<TestOutcome, 4>& outcomes) {
   const std::int32_t n2 = n - n1;
-  MannWhitney(x, n1, x + n1, n2, outcomes[2].asymptotic, outcomes[2].statistic, outcomes[2].alfap);
-  TVar(x, n1, x + n1, n2, outcomes[3].asymptotic, outcomes[3].statistic, outcomes[3].alfap);
+  MannWhitneyZ(x, n1, x + n1, n2, outcomes[2].asymptotic, outcomes[2].statistic, outcomes[2].alfap,
+               outcomes[2].z);
+  TVarZ(x, n1, x + n1, n2, outcomes[3].asymptotic, outcomes[3].statistic, outcomes[3].alfap,
+        outcomes[3].z);
 }
 
 float reported_alfap(const TestOutcome& outcome) {

@@ -18,6 +18,9 @@
 
 #include "batch/csv.h"
 #include "batch/exit_status.h"
+#include "batch/findings.h"
+#include "batch/findings_report.h"
+#include "batch/network_summary.h"
 #include "batch/index_entry.h"
 #include "batch/options.h"
 #include "batch/report.h"
@@ -193,7 +196,11 @@ class Batch {
 
   // Runs every series; gives the exit status.
   int run(int jobs) {
-    if (options_.csv) output_.add(csv_header());
+    // The header goes out at once; the rows wait for the batch's q-values.
+    if (options_.csv) {
+      output_.add(csv_header());
+      output_.flush();
+    }
     const std::size_t total = options_.series.size();
     // Cores the files leave over analyse the series of one table at once.
     if (total > 0 && static_cast<std::size_t>(jobs) > total) {
@@ -320,23 +327,45 @@ class Batch {
     // Files are counted: a table gives several series.
     if (r.part + 1 == r.parts) ++done_count_;
     if (r.status != 0 && first_failure_ == 0) first_failure_ = r.status;
-    if (!r.warnings.empty() || r.status != 0) {
+    if (!r.warnings.empty() || !r.findings.notes.empty() || r.status != 0) {
       // Messages go out after the rows before them, in the same order.
       if (!output_.flush()) return;
       progress_.clear();
       std::string text;
       for (const Phrase& warning : r.warnings) text += warning_line(r, warning);
+      for (const Phrase& note : r.findings.notes) text += warning_line(r, note);
       if (r.status != 0) text += failure_line(r);
       write_error(text);
     }
-    output_.add(options_.csv ? csv_row(r) : series_report(r, options_.language));
+    network_p_.push_back(network_p(r));
+    if (options_.csv) {
+      held_.push_back(r);
+    } else {
+      output_.add(series_report(r, options_.language, options_.alpha));
+    }
     // What the page after the batch needs of each series (a small summary,
     // not the whole result) is kept here, in argument order.
     if (!options_.plot_dir.empty()) index_.push_back(index_entry(r));
     progress_.update(done_count_);
   }
 
+  // The rows held for their q-values, which take every series of the batch:
+  // after a signal the q stay empty (the batch is not whole).
+  void write_held_rows() {
+    const NetworkP q = pending_signal != 0 ? NetworkP(held_.size()) : network_q(network_p_);
+    for (std::size_t s = 0; s < held_.size(); ++s) {
+      held_[s].findings.q = q[s];
+      output_.add(csv_row(held_[s]));
+    }
+    held_.clear();
+  }
+
   int finish() {
+    if (options_.csv) {
+      write_held_rows();
+    } else if (pending_signal == 0 && network_p_.size() > 1) {
+      output_.add(network_report(network_p_, options_.alpha, options_.language));
+    }
     output_.flush();
     progress_.clear();
     if (pending_signal != 0) {
@@ -378,6 +407,8 @@ class Batch {
   std::size_t done_count_ = 0;
   int file_threads_ = 1;  // threads that analyse the series of one file
   int first_failure_ = 0;
+  NetworkP network_p_;              // each series' p of the four tests, in argument order
+  std::vector<SeriesResult> held_;  // with --csv: the rows until their q-values are known
   std::vector<IndexEntry> index_;  // with --plot: the page's rows, in argument order
 
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);

@@ -56,6 +56,26 @@ std::string join_warnings(const SeriesResult& r) {
   return text;
 }
 
+// A finding, shortest, empty where it is not defined.
+template <typename T, std::optional<T> Findings::*F>
+std::string finding(const SeriesResult& r) {
+  const std::optional<T>& v = r.findings.*F;
+  return r.analysed && v ? shortest(*v) : std::string();
+}
+template <std::optional<double> Findings::*F>
+std::string finding_of(const SeriesResult& r) {
+  return finding<double, F>(r);
+}
+
+template <int T>
+std::string normal_p(const SeriesResult& r) {
+  return r.analysed && r.findings.normal_p[T] ? shortest(*r.findings.normal_p[T]) : std::string();
+}
+template <int T>
+std::string q_value(const SeriesResult& r) {
+  return r.analysed && r.findings.q[T] ? shortest(*r.findings.q[T]) : std::string();
+}
+
 const Column kColumns[] = {
     {"series", [](const SeriesResult& r) { return r.series; }},
     {"title", [](const SeriesResult& r) { return r.read ? r.title : std::string(); }},
@@ -87,6 +107,30 @@ const Column kColumns[] = {
        return r.analysed && r.trend_slope ? shortest(*r.trend_slope) : std::string();
      }},
     {"station", [](const SeriesResult& r) { return r.station; }},
+    {"change_year", finding_of<&Findings::change_year>},
+    {"change_statistic", finding<std::int64_t, &Findings::change_statistic>},
+    {"change_approx_p", finding_of<&Findings::change_approx_p>},
+    {"change_permutation_p", finding_of<&Findings::change_permutation_p>},
+    {"trend_hamed_rao_statistic", finding_of<&Findings::hamed_rao_statistic>},
+    {"trend_hamed_rao_p", finding_of<&Findings::hamed_rao_p>},
+    {"trend_tfpw_statistic", finding_of<&Findings::tfpw_statistic>},
+    {"trend_tfpw_p", finding_of<&Findings::tfpw_p>},
+    {"trend_slope_lower", finding_of<&Findings::slope_lower>},
+    {"trend_slope_upper", finding_of<&Findings::slope_upper>},
+    {"autocorrelation_tau", finding_of<&Findings::autocorrelation_tau>},
+    {"trend_tau", finding_of<&Findings::trend_tau>},
+    {"autocorrelation_normal_p", normal_p<0>},
+    {"trend_normal_p", normal_p<1>},
+    {"mean_normal_p", normal_p<2>},
+    {"variance_normal_p", normal_p<3>},
+    {"autocorrelation_q", q_value<0>},
+    {"trend_q", q_value<1>},
+    {"mean_q", q_value<2>},
+    {"variance_q", q_value<3>},
+    {"verdict",
+     [](const SeriesResult& r) {
+       return r.analysed ? beyond::verdict_codes(r.findings.verdict) : std::string();
+     }},
 };
 
 }  // namespace

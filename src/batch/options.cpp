@@ -14,6 +14,8 @@ namespace {
 
 enum LongOnly : int {
   kCsv = 256,
+  kAlpha,
+  kPermutations,
   kN1,
   kSplitYear,
   kResultsDir,
@@ -40,6 +42,8 @@ constexpr option kLongOptions[] = {
     {"results-dir", required_argument, nullptr, kResultsDir},
     {"plot", required_argument, nullptr, kPlot},
     {"jobs", required_argument, nullptr, 'j'},
+    {"alpha", required_argument, nullptr, kAlpha},
+    {"permutations", required_argument, nullptr, kPermutations},
     {"year-column", required_argument, nullptr, kYearColumn},
     {"value-column", required_argument, nullptr, kValueColumn},
     {"by", required_argument, nullptr, kBy},
@@ -57,6 +61,7 @@ constexpr option kLongOptions[] = {
 };
 
 constexpr int kMostJobs = 1024;
+constexpr std::int32_t kMostPermutations = 10'000'000;
 
 // The whole text as one number of type T, or nothing.
 template <typename T>
@@ -212,6 +217,24 @@ ParsedCommandLine parse_command_line(int argc, char* argv[]) {
         options.unit = std::string(value);
         break;
       case 'h':
+      case kAlpha: {
+        const auto alpha = whole_number<double>(value);
+        if (!alpha || !(*alpha > 0.0 && *alpha < 1.0)) {
+          return refuse("invalid value for --alpha: '" + std::string(value) +
+                        "' (a level between 0 and 1, such as 0.05)");
+        }
+        options.alpha = *alpha;
+        break;
+      }
+      case kPermutations: {
+        const auto draws = whole_number<std::int32_t>(value);
+        if (!draws || *draws < 0 || *draws > kMostPermutations) {
+          return refuse("invalid value for --permutations: '" + std::string(value) + "' (0 to " +
+                        std::to_string(kMostPermutations) + ")");
+        }
+        options.permutations = *draws;
+        break;
+      }
       case kHelp:
         parsed.outcome = ParsedCommandLine::Outcome::help;
         return parsed;
@@ -268,6 +291,11 @@ length, or - for standard input.
                         picture or page is never overwritten)
   -j, --jobs N          analyse N series at once (default: one per core);
                         the output keeps the order of the arguments
+  --alpha A             the level of every verdict of the report, the
+                        pictures and the page (default 0.05)
+  --permutations B      random orders of the ranks for Pettitt's permutation
+                        p (default 9999; 0 for none; series of at most 1000
+                        values)
   --lang LANG           the language of the report, the pictures and the
                         page: pt (Portuguese without diacritics, the
                         default) or en (English)

@@ -6,14 +6,13 @@
 #include <optional>
 #include <string_view>
 
+#include "batch/findings_report.h"
 #include "batch/shortest.h"
 #include "markup/markup_text.h"
 #include "tables/annual.h"
 #include "wording/numbers.h"
 
 namespace {
-
-constexpr float kLevel = 0.05f;
 
 struct TestWords {
   Phrase name;
@@ -61,7 +60,7 @@ std::string year_text(float year, int year_start) {
   return tables::year_label(static_cast<int>(year), year_start);
 }
 
-std::string report_text(const SeriesResult& r, Language language) {
+std::string report_text(const SeriesResult& r, Language language, double alpha) {
   const auto say = [language](const Phrase& phrase) { return phrase.in(language); };
   std::string out = say({"Series: ", "Serie: "}) + series_name(r) + "\n";
   if (!r.analysed) {
@@ -101,33 +100,36 @@ std::string report_text(const SeriesResult& r, Language language) {
                  : std::string();
     const auto verdict = [&](bool significant) {
       return say(significant ? words.significant : words.not_significant) +
-             say({" at 5 %\n", " a 5 %\n"});
+             say(Phrase(" at ", " a ") + level_text(alpha) + "\n");
     };
     if (outcome.asymptotic == 0) {
       // The exact value, where there is one, decides in place of the table.
       out += say({" normal approximation: no  ", " aproximacao normal: nao  "}) +
-             (exact[t] ? exact_text + verdict(*exact[t] < kLevel)
+             (exact[t] ? exact_text + verdict(*exact[t] < alpha)
                        : say({"no verdict (small sample)\n", "sem veredicto (amostra pequena)\n"}));
       continue;
     }
     out += say({" normal approximation: yes  ALFAP ", " aproximacao normal: sim  ALFAP "}) +
            padded(probability_text(outcome.alfap), 9) + " " + exact_text +
-           verdict(outcome.alfap < kLevel);
+           verdict(static_cast<double>(outcome.alfap) < alpha);
   }
   out += say({"  Theil-Sen slope: ", "  Declive de Theil-Sen: "}) +
          (r.trend_slope
               ? slope_text(*r.trend_slope) + say({" per year", " por ano"})
               : say({"no slope (fewer than two years)", "sem declive (menos de dois anos)"})) +
          "\n";
+  out += findings_report(r, alpha, language);
   for (const Phrase& warning : r.warnings)
     out += say({"  Warning: ", "  Aviso: "}) + say(warning) + "\n";
+  for (const Phrase& note : r.findings.notes)
+    out += say({"  Warning: ", "  Aviso: "}) + say(note) + "\n";
   out += "\n";
   return out;
 }
 
 }  // namespace
 
-std::string series_report(const SeriesResult& r, Language language) {
+std::string series_report(const SeriesResult& r, Language language, double alpha) {
   // Valid UTF-8, whatever the series file's bytes.
-  return valid_utf8(report_text(r, language));
+  return valid_utf8(report_text(r, language, alpha));
 }

@@ -9,5 +9,7 @@
 #include "batch/series_result.h"
 #include "wording/wording.h"
 
-// The report's lines for the series, ended by LF, with a blank line after.
-std::string series_report(const SeriesResult& result, Language language = Language::portuguese);
+// The report's lines for the series, ended by LF, with a blank line after; its
+// verdicts at the level alpha.
+std::string series_report(const SeriesResult& result, Language language = Language::portuguese,
+                          double alpha = 0.05);

@@ -8,9 +8,28 @@
 #include <string>
 #include <vector>
 
+#include "beyond/verdict.h"
 #include "exact/exact.h"
 #include "stats/randomness.h"
 #include "wording/wording.h"
+
+// What the methods beyond the four tests find in an analysed series; each
+// value is empty where it is not defined (a warning of the series says why).
+struct Findings {
+  std::optional<double> change_year;             // Pettitt: the year of record t*
+  std::optional<std::int64_t> change_statistic;  // K
+  std::optional<double> change_approx_p, change_permutation_p;
+  std::optional<double> hamed_rao_statistic, hamed_rao_p;  // z and p
+  std::optional<double> tfpw_statistic, tfpw_p;
+  std::optional<double> slope_lower, slope_upper;        // the Theil-Sen slope's 95 % interval
+  std::optional<double> autocorrelation_tau, trend_tau;  // Kendall's tau-b
+  std::array<std::optional<double>, 4> normal_p;         // from each test's z in double
+  std::array<std::optional<double>, 4> q;  // Benjamini-Hochberg, once the batch is known
+  beyond::Verdict verdict;                 // at the level of --alpha
+  // Why a value is missing: shown as warnings on standard error and in the
+  // report, apart from the reading's warnings of the CSV column `warnings`.
+  std::vector<Phrase> notes;
+};
 
 struct SeriesResult {
   std::string series;   // the path as given, "-" for standard input
@@ -31,6 +50,7 @@ struct SeriesResult {
   std::vector<Phrase> warnings;
   ExactPValues exact;                 // the exact p-values, where within their bounds
   std::optional<double> trend_slope;  // Theil-Sen, per year; none with fewer than two years
+  Findings findings;                  // beyond the four tests (analysed series)
   std::string picture;                // the picture's file name inside --plot DIR; empty if none
   // Outputs that later steps add per series (exact p-values, a trend slope,
   // the picture's file name) are kept here beside the outcomes.

@@ -17,6 +17,7 @@
 #include "analysis/analysis.h"
 #include "batch/checks.h"
 #include "batch/exit_status.h"
+#include "batch/findings.h"
 #include "batch/failure_words.h"
 #include "batch/shortest.h"
 #include "exact/exact.h"
@@ -282,6 +283,10 @@ void analyse_read(SeriesResult& result, const Options& options, const ReadSeries
   if (const double slope = theil_sen_slope(series.years, values); !std::isnan(slope)) {
     result.trend_slope = slope;
   }
+  stop_point();
+  result.findings =
+      findings_of(series.years, values, result.outcomes, result.trend_slope, options);
+  result.findings.verdict = series_verdict(result, options.alpha);
   stop_point();
 
   if (!options.results_dir.empty()) {

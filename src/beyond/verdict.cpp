@@ -70,3 +70,22 @@ std::string verdict_sentence(const Verdict& v) {
 }
 
 }  // namespace beyond
+
+namespace beyond {
+
+std::string verdict_sentence_english(const Verdict& v) {
+  std::vector<std::string> parts;
+  if (v.autocorrelated) parts.emplace_back("autocorrelation");
+  if (v.trend != 0) {
+    std::string trend = v.trend > 0 ? "rising trend" : "falling trend";
+    if (v.trend_corrected) trend += " (corrected for autocorrelation)";
+    parts.push_back(trend);
+  }
+  if (v.change) parts.push_back("change after " + year_text(*v.change_year));
+  if (v.mean_shift) parts.emplace_back("shift of the mean");
+  if (v.variance_change) parts.emplace_back("change of the variance");
+  if (parts.empty()) return "no significant change";
+  return joined(parts, ", ");
+}
+
+}  // namespace beyond

@@ -40,4 +40,7 @@ std::string verdict_codes(const Verdict& verdict);
 // apos 1898".
 std::string verdict_sentence(const Verdict& verdict);
 
+// The same in English: "falling trend (corrected for autocorrelation), change after 1898".
+std::string verdict_sentence_english(const Verdict& verdict);
+
 }  // namespace beyond

@@ -457,6 +457,23 @@ double theil_sen_slope(std::span<const float> years, std::span<const float> valu
   return slope_of_points(finite_points(years, values));
 }
 
+std::int64_t theil_sen_pair_count(std::span<const float> years, std::span<const float> values) {
+  return distinct_year_pairs(finite_points(years, values));
+}
+
+std::vector<double> theil_sen_ranked_slopes(std::span<const float> years,
+                                            std::span<const float> values,
+                                            std::span<const std::int64_t> ranks) {
+  const Points p = finite_points(years, values);
+  const std::int64_t total = distinct_year_pairs(p);
+  std::vector<double> slopes;
+  slopes.reserve(ranks.size());
+  for (const std::int64_t rank : ranks) {
+    slopes.push_back(slope_value(p, select_pairs(p, rank, rank, total).first));
+  }
+  return slopes;
+}
+
 TheilSenLine theil_sen_line(std::span<const float> years, std::span<const float> values,
                             double slope) {
   TheilSenLine line;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 // Theil-Sen slope (per year) of values against years; NaN when fewer than two distinct years.
 // Points whose year or value is not finite are left out. The slopes
@@ -15,6 +16,16 @@
 // and below 2^(m+52) in magnitude, as values that are zero or between 0.01 and
 // 10^6 in magnitude always are.
 double theil_sen_slope(std::span<const float> years, std::span<const float> values);
+
+// How many slopes theil_sen_slope takes the median of: the pairs of finite points with
+// different years.
+std::int64_t theil_sen_pair_count(std::span<const float> years, std::span<const float> values);
+
+// The slopes of the given 1-based ranks (each 1..theil_sen_pair_count) among those slopes in
+// ascending order, found by the same selection and exact comparisons as the median.
+std::vector<double> theil_sen_ranked_slopes(std::span<const float> years,
+                                            std::span<const float> values,
+                                            std::span<const std::int64_t> ranks);
 
 // The Theil-Sen line: through (median year, median value) with `slope`, the
 // theil_sen_slope of the same years and values (computed once by the

@@ -18,8 +18,10 @@ __extension__ typedef __int128 Wide;
 
 // The continuity-corrected z goes to FNred as |z| rounded to single, and the
 // two-sided probability is (1 - p) * 2 in double, stored in single.
-void set_asymptotic(double z, std::int32_t& asymptotic, float& statistic, float& alfap) {
+void set_asymptotic(double z, std::int32_t& asymptotic, float& statistic, float& alfap,
+                    double* z_out) {
   asymptotic = 1;
+  if (z_out != nullptr) *z_out = z;
   statistic = static_cast<float>(z);
   float p = 0.0f;
   FNred(static_cast<float>(std::fabs(z)), p);
@@ -39,7 +41,7 @@ Wide tie_term(const sorting::DenseRanks& ranks) {
 // The outcome from S and the tie terms of both samples (only read from 11
 // pairs on).
 void kendall_outcome(std::int32_t n, std::int64_t s, Wide ties, std::int32_t& asymptotic,
-                     float& statistic, float& alfap) {
+                     float& statistic, float& alfap, double* z_out) {
   // Fewer than 11 pairs: the exact distribution is required; S as it stands.
   if (n <= 10) {
     asymptotic = 0;
@@ -55,7 +57,7 @@ void kendall_outcome(std::int32_t n, std::int64_t s, Wide ties, std::int32_t& as
 
   // S = 0: z is 0 whatever V is, and V is not used.
   if (s == 0) {
-    set_asymptotic(0.0, asymptotic, statistic, alfap);
+    set_asymptotic(0.0, asymptotic, statistic, alfap, z_out);
     return;
   }
 
@@ -71,13 +73,13 @@ void kendall_outcome(std::int32_t n, std::int64_t s, Wide ties, std::int32_t& as
   const double sd = checked_sqrt(variance);
   const double sd_s = static_cast<double>(s);
   const double z = s > 0 ? (sd_s - 1.0) / sd : (sd_s + 1.0) / sd;
-  set_asymptotic(z, asymptotic, statistic, alfap);
+  set_asymptotic(z, asymptotic, statistic, alfap, z_out);
 }
 
 // The routines one after the other: the ordering, S, the tie groups. Holds
 // for NaNs too, which order only within the stretches between them.
 void kendall_by_ordering(const float x[], std::int32_t n, const float y[], std::int32_t& asymptotic,
-                         float& statistic, float& alfap) {
+                         float& statistic, float& alfap, double* z_out) {
   const std::size_t count = static_cast<std::size_t>(n);
   std::vector<float> u(count);
   std::vector<float> v(count);
@@ -94,7 +96,7 @@ void kendall_by_ordering(const float x[], std::int32_t n, const float y[], std::
       ties += table[k - 1] * t * (t - 1) * (2 * t + 5);
     }
   }
-  kendall_outcome(n, s, ties, asymptotic, statistic, alfap);
+  kendall_outcome(n, s, ties, asymptotic, statistic, alfap, z_out);
 }
 
 }  // namespace
@@ -102,8 +104,10 @@ void kendall_by_ordering(const float x[], std::int32_t n, const float y[], std::
 // Without NaNs the ordering is ascending x, so S is the sum over the pairs
 // with x_i < x_j of sgn(y_j - y_i), whatever the order within equal x: it is
 // counted on the dense ranks of both samples, which also give the tie groups.
-void KendallTau(const float x[], std::int32_t n, const float y[], std::int32_t& asymptotic,
-                float& statistic, float& alfap) {
+namespace {
+
+void kendall_tau(const float x[], std::int32_t n, const float y[], std::int32_t& asymptotic,
+                 float& statistic, float& alfap, double* z) {
   // No pairs at all (the autocorrelation test of an empty series passes -1).
   if (n < 0) n = 0;
   const std::size_t count = static_cast<std::size_t>(n);
@@ -114,7 +118,7 @@ void KendallTau(const float x[], std::int32_t n, const float y[], std::int32_t& 
     std::uint32_t* rank = scope.take<std::uint32_t>(count + 1);
     const std::optional<sorting::DenseRanks> all = sorting::dense_ranks(x, count + 1, rank, scope);
     if (!all) {
-      kendall_by_ordering(x, n, y, asymptotic, statistic, alfap);
+      kendall_by_ordering(x, n, y, asymptotic, statistic, alfap, z);
       return;
     }
     std::uint32_t* x_count = scope.take<std::uint32_t>(all->distinct);
@@ -125,7 +129,7 @@ void KendallTau(const float x[], std::int32_t n, const float y[], std::int32_t& 
     const sorting::DenseRanks x_ranks{all->distinct, x_count};
     const sorting::DenseRanks y_ranks{all->distinct, y_count};
     const std::int64_t s = sorting::kendall_s(rank, x_ranks, rank + 1, y_ranks, count);
-    kendall_outcome(n, s, tie_term(x_ranks) + tie_term(y_ranks), asymptotic, statistic, alfap);
+    kendall_outcome(n, s, tie_term(x_ranks) + tie_term(y_ranks), asymptotic, statistic, alfap, z);
     return;
   }
   std::uint32_t* x_rank = scope.take<std::uint32_t>(count);
@@ -134,17 +138,17 @@ void KendallTau(const float x[], std::int32_t n, const float y[], std::int32_t& 
   const std::optional<sorting::DenseRanks> y_ranks =
       x_ranks ? sorting::dense_ranks(y, count, y_rank, scope) : std::nullopt;
   if (!x_ranks || !y_ranks) {
-    kendall_by_ordering(x, n, y, asymptotic, statistic, alfap);
+    kendall_by_ordering(x, n, y, asymptotic, statistic, alfap, z);
     return;
   }
   const std::int64_t s = sorting::kendall_s(x_rank, *x_ranks, y_rank, *y_ranks, count);
-  kendall_outcome(n, s, tie_term(*x_ranks) + tie_term(*y_ranks), asymptotic, statistic, alfap);
+  kendall_outcome(n, s, tie_term(*x_ranks) + tie_term(*y_ranks), asymptotic, statistic, alfap, z);
 }
 
 // The positions are distinct and ascending: S is the sign sum of the values
 // in their order, NaNs aside, and only the values have tie groups.
-void KendallTrend(const float y[], std::int32_t n, std::int32_t& asymptotic, float& statistic,
-                  float& alfap) {
+void kendall_trend(const float y[], std::int32_t n, std::int32_t& asymptotic, float& statistic,
+                   float& alfap, double* z) {
   if (n < 0) n = 0;
   const std::size_t count = static_cast<std::size_t>(n);
   work::Scope scope(3 * work::bytes_for<std::uint32_t>(count));
@@ -161,5 +165,27 @@ void KendallTrend(const float y[], std::int32_t n, std::int32_t& asymptotic, flo
     ranks = sorting::dense_ranks(numbers, kept, rank, scope);
   }
   const std::int64_t s = sorting::sign_sum(rank, *ranks, kept);
-  kendall_outcome(n, s, tie_term(*ranks), asymptotic, statistic, alfap);
+  kendall_outcome(n, s, tie_term(*ranks), asymptotic, statistic, alfap, z);
+}
+
+}  // namespace
+
+void KendallTau(const float x[], std::int32_t n, const float y[], std::int32_t& asymptotic,
+                float& statistic, float& alfap) {
+  kendall_tau(x, n, y, asymptotic, statistic, alfap, nullptr);
+}
+
+void KendallTauZ(const float x[], std::int32_t n, const float y[], std::int32_t& asymptotic,
+                 float& statistic, float& alfap, double& z) {
+  kendall_tau(x, n, y, asymptotic, statistic, alfap, &z);
+}
+
+void KendallTrend(const float y[], std::int32_t n, std::int32_t& asymptotic, float& statistic,
+                  float& alfap) {
+  kendall_trend(y, n, asymptotic, statistic, alfap, nullptr);
+}
+
+void KendallTrendZ(const float y[], std::int32_t n, std::int32_t& asymptotic, float& statistic,
+                   float& alfap, double& z) {
+  kendall_trend(y, n, asymptotic, statistic, alfap, &z);
 }

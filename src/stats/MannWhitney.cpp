@@ -66,8 +66,10 @@ std::optional<RankSums> sums_of_groups(const float pooled[], std::size_t count, 
 // exactly in integers (as 2S and 4Q) and converted where they are used; for
 // every short series this is the value a single- or double-precision sum
 // gives. Counts and their products are 64-bit integers.
-void MannWhitney(const float first[], std::int32_t n1, const float second[], std::int32_t n2,
-                 std::int32_t& asymptotic, float& statistic, float& alfap) {
+namespace {
+
+void mann_whitney(const float first[], std::int32_t n1, const float second[], std::int32_t n2,
+                  std::int32_t& asymptotic, float& statistic, float& alfap, double* z_out) {
   // n1 >= 0 and n2 >= 0 are preconditions (the run guarantees them).
   const std::size_t count1 = static_cast<std::size_t>(n1);
   const std::size_t count = count1 + static_cast<std::size_t>(n2);
@@ -120,8 +122,21 @@ void MannWhitney(const float first[], std::int32_t n1, const float second[], std
   }
 
   asymptotic = 1;
+  if (z_out != nullptr) *z_out = z;
   statistic = static_cast<float>(z);
   float p = 0.0f;
   FNred(static_cast<float>(std::fabs(z)), p);
   alfap = static_cast<float>((1.0 - static_cast<double>(p)) * 2.0);
+}
+
+}  // namespace
+
+void MannWhitney(const float first[], std::int32_t n1, const float second[], std::int32_t n2,
+                 std::int32_t& asymptotic, float& statistic, float& alfap) {
+  mann_whitney(first, n1, second, n2, asymptotic, statistic, alfap, nullptr);
+}
+
+void MannWhitneyZ(const float first[], std::int32_t n1, const float second[], std::int32_t n2,
+                  std::int32_t& asymptotic, float& statistic, float& alfap, double& z) {
+  mann_whitney(first, n1, second, n2, asymptotic, statistic, alfap, &z);
 }

@@ -145,8 +145,10 @@ void TVarDeviations(const float first[], std::int32_t n1, const float second[], 
 // of squared ranks are accumulated exactly (as 4T, 4 sum2 and 16 sum4) and
 // converted where they are used; for every short series this is the value a
 // single- or double-precision sum gives. Counts and their products are 64-bit.
-void TVar(const float first[], std::int32_t n1, const float second[], std::int32_t n2,
-          std::int32_t& asymptotic, float& statistic, float& alfap) {
+namespace {
+
+void tvar(const float first[], std::int32_t n1, const float second[], std::int32_t n2,
+          std::int32_t& asymptotic, float& statistic, float& alfap, double* z_out) {
   // n1 >= 0 and n2 >= 0 are preconditions (the run guarantees them).
   const std::size_t count1 = static_cast<std::size_t>(n1);
   const std::size_t count2 = static_cast<std::size_t>(n2);
@@ -195,6 +197,7 @@ void TVar(const float first[], std::int32_t n1, const float second[], std::int32
   // undefined: reported as z = 0, with the probability of z = 0. Checked
   // before the square root, so rounding below zero cannot reach it either.
   if (!(variance > 0.0)) {
+    if (z_out != nullptr) *z_out = 0.0;
     statistic = 0.0f;
     FNred(0.0f, p);
     alfap = static_cast<float>((1.0 - static_cast<double>(p)) * 2.0);
@@ -203,7 +206,20 @@ void TVar(const float first[], std::int32_t n1, const float second[], std::int32
 
   const double sd = checked_sqrt(variance);
   const double z = (t - static_cast<double>(e)) / sd;  // no continuity correction
+  if (z_out != nullptr) *z_out = z;
   statistic = static_cast<float>(z);
   FNred(static_cast<float>(std::fabs(z)), p);
   alfap = static_cast<float>((1.0 - static_cast<double>(p)) * 2.0);
+}
+
+}  // namespace
+
+void TVar(const float first[], std::int32_t n1, const float second[], std::int32_t n2,
+          std::int32_t& asymptotic, float& statistic, float& alfap) {
+  tvar(first, n1, second, n2, asymptotic, statistic, alfap, nullptr);
+}
+
+void TVarZ(const float first[], std::int32_t n1, const float second[], std::int32_t n2,
+           std::int32_t& asymptotic, float& statistic, float& alfap, double& z) {
+  tvar(first, n1, second, n2, asymptotic, statistic, alfap, &z);
 }

@@ -13,11 +13,13 @@
 // applied, 0 when the samples are too small for it. `statistic` is the
 // standardised statistic z, or the raw statistic when `asymptotic` is 0.
 // `alfap` is the two-sided significance probability, set only when
-// `asymptotic` is 1.
+// `asymptotic` is 1; `z` is the standardised statistic in double precision,
+// before it is rounded to `statistic`, likewise set only then.
 struct TestOutcome {
   std::int32_t asymptotic = 0;
   float statistic = 0.0f;
   float alfap = 0.0f;
+  double z = 0.0;
 };
 
 // Whether the homogeneity tests of a series of n values split after n1 have
@@ -80,3 +82,14 @@ void TVarDeviations(const float first[], std::int32_t n1, const float second[], 
 // A zero variance in the normal approximation is reported as z = 0.
 void TVar(const float first[], std::int32_t n1, const float second[], std::int32_t n2,
           std::int32_t& asymptotic, float& statistic, float& alfap);
+
+// The four tests as above that also store z in double precision, before it
+// is rounded to `statistic`, where the normal approximation applies.
+void KendallTauZ(const float x[], std::int32_t n, const float y[], std::int32_t& asymptotic,
+                 float& statistic, float& alfap, double& z);
+void KendallTrendZ(const float y[], std::int32_t n, std::int32_t& asymptotic, float& statistic,
+                   float& alfap, double& z);
+void MannWhitneyZ(const float first[], std::int32_t n1, const float second[], std::int32_t n2,
+                  std::int32_t& asymptotic, float& statistic, float& alfap, double& z);
+void TVarZ(const float first[], std::int32_t n1, const float second[], std::int32_t n2,
+           std::int32_t& asymptotic, float& statistic, float& alfap, double& z);

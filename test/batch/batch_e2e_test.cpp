@@ -82,7 +82,7 @@ TEST(ResultsDir, SameBytesAsTheDialogue) {
     const std::vector<std::string> rows = lines_of(batch.out);
     ASSERT_EQ(rows.size(), 2u);
     const std::vector<std::string> f = fields_of(rows[1]);
-    ASSERT_EQ(f.size(), 27u);
+    ASSERT_EQ(f.size(), 48u);
     std::size_t at = 0;
     for (int line = 1; line < 24; ++line) at = expected.find("\r\n", at) + 2;
     const std::string row = expected.substr(at, expected.find("\r\n", at) - at);
@@ -194,7 +194,7 @@ TEST(CheckedReading, MisreadsRefusedWhileTheDialogueIsUnchanged) {
     const std::vector<std::string> rows = lines_of(batch.out);
     ASSERT_EQ(rows.size(), 2u);
     const std::vector<std::string> f = fields_of(rows[1]);
-    ASSERT_EQ(f.size(), 27u);
+    ASSERT_EQ(f.size(), 48u);
     EXPECT_EQ(f[18], std::to_string(c.status));
     EXPECT_EQ(f[19], c.message);
   }
@@ -208,7 +208,14 @@ TEST(CheckedReading, NoTitleLineIsAWarningInTheRowAndOnStandardError) {
   const std::string warning =
       "the title line reads as a record (year 1960, value 700); the first line is always taken "
       "as the title";
-  EXPECT_EQ(batch.err, "hydrorand: serie.txt: warning: " + warning + "\n");
+  // Three values are too few for two of the further methods, which say so after it.
+  EXPECT_EQ(batch.err,
+            "hydrorand: serie.txt: warning: " + warning +
+                "\n"
+                "hydrorand: serie.txt: warning: no trend-free pre-whitened trend test: fewer than "
+                "4 values\n"
+                "hydrorand: serie.txt: warning: no interval of the Theil-Sen slope: too few pairs "
+                "for its 95 % ranks\n");
   EXPECT_EQ(fields_of(lines_of(batch.out)[1])[20], warning);
 }
 
@@ -251,6 +258,8 @@ TEST(Batch, OrderAndContentIndependentOfJobs) {
   EXPECT_EQ(one.err,
             "hydrorand: s17.txt: line 3: years not strictly increasing (1961 after 1961): "
             "\"1961 2\" (80)\n"
+            "hydrorand: s20.txt: warning: no Hamed-Rao corrected trend test: the variance "
+            "correction factor is not positive\n"
             "hydrorand: s25.txt: line 2: list-directed I/O syntax error (59)\n"
             "hydrorand: s30.txt: file not found (29)\n");
 }
@@ -476,7 +485,7 @@ TEST(Signals, StopABatchWithWholeRowsOnly) {
     EXPECT_LT(rows.size(), static_cast<std::size_t>(kFiles) + 1);
     for (std::size_t i = 1; i < rows.size(); ++i) {
       const std::vector<std::string> f = fields_of(rows[i]);
-      ASSERT_EQ(f.size(), 27u) << rows[i];
+      ASSERT_EQ(f.size(), 48u) << rows[i];
       EXPECT_EQ(f[0], names[i - 1]);
       EXPECT_EQ(f[18], "0");
     }

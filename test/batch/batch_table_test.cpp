@@ -123,7 +123,12 @@ TEST(Csv, HeaderIsTheFixedColumns) {
             "autocorrelation_asymptotic,autocorrelation_alfap,trend_statistic,trend_asymptotic,"
             "trend_alfap,mean_statistic,mean_asymptotic,mean_alfap,variance_statistic,"
             "variance_asymptotic,variance_alfap,status,message,warnings,"
-            "autocorrelation_exact_p,trend_exact_p,mean_exact_p,variance_exact_p,trend_slope,station\n");
+            "autocorrelation_exact_p,trend_exact_p,mean_exact_p,variance_exact_p,trend_slope,station,"
+            "change_year,change_statistic,change_approx_p,change_permutation_p,"
+            "trend_hamed_rao_statistic,trend_hamed_rao_p,trend_tfpw_statistic,trend_tfpw_p,"
+            "trend_slope_lower,trend_slope_upper,autocorrelation_tau,trend_tau,"
+            "autocorrelation_normal_p,trend_normal_p,mean_normal_p,variance_normal_p,"
+            "autocorrelation_q,trend_q,mean_q,variance_q,verdict\n");
 }
 
 TEST(Csv, AnalysedRowReadsBackToTheSameFloats) {
@@ -133,7 +138,7 @@ TEST(Csv, AnalysedRowReadsBackToTheSameFloats) {
   ASSERT_EQ(row.back(), '\n');
   EXPECT_EQ(row.find('\r'), std::string::npos);
   const std::vector<std::string> f = fields_of(row);
-  ASSERT_EQ(f.size(), 27u);
+  ASSERT_EQ(f.size(), 48u);
   EXPECT_EQ(f[0], r.series);
   EXPECT_EQ(f[1], r.title);
   EXPECT_EQ(f[2], "12");
@@ -171,7 +176,7 @@ TEST(Csv, FailedRowLeavesTheStatisticsEmpty) {
   r.message = "line 4: list-directed I/O syntax error";
   r.trend_slope = 2.5;  // a failure after the slope was found shows none
   const std::vector<std::string> f = fields_of(csv_row(r));
-  ASSERT_EQ(f.size(), 27u);
+  ASSERT_EQ(f.size(), 48u);
   for (std::size_t i = 1; i < 18; ++i) EXPECT_EQ(f[i], "") << i;
   EXPECT_EQ(f[18], "59");
   EXPECT_EQ(f[19], r.message.en);
@@ -183,7 +188,7 @@ TEST(Csv, ExactPValuesReadBackToTheSameDoubles) {
   SeriesResult r = analysed_result();
   r.exact = {1.0, 49.0 / 180.0, std::nullopt, 6.0 / 35.0};
   const std::vector<std::string> f = fields_of(csv_row(r));
-  ASSERT_EQ(f.size(), 27u);
+  ASSERT_EQ(f.size(), 48u);
   EXPECT_EQ(f[21], "1");
   EXPECT_EQ(f[22], "0.2722222222222222");
   EXPECT_EQ(f[23], "");

@@ -1,0 +1,255 @@
+// The methods beyond the four tests end to end: the real binary on real
+// series files, the new CSV columns by name, the report's lines, the
+// options, the q-values against a direct Benjamini-Hochberg and the
+// permutation p repeated across runs and jobs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/csv_rows.h"
+#include "support/run_binary.h"
+#include "support/series_file.h"
+
+namespace {
+
+const std::string kExamples = HYDRORAND_EXAMPLES;
+
+struct Table {
+  std::vector<std::string> header;
+  std::vector<std::vector<std::string>> rows;
+
+  std::string at(std::size_t row, const std::string& column) const {
+    for (std::size_t c = 0; c < header.size(); ++c) {
+      if (header[c] == column) return rows.at(row).at(c);
+    }
+    ADD_FAILURE() << "no column " << column;
+    return {};
+  }
+};
+
+Table table_of(const RunResult& run) {
+  Table t;
+  const std::vector<std::string> lines = lines_of(run.out);
+  if (lines.empty()) return t;
+  t.header = fields_of(lines[0]);
+  for (std::size_t i = 1; i < lines.size(); ++i) t.rows.push_back(fields_of(lines[i]));
+  return t;
+}
+
+double number(const std::string& text) {
+  double value = std::nan("");
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+// A series of n values from 1901 on: noise, a step after a third of it of `step`, a trend.
+std::string random_series(std::mt19937_64& random, int n, double step, double trend) {
+  std::normal_distribution<double> noise(0.0, 100.0);
+  std::string text = "Serie de ensaio\n";
+  for (int t = 0; t < n; ++t) {
+    const double v = 800.0 + noise(random) + (t >= n / 3 ? step : 0.0) + trend * t;
+    text += std::to_string(1901 + t) + " " + std::to_string(std::lround(v)) + "\n";
+  }
+  return text;
+}
+
+TEST(Findings, NileWorkedExample) {
+  TempDir dir;
+  const std::string nile = kExamples + "/nilo.txt";
+  const Table t = table_of(run_command(dir, {"--csv", nile}));
+  ASSERT_EQ(t.rows.size(), 1u);
+  EXPECT_EQ(t.at(0, "change_year"), "1898");
+  EXPECT_EQ(t.at(0, "change_statistic"), "1617");
+  EXPECT_EQ(number(t.at(0, "change_approx_p")),
+            2.0 * std::exp(-6.0 * 1617.0 * 1617.0 / (1e6 + 1e4)));
+  // No order of 9999 reaches K: the smallest p the draws can give.
+  EXPECT_EQ(t.at(0, "change_permutation_p"), "1e-04");
+  EXPECT_EQ(t.at(0, "verdict"), "autocorrelated;trend_down;change;mean_shift;variance_change");
+  const double lower = number(t.at(0, "trend_slope_lower"));
+  const double upper = number(t.at(0, "trend_slope_upper"));
+  const double slope = number(t.at(0, "trend_slope"));
+  EXPECT_LT(lower, slope);
+  EXPECT_LT(slope, upper);
+  const RunResult report = run_command(dir, {nile});
+  EXPECT_NE(report.out.find("  Mudanca (Pettitt): K 1617, apos 1898, p aproximado 3.59e-07, "
+                            "p de permutacao 0.0001\n"),
+            std::string::npos)
+      << report.out;
+  EXPECT_NE(report.out.find("  Veredicto a 5 %: autocorrelacao, tendencia decrescente (corrigida "
+                            "da autocorrelacao), mudanca apos 1898, alteracao da media, "
+                            "alteracao da variancia\n"),
+            std::string::npos)
+      << report.out;
+}
+
+// The slope's interval: the slopes of ranks L and U among every pair's, sorted, with
+// C = 1.96 sqrt(Var S) and the ties of the values in Var S.
+TEST(Findings, SlopeIntervalAgainstSortedSlopes) {
+  TempDir dir;
+  for (const std::string name : {"precipitacao.txt", "precipitacao_empates.txt", "nilo.txt"}) {
+    const SeriesColumns s = read_series_columns(kExamples + "/" + name);
+    const std::size_t n = s.values.size();
+    std::vector<double> slopes;
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = i + 1; j < n; ++j) {
+        slopes.push_back((static_cast<double>(s.values[j]) - s.values[i]) /
+                         (static_cast<double>(s.years[j]) - s.years[i]));
+      }
+    }
+    std::sort(slopes.begin(), slopes.end());
+    double ties = 0.0;
+    for (const float v : s.values) {
+      const auto t = static_cast<double>(std::count(s.values.begin(), s.values.end(), v));
+      ties += (t - 1.0) * (2.0 * t + 5.0);
+    }
+    const double m = static_cast<double>(n);
+    const double c = 1.959963984540054 * std::sqrt((m * (m - 1) * (2 * m + 5) - ties) / 18.0);
+    const double pairs = static_cast<double>(slopes.size());
+    const auto lower = static_cast<std::size_t>(std::floor((pairs - c) / 2.0 + 0.5));
+    const auto upper = static_cast<std::size_t>(std::floor((pairs + c) / 2.0 + 0.5) + 1.0);
+    const Table t = table_of(run_command(dir, {"--csv", kExamples + "/" + name}));
+    EXPECT_EQ(number(t.at(0, "trend_slope_lower")), slopes[lower - 1]) << name;
+    EXPECT_EQ(number(t.at(0, "trend_slope_upper")), slopes[upper - 1]) << name;
+  }
+}
+
+// Each station's draws come from its own values: the same p whatever the jobs, the run or
+// the other series of the batch.
+TEST(Findings, PermutationPRepeatsAcrossRunsAndJobs) {
+  TempDir dir;
+  std::mt19937_64 random(21);
+  std::vector<std::string> names;
+  for (int i = 0; i < 24; ++i) {
+    names.push_back("s" + std::to_string(i) + ".txt");
+    dir.write(names.back(), random_series(random, 30 + i * 5, i % 3 == 0 ? 60.0 : 0.0, 0.0));
+  }
+  const auto column = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "--csv");
+    const Table t = table_of(run_command(dir, arguments));
+    std::vector<std::string> p;
+    for (std::size_t r = 0; r < t.rows.size(); ++r) p.push_back(t.at(r, "change_permutation_p"));
+    return p;
+  };
+  std::vector<std::string> one = names;
+  one.insert(one.begin(), {"-j", "1"});
+  const std::vector<std::string> reference = column(one);
+  ASSERT_EQ(reference.size(), names.size());
+  for (const std::string& p : reference) EXPECT_FALSE(p.empty());
+  std::vector<std::string> many = names;
+  many.insert(many.begin(), {"-j", "8"});
+  EXPECT_EQ(column(many), reference);
+  EXPECT_EQ(column(many), reference);
+  // A series alone gets the p it gets in the batch.
+  EXPECT_EQ(column({names[5]}), std::vector<std::string>{reference[5]});
+  // B draws give multiples of 1/(B + 1); none without draws.
+  for (const std::string& p : column({"--permutations", "99", names[0], names[3]})) {
+    const double scaled = number(p) * 100.0;
+    EXPECT_NEAR(scaled, std::round(scaled), 1e-9) << p;
+  }
+  EXPECT_EQ(column({"--permutations", "0", names[0]}), std::vector<std::string>{""});
+}
+
+// q-values: the Benjamini-Hochberg adjustment of the p of each test (exact where there is one,
+// else the normal p) over the series that have one, computed here directly.
+TEST(Findings, QValuesAgainstADirectAdjustment) {
+  TempDir dir;
+  std::mt19937_64 random(3);
+  std::vector<std::string> arguments = {"--csv"};
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = "q" + std::to_string(i) + ".txt";
+    dir.write(name, random_series(random, i == 7 ? 2 : 12 + i * 3, i % 4 == 0 ? 90.0 : 0.0,
+                                  i % 5 == 0 ? 3.0 : 0.0));
+    arguments.push_back(name);
+  }
+  arguments.push_back("missing.txt");  // a failed series takes no part
+  const Table t = table_of(run_command(dir, arguments));
+  ASSERT_EQ(t.rows.size(), 31u);
+  for (const std::string test : {"autocorrelation", "trend", "mean", "variance"}) {
+    std::vector<double> p;
+    std::vector<std::size_t> rows;
+    for (std::size_t r = 0; r < t.rows.size(); ++r) {
+      const std::string exact = t.at(r, test + "_exact_p");
+      const std::string normal = t.at(r, test + "_normal_p");
+      if (exact.empty() && normal.empty()) {
+        EXPECT_EQ(t.at(r, test + "_q"), "") << test << " " << r;
+        continue;
+      }
+      p.push_back(number(exact.empty() ? normal : exact));
+      rows.push_back(r);
+    }
+    ASSERT_GE(p.size(), 20u) << test;
+    const double m = static_cast<double>(p.size());
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      double q = 1.0;
+      for (const double pj : p) {
+        if (pj < p[i]) continue;
+        const auto rank = static_cast<double>(
+            std::count_if(p.begin(), p.end(), [&](double v) { return v <= pj; }));
+        q = std::min(q, m * pj / rank);
+      }
+      EXPECT_EQ(number(t.at(rows[i], test + "_q")), q) << test << " " << rows[i];
+    }
+  }
+}
+
+// The normal p in double is the erfc of the test's own z: within the single-precision
+// approximation's error of ALFAP, and empty where the test has no normal approximation.
+TEST(Findings, NormalPBesideAlfap) {
+  TempDir dir;
+  std::mt19937_64 random(9);
+  std::vector<std::string> arguments = {"--csv"};
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "n" + std::to_string(i) + ".txt";
+    dir.write(name, random_series(random, 8 + i * 4, 0.0, i * 1.5));
+    arguments.push_back(name);
+  }
+  const Table t = table_of(run_command(dir, arguments));
+  for (std::size_t r = 0; r < t.rows.size(); ++r) {
+    for (const std::string test : {"autocorrelation", "trend", "mean", "variance"}) {
+      const std::string alfap = t.at(r, test + "_alfap");
+      const std::string normal = t.at(r, test + "_normal_p");
+      EXPECT_EQ(alfap.empty(), normal.empty()) << test << " " << r;
+      if (!alfap.empty()) {
+        EXPECT_NEAR(number(normal), number(alfap), 3e-5) << test << " " << r;
+      }
+    }
+  }
+}
+
+TEST(Findings, LevelAndDrawsOptions) {
+  TempDir dir;
+  const std::string example = kExamples + "/precipitacao.txt";
+  struct Refusal {
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  const Refusal refusals[] = {
+      {{"--alpha", "0", example}, "invalid value for --alpha: '0'"},
+      {{"--alpha", "1", example}, "invalid value for --alpha: '1'"},
+      {{"--alpha", "x", example}, "invalid value for --alpha: 'x'"},
+      {{"--permutations", "-1", example}, "invalid value for --permutations: '-1'"},
+      {{"--permutations", "1.5", example}, "invalid value for --permutations: '1.5'"},
+  };
+  for (const Refusal& r : refusals) {
+    const RunResult run = run_command(dir, r.arguments);
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_NE(run.err.find(r.message), std::string::npos) << run.err;
+  }
+  // At 30 % the trend of the example (ALFAP 0.279) is significant; at 5 % it is not.
+  const RunResult wide = run_command(dir, {"--alpha", "0.3", example});
+  EXPECT_NE(wide.out.find("tendencia significativa a 30 %\n"), std::string::npos) << wide.out;
+  EXPECT_NE(wide.out.find("  Veredicto a 30 %: tendencia crescente"), std::string::npos)
+      << wide.out;
+  const Table t = table_of(run_command(dir, {"--csv", "--alpha", "0.3", example}));
+  EXPECT_NE(t.at(0, "verdict").find("trend_up"), std::string::npos);
+  const Table usual = table_of(run_command(dir, {"--csv", example}));
+  EXPECT_EQ(usual.at(0, "verdict").find("trend_up"), std::string::npos);
+}
+
+}  // namespace
