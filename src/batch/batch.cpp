@@ -20,8 +20,8 @@
 #include "batch/exit_status.h"
 #include "batch/findings.h"
 #include "batch/findings_report.h"
-#include "batch/network_summary.h"
 #include "batch/index_entry.h"
+#include "batch/network_summary.h"
 #include "batch/options.h"
 #include "batch/report.h"
 #include "batch/worker.h"
@@ -409,7 +409,7 @@ class Batch {
   int first_failure_ = 0;
   NetworkP network_p_;              // each series' p of the four tests, in argument order
   std::vector<SeriesResult> held_;  // with --csv: the rows until their q-values are known
-  std::vector<IndexEntry> index_;  // with --plot: the page's rows, in argument order
+  std::vector<IndexEntry> index_;   // with --plot: the page's rows, in argument order
 
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::mutex mutex_;

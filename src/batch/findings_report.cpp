@@ -94,8 +94,7 @@ std::string network_report(const NetworkP& p, double alpha, Language language) {
            std::to_string(s.series) + Phrase(" significant (", " significativas (") +
            probability_text(s.expected) +
            Phrase(" expected by chance), ", " esperadas por acaso), ") +
-           std::to_string(s.discoveries) + Phrase(" with q <= ", " com q <= ") +
-           probability_text(alpha);
+           std::to_string(s.discoveries) + Phrase(" with q <= ", " com q <= ") + g4(alpha);
     if (s.series > 0) {
       out += Phrase("; Walker: smallest p ", "; Walker: menor p ") +
              probability_text(s.smallest_p) + Phrase(" against ", " contra ") +

@@ -216,7 +216,6 @@ ParsedCommandLine parse_command_line(int argc, char* argv[]) {
       case kUnit:
         options.unit = std::string(value);
         break;
-      case 'h':
       case kAlpha: {
         const auto alpha = whole_number<double>(value);
         if (!alpha || !(*alpha > 0.0 && *alpha < 1.0)) {
@@ -235,6 +234,7 @@ ParsedCommandLine parse_command_line(int argc, char* argv[]) {
         options.permutations = *draws;
         break;
       }
+      case 'h':
       case kHelp:
         parsed.outcome = ParsedCommandLine::Outcome::help;
         return parsed;

@@ -18,10 +18,10 @@ struct Options {
   int jobs = 0;                              // -j: series analysed at once; 0 for one per core
   Language language = Language::portuguese;  // --lang: of the report, pictures and page
   std::optional<std::string> unit;           // --unit: the pictures' unit of the values
-  double alpha = 0.05;               // --alpha: the level of every verdict
+  double alpha = 0.05;                       // --alpha: the level of every verdict
   std::int32_t permutations = 9999;  // --permutations: draws of Pettitt's permutation p; 0 none
-  tables::TableOptions table;       // how a delimited table is read (--year-column, --annual, ...)
-  std::vector<std::string> series;  // series files as given, "-" for standard input
+  tables::TableOptions table;        // how a delimited table is read (--year-column, --annual, ...)
+  std::vector<std::string> series;   // series files as given, "-" for standard input
 };
 
 struct ParsedCommandLine {

@@ -17,8 +17,8 @@
 #include "analysis/analysis.h"
 #include "batch/checks.h"
 #include "batch/exit_status.h"
-#include "batch/findings.h"
 #include "batch/failure_words.h"
+#include "batch/findings.h"
 #include "batch/shortest.h"
 #include "exact/exact.h"
 #include "platform/platform.h"
@@ -284,8 +284,7 @@ void analyse_read(SeriesResult& result, const Options& options, const ReadSeries
     result.trend_slope = slope;
   }
   stop_point();
-  result.findings =
-      findings_of(series.years, values, result.outcomes, result.trend_slope, options);
+  result.findings = findings_of(series.years, values, result.outcomes, result.trend_slope, options);
   result.findings.verdict = series_verdict(result, options.alpha);
   stop_point();
 

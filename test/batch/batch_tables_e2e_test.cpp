@@ -49,7 +49,7 @@ std::string two_stations(char delimiter, bool decimal_comma) {
 std::vector<std::string> statistics_of(const std::string& row) {
   std::vector<std::string> f = fields_of(row);
   f.erase(f.begin(), f.begin() + 2);
-  f.pop_back();
+  f.erase(f.begin() + 24);  // the station
   return f;
 }
 

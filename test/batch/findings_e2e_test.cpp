@@ -78,7 +78,7 @@ TEST(Findings, NileWorkedExample) {
   EXPECT_LT(slope, upper);
   const RunResult report = run_command(dir, {nile});
   EXPECT_NE(report.out.find("  Mudanca (Pettitt): K 1617, apos 1898, p aproximado 3.59e-07, "
-                            "p de permutacao 0.0001\n"),
+                            "p de permutacao 0.000100\n"),
             std::string::npos)
       << report.out;
   EXPECT_NE(report.out.find("  Veredicto a 5 %: autocorrelacao, tendencia decrescente (corrigida "
