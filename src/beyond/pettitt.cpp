@@ -10,6 +10,7 @@
 #include <numeric>
 
 #include "beyond/random_stream.h"
+#include "stopping/stop_point.h"
 
 namespace beyond {
 
@@ -77,6 +78,8 @@ double pettitt_permutation_p(std::span<const std::int32_t> twice_ranks, std::int
   RandomStream random(seed);
   std::int64_t reached = 0;
   for (std::int32_t b = 0; b < permutations; ++b) {
+    // A stop signal ends many draws of a long series within a millisecond.
+    if (b % 256 == 255) stop_point();
     std::int64_t suffix = 0;
     std::int64_t undrawn_positive = positive;
     for (std::size_t i = n - 1; i >= 1; --i) {
