@@ -238,14 +238,23 @@ std::string output_name(const SeriesResult& result) {
 }
 
 // The series' picture in the --plot directory, which is made when missing.
-void write_picture(const std::string& dir, SeriesResult& result, const ReadSeries& series) {
+void write_picture(const Options& options, SeriesResult& result, const ReadSeries& series) {
+  const std::string& dir = options.plot_dir;
   // Any failure to make it shows when the picture is created inside.
   (void)platform::make_directory(dir);
   const std::int32_t n1 = result.n1.value_or(0);
   const double slope = result.trend_slope.value_or(std::numeric_limits<double>::quiet_NaN());
   const std::string shown_name = series_name(result);  // outlives the picture's view of it
-  const SeriesPicture picture{result.title, shown_name,      series.years, series.values,
-                              n1,           result.outcomes, result.exact, slope};
+  std::vector<std::string> warnings;
+  for (const Phrase& warning : result.warnings) warnings.push_back(warning.in(options.language));
+  SeriesPicture picture{result.title, shown_name,      series.years, series.values,
+                        n1,           result.outcomes, result.exact, slope};
+  picture.language = options.language;
+  // A table's series is named by its value column's header, unless the
+  // table is long and the name is a station's.
+  if (options.table.by.empty()) picture.value_column = result.station;
+  picture.unit = options.unit;
+  picture.warnings = std::move(warnings);
   const std::string name = output_name(result) + ".svg";
   write_results_file(dir + "/" + name, render_series_svg(picture), {"picture", "imagem"});
   result.picture = name;
@@ -292,7 +301,7 @@ void analyse_read(SeriesResult& result, const Options& options, const ReadSeries
     write_results_file(options.results_dir + "/" + output_name(result),
                        results_file_bytes(typed_name_for(result.series), result));
   }
-  if (!options.plot_dir.empty()) write_picture(options.plot_dir, result, series);
+  if (!options.plot_dir.empty()) write_picture(options, result, series);
 }
 
 // A series file in the program's own format: a title line, then a year and

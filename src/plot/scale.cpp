@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+
+#include "plot/text_fit.h"
 
 namespace {
 
@@ -86,4 +89,45 @@ std::string tick_label(double value, double step) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
+}
+
+int engineering_exponent(double lo, double hi) {
+  const double largest = std::max(std::fabs(lo), std::fabs(hi));
+  if (!std::isfinite(largest) || largest == 0.0) return 0;
+  if (largest >= 0.01 && largest < 1e4) return 0;
+  return 3 * static_cast<int>(std::floor(std::log10(largest) / 3.0));
+}
+
+std::string scaled_tick_label(double value, double step, int exponent) {
+  const double factor = std::pow(10.0, exponent);
+  std::string label = tick_label(value / factor, step / factor);
+  if (label.size() > 1 && label[0] == '-' &&
+      label.find_first_not_of("0.", 1) == std::string::npos) {
+    label.erase(0, 1);
+  }
+  return label;
+}
+
+std::string exponent_text(int exponent) {
+  if (exponent == 0) return {};
+  static constexpr const char* kSuperscript[] = {"\u2070", "\u00B9", "\u00B2", "\u00B3", "\u2074",
+                                                 "\u2075", "\u2076", "\u2077", "\u2078", "\u2079"};
+  std::string text = "\u00D710";
+  if (exponent < 0) text += "\u207B";
+  for (const char digit : std::to_string(std::abs(exponent))) text += kSuperscript[digit - '0'];
+  return text;
+}
+
+bool labels_keep_apart(const std::vector<double>& positions, const std::vector<std::string>& labels,
+                       bool horizontal, double font_size, double gap, double max_width) {
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const double width = text_width(labels[i], font_size);
+    if (width > max_width) return false;
+    if (i == 0) continue;
+    const double distance = std::fabs(positions[i] - positions[i - 1]);
+    const double needed =
+        horizontal ? (width + text_width(labels[i - 1], font_size)) / 2.0 + gap : font_size + gap;
+    if (distance < needed) return false;
+  }
+  return true;
 }

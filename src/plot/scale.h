@@ -46,3 +46,21 @@ Interval round_interval(double lo, double hi, int max_ticks, double min_step = 0
 // A tick label: the value with as many decimals as the step needs (none for
 // a step of 1 or more), never "-0".
 std::string tick_label(double value, double step);
+
+// The power of ten, a multiple of 3, by which an axis's labels are divided
+// so that they stay short: 0 while the largest magnitude of lo and hi is
+// from 0.01 to below 10^4.
+int engineering_exponent(double lo, double hi);
+
+// A tick label of the value divided by 10^exponent, with as many decimals
+// as the step so divided needs; never "-0".
+std::string scaled_tick_label(double value, double step, int exponent);
+
+// "×10³", the factor an axis's labels are divided by; empty for exponent 0.
+std::string exponent_text(int exponent);
+
+// Whether labels centred at `positions` along an axis (x for a horizontal
+// axis, y for a vertical one) keep a gap of at least `gap` pixels between
+// neighbours, and each is at most `max_width` wide.
+bool labels_keep_apart(const std::vector<double>& positions, const std::vector<std::string>& labels,
+                       bool horizontal, double font_size, double gap, double max_width);

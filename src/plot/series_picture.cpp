@@ -18,24 +18,27 @@
 
 #include "plot/scale.h"
 #include "plot/svg.h"
+#include "plot/text_fit.h"
 #include "plot/theil_sen.h"
+#include "wording/numbers.h"
 
 namespace {
 
 constexpr double kWidth = 960.0;
-constexpr double kHeight = 620.0;
+constexpr double kHeight = 620.0;  // without footnotes beyond the first
+constexpr double kTextWidth = kWidth - 40.0;
 
 struct Frame {
   double left;
   double top;
   double width;
   double height;
-  double right() const { return left + width; }
-  double bottom() const { return top + height; }
+  constexpr double right() const { return left + width; }
+  constexpr double bottom() const { return top + height; }
 };
 
-constexpr Frame kMain{70.0, 90.0, 600.0, 300.0};
-constexpr Frame kLag{730.0, 90.0, 200.0, 200.0};
+constexpr Frame kMain{90.0, 90.0, 580.0, 300.0};
+constexpr Frame kLag{745.0, 90.0, 195.0, 195.0};
 
 constexpr const char* kInk = "#222222";
 constexpr const char* kGrid = "#e4e4e4";
@@ -55,6 +58,22 @@ constexpr double kLagCell = 2.0;
 
 // The level of the verdicts, compared as the readable report compares it.
 constexpr float kLevel = 0.05f;
+
+constexpr double kTickFont = 11.0;
+// Pixels between neighbouring tick labels, along and across the axis.
+constexpr double kTickGapAlong = 8.0;
+constexpr double kTickGapAcross = 3.0;
+// The value axis's label stands rotated in the main panel's margin.
+constexpr double kAxisLabelX = 18.0;
+constexpr double kTickLabelRoom = kMain.left - 8.0 - (kAxisLabelX + 6.0);
+constexpr double kLagTickLabelRoom = kLag.left - kMain.right() - 8.0 - 6.0;
+
+// Warnings shown as footnotes; the rest counted on the last line.
+constexpr std::size_t kShownWarnings = 4;
+constexpr double kFootnoteLine = 15.0;
+
+// "--" where a number does not apply.
+constexpr const char* kDash = "\u2013";
 
 struct Point {
   std::size_t index;  // record
@@ -117,7 +136,71 @@ struct Layout {
   LinearScale y{0, 1, 0, 1};
   Ticks x_ticks;
   Ticks y_ticks;
+  int exponent = 0;  // the value labels are divided by 10^exponent
+  Ticks lag_ticks;
 };
+
+// The year ticks, as many as keep their labels apart.
+Ticks year_ticks(const LinearScale& x, double lo, double hi) {
+  Ticks ticks;
+  for (int most = 9; most >= 2; --most) {
+    ticks = round_ticks(lo, hi, most, 1.0);
+    std::vector<double> positions;
+    std::vector<std::string> labels;
+    for (const double t : ticks.values) {
+      positions.push_back(x(t));
+      labels.push_back(tick_label(t, ticks.step));
+    }
+    if (labels_keep_apart(positions, labels, true, kTickFont, kTickGapAlong, kTextWidth)) break;
+  }
+  return ticks;
+}
+
+// The labels of value ticks, divided by 10^exponent.
+std::vector<std::string> value_labels(const Ticks& ticks, int exponent) {
+  std::vector<std::string> labels;
+  for (const double v : ticks.values) labels.push_back(scaled_tick_label(v, ticks.step, exponent));
+  return labels;
+}
+
+// The value axis: the values' interval widened to round steps, with as
+// many ticks as keep their labels apart and within the margin.
+void fit_value_axis(Layout& l, double lo, double hi) {
+  for (int most = 7; most >= 2; --most) {
+    const Interval values = round_interval(lo, hi, most);
+    l.y = LinearScale(values.lo, values.hi, kMain.bottom(), kMain.top);
+    l.y_ticks = values.ticks;
+    std::vector<double> positions;
+    for (const double v : values.ticks.values) positions.push_back(l.y(v));
+    // Divided by a power of ten, or as they are where that is shorter (a
+    // narrow interval far from 0).
+    for (const int exponent : {engineering_exponent(values.lo, values.hi), 0}) {
+      l.exponent = exponent;
+      if (labels_keep_apart(positions, value_labels(values.ticks, exponent), false, kTickFont,
+                            kTickGapAcross, kTickLabelRoom)) {
+        return;
+      }
+    }
+  }
+}
+
+// The lag-1 panel's ticks, the same on both of its axes: as many as keep
+// their labels apart along its bottom and within its margin.
+Ticks lag_ticks(const Layout& l) {
+  const LinearScale along(l.y.lo(), l.y.hi(), kLag.left, kLag.right());
+  Ticks ticks;
+  for (int most = 5; most >= 2; --most) {
+    ticks = round_ticks(l.y.lo(), l.y.hi(), most);
+    std::vector<double> positions;
+    for (const double v : ticks.values) positions.push_back(along(v));
+    const std::vector<std::string> labels = value_labels(ticks, l.exponent);
+    if (labels_keep_apart(positions, labels, true, kTickFont, kTickGapAlong, kWidth) &&
+        labels_keep_apart(positions, labels, false, kTickFont, kTickGapAcross, kLagTickLabelRoom)) {
+      break;
+    }
+  }
+  return ticks;
+}
 
 Layout lay_out(const SeriesPicture& p) {
   Layout l;
@@ -153,11 +236,10 @@ Layout lay_out(const SeriesPicture& p) {
   // sub-series' segments stand clear of the frame.
   t_lo -= 0.5;
   t_hi += 0.5;
-  const Interval values = round_interval(v_lo, v_hi, 7);
   l.x = LinearScale(t_lo, t_hi, kMain.left, kMain.right());
-  l.y = LinearScale(values.lo, values.hi, kMain.bottom(), kMain.top);
-  l.x_ticks = round_ticks(t_lo, t_hi, 9, 1.0);
-  l.y_ticks = values.ticks;
+  l.x_ticks = year_ticks(l.x, t_lo, t_hi);
+  fit_value_axis(l, v_lo, v_hi);
+  l.lag_ticks = lag_ticks(l);
   return l;
 }
 
@@ -169,21 +251,31 @@ std::string trimmed(std::string_view text) {
   return std::string(text);
 }
 
-std::string printed(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
+std::string say(const SeriesPicture& p, const Phrase& phrase) {
+  return phrase.in(p.language);
 }
 
+// The title in up to two lines across the picture, shortened beyond; then
+// the file.
 void heading(SvgWriter& w, const SeriesPicture& p) {
   const std::string title = trimmed(p.title);
-  w.text_element("text", {{"x", 20.0}, {"y", 30.0}, {"font-size", 16}, {"font-weight", "bold"}},
-                 title.empty() ? "(sem titulo)" : title);
-  w.text_element("text", {{"x", 20.0}, {"y", 50.0}, {"font-size", 12}, {"fill", "#555555"}},
-                 "Ficheiro: " + std::string(p.file_name));
+  const std::vector<std::string> lines =
+      title.empty() ? std::vector<std::string>{say(p, {"(no title)", "(sem titulo)"})}
+                    : wrapped(title, kTextWidth, 16.0, true, 2);
+  double y = 28.0;
+  for (const std::string& line : lines) {
+    w.text_element(
+        "text",
+        {{"class", "heading"}, {"x", 20.0}, {"y", y}, {"font-size", 16}, {"font-weight", "bold"}},
+        line);
+    y += 20.0;
+  }
+  w.text_element(
+      "text", {{"x", 20.0}, {"y", y}, {"font-size", 12}, {"fill", "#555555"}},
+      shortened(say(p, {"File: ", "Ficheiro: "}) + std::string(p.file_name), kTextWidth, 12.0));
 }
 
-void x_axis(SvgWriter& w, const Layout& l) {
+void x_axis(SvgWriter& w, const Layout& l, const SeriesPicture& p) {
   for (const double t : l.x_ticks.values) {
     const double x = l.x(t);
     w.element("line", {{"x1", x},
@@ -211,11 +303,26 @@ void x_axis(SvgWriter& w, const Layout& l) {
                   {"y", kMain.bottom() + 34.0},
                   {"font-size", 12},
                   {"text-anchor", "middle"}},
-                 "ano");
+                 say(p, {"year", "ano"}));
+}
+
+// The value axis's label, rotated, along the main panel's left margin.
+void value_axis_title(SvgWriter& w, const Layout& l, const SeriesPicture& p) {
+  const double y = kMain.top + kMain.height / 2.0;
+  const std::string label = value_axis_label(p, l.exponent);
+  w.text_element(
+      "text",
+      {{"id", "value-label"},
+       {"x", kAxisLabelX},
+       {"y", y},
+       {"font-size", 12},
+       {"text-anchor", "middle"},
+       {"transform", "rotate(-90 " + svg_number(kAxisLabelX) + " " + svg_number(y) + ")"}},
+      shortened(label, kMain.height, 12.0));
 }
 
 void value_axis(SvgWriter& w, const Frame& f, const LinearScale& scale, const Ticks& ticks,
-                bool grid) {
+                int exponent, bool grid) {
   for (const double v : ticks.values) {
     const double y = scale(v);
     if (grid) {
@@ -233,8 +340,12 @@ void value_axis(SvgWriter& w, const Frame& f, const LinearScale& scale, const Ti
                        {"stroke", kInk},
                        {"stroke-width", 1}});
     w.text_element("text",
-                   {{"x", f.left - 8.0}, {"y", y + 4.0}, {"font-size", 11}, {"text-anchor", "end"}},
-                   tick_label(v, ticks.step));
+                   {{"class", "value-tick"},
+                    {"x", f.left - 8.0},
+                    {"y", y + 4.0},
+                    {"font-size", 11},
+                    {"text-anchor", "end"}},
+                   scaled_tick_label(v, ticks.step, exponent));
   }
 }
 
@@ -371,20 +482,23 @@ void split_line(SvgWriter& w, const Layout& l, std::int32_t n1, const SeriesPict
                      {"stroke", kSplitColour},
                      {"stroke-width", 1.5}});
   const auto last_first = static_cast<double>(p.years[static_cast<std::size_t>(n1) - 1]);
-  w.text_element(
-      "text", {{"x", x}, {"y", kMain.top - 6.0}, {"font-size", 11}, {"text-anchor", "middle"}},
-      "divisao apos " + tick_label(last_first, 1.0) + " (N1 = " + std::to_string(n1) + ")");
+  w.text_element("text",
+                 {{"x", x}, {"y", kMain.top - 6.0}, {"font-size", 11}, {"text-anchor", "middle"}},
+                 say(p, {"split after ", "divisao apos "}) + tick_label(last_first, 1.0) +
+                     " (N1 = " + std::to_string(n1) + ")");
 }
 
-std::string slope_text(double slope) {
-  if (std::isnan(slope)) return "Tendencia de Theil-Sen: sem declive (menos de dois anos)";
-  std::string s = printed("%.4g", slope);
-  if (s == "-0") s = "0";
-  return "Tendencia de Theil-Sen: " + s + " por ano";
+std::string trend_text(double slope, const SeriesPicture& p) {
+  if (std::isnan(slope)) {
+    return say(p, {"Theil-Sen trend: no slope (fewer than two years)",
+                   "Tendencia de Theil-Sen: sem declive (menos de dois anos)"});
+  }
+  return say(p, Phrase("Theil-Sen trend: ", "Tendencia de Theil-Sen: ") + slope_text(slope) +
+                    Phrase(" per year", " por ano"));
 }
 
 // One row of entries under the main panel.
-void legend(SvgWriter& w, const Layout& l) {
+void legend(SvgWriter& w, const Layout& l, const SeriesPicture& p) {
   const double y = kMain.bottom() + 56.0;
   double x = kMain.left;
   const auto entry = [&](const char* colour, double width, const char* dash,
@@ -399,15 +513,17 @@ void legend(SvgWriter& w, const Layout& l) {
     w.text_element("text", {{"x", x + 28.0}, {"y", y}, {"font-size", 11}}, text);
     x += advance;
   };
-  entry(kSeriesColour, 1.3, "none", "valores", 90.0);
-  entry(kSplitColour, 1.5, "none", "divisao em sub-series", 165.0);
+  entry(kSeriesColour, 1.3, "none", say(p, {"values", "valores"}), 90.0);
+  entry(kSplitColour, 1.5, "none", say(p, {"split into sub-series", "divisao em sub-series"}),
+        165.0);
   w.element("rect", {{"x", x},
                      {"y", y - 10.0},
                      {"width", 22.0},
                      {"height", 12.0},
                      {"fill", kMeanColour},
                      {"fill-opacity", 0.18}});
-  entry(kMeanColour, 2.0, "none", "media +- 1 desvio-padrao", 190.0);
+  entry(kMeanColour, 2.0, "none",
+        say(p, {"mean +- 1 standard deviation", "media +- 1 desvio-padrao"}), 190.0);
   x = kMain.left;
   const double y2 = y + 20.0;
   w.element("line", {{"x1", x},
@@ -418,17 +534,18 @@ void legend(SvgWriter& w, const Layout& l) {
                      {"stroke-width", 1.8},
                      {"stroke-dasharray", "7 4"}});
   w.text_element("text", {{"id", "trend-slope"}, {"x", x + 28.0}, {"y", y2}, {"font-size", 11}},
-                 slope_text(l.trend.slope));
+                 trend_text(l.trend.slope, p));
 }
 
 // The pairs (x_i, x_(i+1)) of consecutive records, on the values' scale.
 void lag_panel(SvgWriter& w, const Layout& l, const SeriesPicture& p) {
   const LinearScale sx(l.y.lo(), l.y.hi(), kLag.left, kLag.right());
   const LinearScale sy(l.y.lo(), l.y.hi(), kLag.bottom(), kLag.top);
-  const Ticks ticks = round_ticks(l.y.lo(), l.y.hi(), 5);  // fewer: the panel is small
-  w.text_element("text", {{"x", kLag.left}, {"y", kLag.top - 8.0}, {"font-size", 12}},
-                 "x(i+1) contra x(i)");
-  value_axis(w, kLag, sy, ticks, false);
+  const Ticks& ticks = l.lag_ticks;  // fewer: the panel is small
+  std::string heading = say(p, {"x(i+1) against x(i)", "x(i+1) contra x(i)"});
+  if (l.exponent != 0) heading += " (" + exponent_text(l.exponent) + ")";
+  w.text_element("text", {{"x", kLag.left}, {"y", kLag.top - 8.0}, {"font-size", 12}}, heading);
+  value_axis(w, kLag, sy, ticks, l.exponent, false);
   for (const double v : ticks.values) {
     const double x = sx(v);
     w.element("line", {{"x1", x},
@@ -437,10 +554,13 @@ void lag_panel(SvgWriter& w, const Layout& l, const SeriesPicture& p) {
                        {"y2", kLag.bottom() + 5.0},
                        {"stroke", kInk},
                        {"stroke-width", 1}});
-    w.text_element(
-        "text",
-        {{"x", x}, {"y", kLag.bottom() + 18.0}, {"font-size", 11}, {"text-anchor", "middle"}},
-        tick_label(v, ticks.step));
+    w.text_element("text",
+                   {{"class", "lag-tick"},
+                    {"x", x},
+                    {"y", kLag.bottom() + 18.0},
+                    {"font-size", 11},
+                    {"text-anchor", "middle"}},
+                   scaled_tick_label(v, ticks.step, l.exponent));
   }
   std::vector<std::pair<double, double>> pairs;
   const std::size_t n = std::min(p.years.size(), p.values.size());
@@ -483,14 +603,8 @@ void lag_panel(SvgWriter& w, const Layout& l, const SeriesPicture& p) {
   frame_border(w, kLag, "lag-frame");
 }
 
-// Three decimals as ALFAP has them; a smaller probability in two
-// significant digits, so that it does not read as 0.
-std::string probability_text(double p) {
-  return printed(p >= 0.001 ? "%.3f" : "%.1e", p);
-}
-
 struct TestRow {
-  const char* name;
+  Phrase name;
   std::optional<double> exact;
 };
 
@@ -505,10 +619,12 @@ std::optional<bool> significant(const TestOutcome& o, std::optional<double> exac
 
 void caption_table(SvgWriter& w, const SeriesPicture& p) {
   const TestRow rows[] = {
-      {"Autocorrelacao (Kendall, lag 1)", p.exact.autocorrelation},
-      {"Tendencia (Kendall)", p.exact.trend},
-      {"Homogeneidade da media (Mann-Whitney)", p.exact.mean},
-      {"Homogeneidade da variancia", p.exact.variance},
+      {{"Autocorrelation (Kendall, lag 1)", "Autocorrelacao (Kendall, lag 1)"},
+       p.exact.autocorrelation},
+      {{"Trend (Kendall)", "Tendencia (Kendall)"}, p.exact.trend},
+      {{"Homogeneity of the mean (Mann-Whitney)", "Homogeneidade da media (Mann-Whitney)"},
+       p.exact.mean},
+      {{"Homogeneity of the variance", "Homogeneidade da variancia"}, p.exact.variance},
   };
   const double top = kMain.bottom() + 104.0;
   const double row_height = 20.0;
@@ -519,41 +635,81 @@ void caption_table(SvgWriter& w, const SeriesPicture& p) {
   const double alfap_x = 480.0;
   const double exact_x = 580.0;
   const double verdict_x = 610.0;
-  const auto cell = [&](double x, double y, const std::string& text, bool right, bool bold) {
+  const auto cell = [&](double x, double y, const std::string& text, bool right, bool bold,
+                        std::string_view css_class = "cell") {
     w.text_element("text",
-                   {{"x", x},
+                   {{"class", css_class},
+                    {"x", x},
                     {"y", y},
                     {"font-size", 12},
                     {"text-anchor", right ? "end" : "start"},
                     {"font-weight", bold ? "bold" : "normal"}},
                    text);
   };
-  cell(name_x, top, "Teste", false, true);
-  cell(statistic_x, top, "Estatistica", true, true);
-  cell(marker_x, top, "Aprox.", false, true);
+  cell(name_x, top, say(p, {"Test", "Teste"}), false, true);
+  cell(statistic_x, top, say(p, {"Statistic", "Estatistica"}), true, true);
+  cell(marker_x, top, say(p, {"Approx.", "Aprox."}), false, true);
   cell(alfap_x, top, "ALFAP", true, true);
-  cell(exact_x, top, "p exato", true, true);
-  cell(verdict_x, top, "A 5 %", false, true);
+  cell(exact_x, top, say(p, {"exact p", "p exato"}), true, true);
+  cell(verdict_x, top, say(p, {"At 5 %", "A 5 %"}), false, true);
   w.element("line", {{"x1", name_x},
                      {"y1", top + 6.0},
                      {"x2", kWidth - 20.0},
                      {"y2", top + 6.0},
                      {"stroke", kInk},
                      {"stroke-width", 1}});
+  const std::size_t n = std::min(p.years.size(), p.values.size());
+  const bool homogeneity = sub_series_both_filled(static_cast<std::int32_t>(n), p.n1);
   for (std::size_t t = 0; t < 4; ++t) {
     const TestOutcome& o = p.outcomes[t];
     const double y = top + row_height * static_cast<double>(t + 1);
-    const double reported_alfap = o.asymptotic != 0 ? static_cast<double>(o.alfap) : 2.0;
+    cell(name_x, y, say(p, rows[t].name), false, false);
+    if (t >= 2 && !homogeneity) {
+      for (const double x : {statistic_x, alfap_x, exact_x}) cell(x, y, kDash, true, false);
+      cell(verdict_x, y,
+           say(p, {"not applicable (an empty sub-series)", "nao aplicavel (sub-serie vazia)"}),
+           false, false);
+      continue;
+    }
     const std::optional<bool> verdict = significant(o, rows[t].exact);
-    cell(name_x, y, rows[t].name, false, false);
-    cell(statistic_x, y, printed("%.3f", static_cast<double>(o.statistic)), true, false);
+    cell(statistic_x, y, statistic_text(o.statistic), true, false);
     cell(marker_x, y, o.asymptotic != 0 ? "(Y)" : "(N)", false, false);
-    cell(alfap_x, y, printed("%.3f", reported_alfap), true, false);
-    cell(exact_x, y, rows[t].exact ? probability_text(*rows[t].exact) : "-", true, false);
+    // Without the normal approximation there is no ALFAP (the results file's
+    // 2.000 only says so).
+    cell(alfap_x, y, o.asymptotic != 0 ? probability_text(o.alfap) : kDash, true, false, "alfap");
+    cell(exact_x, y, rows[t].exact ? probability_text(*rows[t].exact) : kDash, true, false,
+         "exact");
     cell(verdict_x, y,
-         !verdict ? "sem veredicto (amostra pequena)"
-                  : (*verdict ? "significativo" : "nao significativo"),
+         !verdict ? say(p, {"no verdict (small sample)", "sem veredicto (amostra pequena)"})
+                  : (*verdict ? say(p, {"significant", "significativo"})
+                              : say(p, {"not significant", "nao significativo"})),
          false, false);
+  }
+}
+
+// Footnote lines: each warning on one line, as many as are shown.
+std::vector<std::string> footnotes(const SeriesPicture& p) {
+  std::vector<std::string> lines;
+  const std::string mark = say(p, {"Warning: ", "Aviso: "});
+  for (std::size_t i = 0; i < p.warnings.size() && i < kShownWarnings; ++i) {
+    lines.push_back(shortened(mark + p.warnings[i], kTextWidth, 11.0));
+  }
+  if (p.warnings.size() > kShownWarnings) {
+    const std::string more = std::to_string(p.warnings.size() - kShownWarnings);
+    lines.push_back(say(p, Phrase("... and " + more + " more warnings (see the report)",
+                                  "... e mais " + more + " avisos (ver o relatorio)")));
+  }
+  return lines;
+}
+
+void footnote_lines(SvgWriter& w, const std::vector<std::string>& lines) {
+  double y = kHeight - 18.0;
+  for (const std::string& line : lines) {
+    w.text_element(
+        "text",
+        {{"class", "warning"}, {"x", 20.0}, {"y", y}, {"font-size", 11}, {"fill", "#8a4b00"}},
+        line);
+    y += kFootnoteLine;
   }
 }
 
@@ -561,7 +717,10 @@ void caption_table(SvgWriter& w, const SeriesPicture& p) {
 
 std::string render_series_svg(const SeriesPicture& picture) {
   const Layout l = lay_out(picture);
-  SvgWriter w(kWidth, kHeight);
+  const std::vector<std::string> notes = footnotes(picture);
+  const double height =
+      kHeight + kFootnoteLine * static_cast<double>(notes.empty() ? 0 : notes.size() - 1);
+  SvgWriter w(kWidth, height);
   const std::string title = trimmed(picture.title);
   w.text_element("title", {}, title + " - " + std::string(picture.file_name));
   w.open("defs");
@@ -571,12 +730,12 @@ std::string render_series_svg(const SeriesPicture& picture) {
       {{"x", kMain.left}, {"y", kMain.top}, {"width", kMain.width}, {"height", kMain.height}});
   w.close();
   w.close();
-  w.element("rect",
-            {{"x", 0}, {"y", 0}, {"width", kWidth}, {"height", kHeight}, {"fill", "white"}});
+  w.element("rect", {{"x", 0}, {"y", 0}, {"width", kWidth}, {"height", height}, {"fill", "white"}});
   w.open("g", {{"font-family", "sans-serif"}, {"fill", kInk}});
   heading(w, picture);
-  x_axis(w, l);
-  value_axis(w, kMain, l.y, l.y_ticks, true);
+  x_axis(w, l, picture);
+  value_axis(w, kMain, l.y, l.y_ticks, l.exponent, true);
+  value_axis_title(w, l, picture);
   w.open("g", {{"clip-path", "url(#main-clip)"}});
   if (l.first) sub_series_band(w, l, *l.first);
   if (l.second) sub_series_band(w, l, *l.second);
@@ -593,10 +752,45 @@ std::string render_series_svg(const SeriesPicture& picture) {
                     {"y", kMain.top + kMain.height / 2.0},
                     {"font-size", 13},
                     {"text-anchor", "middle"}},
-                   "sem valores");
+                   say(picture, {"no values", "sem valores"}));
   }
-  legend(w, l);
+  legend(w, l, picture);
   lag_panel(w, l, picture);
   caption_table(w, picture);
+  footnote_lines(w, notes);
   return w.finish();
+}
+
+std::string unit_in_title(std::string_view title) {
+  // The last parentheses that hold a unit; years such as "(1961-2000)" and
+  // phrases are passed over.
+  for (std::size_t close = title.rfind(')'); close != std::string_view::npos && close > 0;
+       close = title.rfind(')', close - 1)) {
+    const std::size_t open = title.rfind('(', close);
+    if (open == std::string_view::npos) break;
+    const std::string_view inside = title.substr(open + 1, close - open - 1);
+    const bool letter = std::any_of(inside.begin(), inside.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+    if (!inside.empty() && inside.size() <= 12 && letter &&
+        inside.find_first_of(" \t(") == std::string_view::npos) {
+      return std::string(inside);
+    }
+    if (open == 0) break;
+    close = open;
+  }
+  return {};
+}
+
+std::string value_axis_label(const SeriesPicture& p, int exponent) {
+  const std::string unit = p.unit ? *p.unit : unit_in_title(trimmed(p.title));
+  std::string label = p.value_column.empty() ? say(p, {"value", "valor"}) : trimmed(p.value_column);
+  const std::string factor = exponent_text(exponent);
+  if (!unit.empty() && label.find("(" + unit + ")") == std::string::npos) {
+    // The factor before the unit: "valor (10³ mm)".
+    label += " (" + (factor.empty() ? unit : factor.substr(2) + " " + unit) + ")";
+  } else if (!factor.empty()) {
+    label += " (" + factor + ")";
+  }
+  return label;
 }

@@ -4,12 +4,15 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "exact/exact.h"
 #include "stats/randomness.h"
+#include "wording/wording.h"
 
 struct SeriesPicture {
   std::string_view title;        // the series' title line, as read
@@ -20,7 +23,23 @@ struct SeriesPicture {
   std::array<TestOutcome, 4> outcomes;  // autocorrelation, trend, mean, variance
   ExactPValues exact;
   double trend_slope;  // theil_sen_slope(years, values): NaN when it has none
+  Language language = Language::portuguese;
+  // The value axis's label: the column the values came from (a table's
+  // header; empty for the program's own format) and the unit (none: the
+  // title's last parentheses, as in "(mm)"; an empty one shows none).
+  std::string_view value_column = {};
+  std::optional<std::string> unit = std::nullopt;
+  std::vector<std::string> warnings = {};  // shown as footnotes, in the picture's language
 };
+
+// The unit a title gives in parentheses, "(mm)" or "(m3/s)": the last
+// parentheses holding a short word without blanks with a letter in it;
+// empty when it gives none.
+std::string unit_in_title(std::string_view title);
+
+// The label of the value axis: the column, or "valor"/"value", then the
+// unit in parentheses, with the factor the labels are divided by.
+std::string value_axis_label(const SeriesPicture& picture, int exponent);
 
 // The picture: heading (title line and file name); the values against their
 // years, joined where the years are consecutive, with the split after n1, each
@@ -28,5 +47,8 @@ struct SeriesPicture {
 // line; the lag-1 scatter; a table of the four tests. A series longer than
 // the panel is wide is drawn as the first, lowest, highest and last value of
 // each pixel column, so the document stays small. Years and values that are
-// not finite are left out of the drawing.
+// not finite are left out of the drawing. The title is wrapped to two lines
+// and then shortened to the picture's width (the whole of it stays in the
+// document's <title>); tick labels never overlap, at any magnitude; the
+// warnings close the picture, one line each.
 std::string render_series_svg(const SeriesPicture& picture);

@@ -181,11 +181,17 @@ TEST(SeriesPicture, BundledExampleShowsEveryElement) {
   // the verdict at 5 %.
   for (const char* cell :
        {">0.789</text>", ">2.512</text>", ">-1.234</text>", ">41.500</text>", ">(Y)</text>",
-        ">(N)</text>", ">0.430</text>", ">0.012</text>", ">2.000</text>", ">0.012</text>",
-        ">4.2e-04</text>", ">significativo</text>", ">nao significativo</text>"}) {
+        ">(N)</text>", ">0.430</text>", ">0.0120</text>", ">0.0123</text>", ">0.000420</text>",
+        ">significativo</text>", ">nao significativo</text>"}) {
     EXPECT_NE(svg.find(cell), std::string::npos) << cell;
   }
-  EXPECT_EQ(count_of(svg, ">-</text>"), 2u);  // two tests without an exact p
+  // A dash for the ALFAP of the (N) test and for the two tests without an
+  // exact p; the results file's 2.000 is not drawn.
+  EXPECT_EQ(count_of(svg, "class=\"alfap\""), 4u);
+  EXPECT_EQ(count_of(svg, ">\u2013</text>"), 3u);
+  EXPECT_EQ(svg.find(">2.000</text>"), std::string::npos);
+  // The value axis's label from the title's unit.
+  EXPECT_NE(svg.find(">valor (mm)</text>"), std::string::npos);
   // As the report: trend by its ALFAP, variance (N) by its exact p; the
   // autocorrelation's ALFAP decides over its exact p.
   EXPECT_EQ(count_of(svg, ">significativo</text>"), 2u);
