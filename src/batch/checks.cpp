@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t kShownLine = 80;     // characters of a line shown in a message
 constexpr std::size_t kListedGaps = 10;    // ranges of missing years named
 constexpr std::size_t kListedMarkers = 5;  // marker values named
-constexpr std::array<float, 3> kMissingMarkers = {-9999.0f, -999.0f, 9999.0f};
+constexpr std::array<float, 4> kMissingMarkers = {-9999.0f, -999.0f, 9999.0f, 999.9f};
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r';

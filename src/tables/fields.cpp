@@ -128,11 +128,11 @@ std::string_view delimiter_name(Delimiter delimiter) {
     case Delimiter::semicolon:
       return ";";
     case Delimiter::comma:
-      return ",";
+      return "de virgulas";
     case Delimiter::tab:
-      return "tabulacao";
+      return "de tabulacoes";
     case Delimiter::blanks:
-      return "espacos";
+      return "de espacos";
   }
   return "?";
 }

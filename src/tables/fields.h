@@ -14,7 +14,8 @@ namespace tables {
 // The delimiter of a table; `blanks` is any run of blanks and tabs.
 enum class Delimiter { semicolon, comma, tab, blanks };
 
-// ";", ",", "tabulacao" or "espacos", as the report names them.
+// ";", "de virgulas", "de tabulacoes" or "de espacos": the report's
+// "tabela ..." names the delimiter so.
 std::string_view delimiter_name(Delimiter delimiter);
 
 // One field as read: its text without the quotes, and whether it was quoted.

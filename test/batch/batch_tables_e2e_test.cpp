@@ -217,4 +217,42 @@ TEST(TablesCommandLine, SeriesOfOneTableAnalysedAtOnceKeepTheirColumnOrder) {
   }
 }
 
+// Each table of examples/ with the command the README gives for it.
+TEST(TablesCommandLine, TheExamplesReadAsTheReadmeShows) {
+  TempDir dir;
+  const std::string examples = HYDRORAND_EXAMPLES;
+  struct Example {
+    std::vector<std::string> arguments;
+    std::vector<std::string> stations;
+  };
+  const std::vector<Example> cases = {
+      {{"postos_ponto_e_virgula.csv"}, {"Posto Norte", "Posto Centro", "Posto Sul"}},
+      {{"mensal_largo.csv"},
+       {"Jan", "Fev", "Mar", "Abr", "Mai", "Jun", "Jul", "Ago", "Set", "Out", "Nov", "Dez",
+        "Anual"}},
+      {{"--value-column", "Anual", "mensal_largo.csv"}, {"Anual"}},
+      {{"--by", "estacao", "estacoes_longo.csv"}, {"PT-101", "PT-318", "PT-205"}},
+      {{"--annual", "max", "--year-start", "10", "caudal_diario.csv"}, {"caudal (m3/s)"}},
+  };
+  for (const Example& example : cases) {
+    std::vector<std::string> arguments = {"--csv"};
+    for (const std::string& argument : example.arguments) {
+      arguments.push_back(argument.ends_with(".csv") ? examples + "/" + argument : argument);
+    }
+    const RunResult run = run_command(dir, arguments);
+    SCOPED_TRACE(example.arguments.back());
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const std::vector<std::string> rows = lines_of(run.out);
+    ASSERT_EQ(rows.size(), example.stations.size() + 1);
+    for (std::size_t i = 0; i < example.stations.size(); ++i) {
+      EXPECT_EQ(fields_of(rows[i + 1])[kStation], example.stations[i]);
+    }
+  }
+  // The daily record: eleven water years, 1975/76 left out as five days short.
+  const RunResult daily =
+      run_command(dir, {"--annual", "max", "--year-start", "10", examples + "/caudal_diario.csv"});
+  EXPECT_NE(daily.out.find("N = 11, anos 1970/71 a 1981/82"), std::string::npos) << daily.out;
+  EXPECT_NE(daily.err.find("1975/76 (361 of 366 days)"), std::string::npos) << daily.err;
+}
+
 }  // namespace
