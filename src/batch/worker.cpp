@@ -254,7 +254,17 @@ void write_picture(const Options& options, SeriesResult& result, const ReadSerie
   // table is long and the name is a station's.
   if (options.table.by.empty()) picture.value_column = result.station;
   picture.unit = options.unit;
+  for (const Phrase& note : result.findings.notes) warnings.push_back(note.in(options.language));
   picture.warnings = std::move(warnings);
+  const Findings& f = result.findings;
+  picture.alpha = options.alpha;
+  picture.change_year = f.change_year;
+  picture.change_p = f.change_permutation_p ? f.change_permutation_p : f.change_approx_p;
+  picture.slope_lower = f.slope_lower;
+  picture.slope_upper = f.slope_upper;
+  picture.verdict = options.language == Language::english
+                        ? beyond::verdict_sentence_english(f.verdict)
+                        : beyond::verdict_sentence(f.verdict);
   const std::string name = output_name(result) + ".svg";
   write_results_file(dir + "/" + name, render_series_svg(picture), {"picture", "imagem"});
   result.picture = name;

@@ -57,7 +57,6 @@ constexpr std::size_t kLagPointsDrawn = 1500;
 constexpr double kLagCell = 2.0;
 
 // The level of the verdicts, compared as the readable report compares it.
-constexpr float kLevel = 0.05f;
 
 constexpr double kTickFont = 11.0;
 // Pixels between neighbouring tick labels, along and across the axis.
@@ -471,6 +470,60 @@ void trend_line(SvgWriter& w, const Layout& l) {
                      {"clip-path", "url(#main-clip)"}});
 }
 
+// The band between the lines of the interval's two slopes through the Theil-Sen line's point.
+void trend_band(SvgWriter& w, const Layout& l, const SeriesPicture& p) {
+  if (std::isnan(l.trend.slope) || !p.slope_lower || !p.slope_upper) return;
+  const double t1 = l.x.lo();
+  const double t2 = l.x.hi();
+  const auto at = [&](double slope, double t) {
+    return l.trend.value + slope * (t - l.trend.year);
+  };
+  char d[256];
+  std::snprintf(d, sizeof d, "M%.2f %.2f L%.2f %.2f L%.2f %.2f L%.2f %.2f Z", l.x(t1),
+                l.y(at(*p.slope_lower, t1)), l.x(t2), l.y(at(*p.slope_lower, t2)), l.x(t2),
+                l.y(at(*p.slope_upper, t2)), l.x(t1), l.y(at(*p.slope_upper, t1)));
+  w.element("path", {{"id", "trend-band"},
+                     {"d", d},
+                     {"fill", kTrendColour},
+                     {"fill-opacity", 0.12},
+                     {"clip-path", "url(#main-clip)"}});
+}
+
+// The level as a percentage: "5 %" for 0.05.
+std::string level_percent(double alpha) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g %%", alpha * 100.0);
+  return text;
+}
+
+// The series' verdict, on the line between the legend and the table.
+void verdict_line(SvgWriter& w, const SeriesPicture& p) {
+  if (p.verdict.empty()) return;
+  w.text_element(
+      "text", {{"id", "verdict"}, {"x", 20.0}, {"y", kMain.bottom() + 91.0}, {"font-size", 11}},
+      shortened(
+          say(p, Phrase("Verdict at ", "Veredicto a ") + level_percent(p.alpha) + ": ") + p.verdict,
+          kTextWidth, 11.0));
+}
+
+// Pettitt's change: a dashed line after the last year before it, labelled with that year and p.
+void change_line(SvgWriter& w, const Layout& l, const SeriesPicture& p) {
+  if (!p.change_year || !p.change_p) return;
+  const double x = l.x(*p.change_year + 0.5);
+  w.element("line", {{"id", "change"},
+                     {"x1", x},
+                     {"y1", kMain.top},
+                     {"x2", x},
+                     {"y2", kMain.bottom()},
+                     {"stroke", kInk},
+                     {"stroke-width", 1.2},
+                     {"stroke-dasharray", "3 3"}});
+  w.text_element(
+      "text", {{"id", "change-label"}, {"x", x + 4.0}, {"y", kMain.top + 14.0}, {"font-size", 11}},
+      say(p, Phrase("change after ", "mudanca apos ") + tick_label(*p.change_year, 1.0) +
+                 " (Pettitt, p " + probability_text(*p.change_p) + ")"));
+}
+
 void split_line(SvgWriter& w, const Layout& l, std::int32_t n1, const SeriesPicture& p) {
   if (!l.split_year) return;
   const double x = l.x(*l.split_year);
@@ -493,8 +546,13 @@ std::string trend_text(double slope, const SeriesPicture& p) {
     return say(p, {"Theil-Sen trend: no slope (fewer than two years)",
                    "Tendencia de Theil-Sen: sem declive (menos de dois anos)"});
   }
-  return say(p, Phrase("Theil-Sen trend: ", "Tendencia de Theil-Sen: ") + slope_text(slope) +
-                    Phrase(" per year", " por ano"));
+  Phrase text = Phrase("Theil-Sen trend: ", "Tendencia de Theil-Sen: ") + slope_text(slope) +
+                Phrase(" per year", " por ano");
+  if (p.slope_lower && p.slope_upper) {
+    text += " (95 %: " + Phrase(slope_text(*p.slope_lower)) + Phrase(" to ", " a ") +
+            slope_text(*p.slope_upper) + ")";
+  }
+  return say(p, text);
 }
 
 // One row of entries under the main panel.
@@ -611,9 +669,9 @@ struct TestRow {
 // The verdict at 5 %, as the readable report gives it: from ALFAP where the
 // normal approximation was used, else from the exact p-value where there is
 // one; none otherwise.
-std::optional<bool> significant(const TestOutcome& o, std::optional<double> exact) {
-  if (o.asymptotic != 0) return o.alfap < kLevel;
-  if (exact) return *exact < kLevel;
+std::optional<bool> significant(const TestOutcome& o, std::optional<double> exact, double alpha) {
+  if (o.asymptotic != 0) return static_cast<double>(o.alfap) < alpha;
+  if (exact) return *exact < alpha;
   return std::nullopt;
 }
 
@@ -651,7 +709,7 @@ void caption_table(SvgWriter& w, const SeriesPicture& p) {
   cell(marker_x, top, say(p, {"Approx.", "Aprox."}), false, true);
   cell(alfap_x, top, "ALFAP", true, true);
   cell(exact_x, top, say(p, {"exact p", "p exato"}), true, true);
-  cell(verdict_x, top, say(p, {"At 5 %", "A 5 %"}), false, true);
+  cell(verdict_x, top, say(p, Phrase("At ", "A ") + level_percent(p.alpha)), false, true);
   w.element("line", {{"x1", name_x},
                      {"y1", top + 6.0},
                      {"x2", kWidth - 20.0},
@@ -671,7 +729,7 @@ void caption_table(SvgWriter& w, const SeriesPicture& p) {
            false, false);
       continue;
     }
-    const std::optional<bool> verdict = significant(o, rows[t].exact);
+    const std::optional<bool> verdict = significant(o, rows[t].exact, p.alpha);
     cell(statistic_x, y, statistic_text(o.statistic), true, false);
     cell(marker_x, y, o.asymptotic != 0 ? "(Y)" : "(N)", false, false);
     // Without the normal approximation there is no ALFAP (the results file's
@@ -743,8 +801,10 @@ std::string render_series_svg(const SeriesPicture& picture) {
   if (l.first) sub_series_mean(w, l, *l.first, "mean-1");
   if (l.second) sub_series_mean(w, l, *l.second, "mean-2");
   w.close();
+  trend_band(w, l, picture);
   trend_line(w, l);
   split_line(w, l, picture.n1, picture);
+  change_line(w, l, picture);
   frame_border(w, kMain, "main-frame");
   if (l.points.empty()) {
     w.text_element("text",
@@ -755,6 +815,7 @@ std::string render_series_svg(const SeriesPicture& picture) {
                    say(picture, {"no values", "sem valores"}));
   }
   legend(w, l, picture);
+  verdict_line(w, picture);
   lag_panel(w, l, picture);
   caption_table(w, picture);
   footnote_lines(w, notes);

@@ -30,6 +30,13 @@ struct SeriesPicture {
   std::string_view value_column = {};
   std::optional<std::string> unit = std::nullopt;
   std::vector<std::string> warnings = {};  // shown as footnotes, in the picture's language
+  // Beyond the four tests: the level of every verdict, Pettitt's change (the
+  // last year before it and its p), the 95 % interval of the Theil-Sen slope
+  // (a band about its line) and the series' verdict, in the picture's language.
+  double alpha = 0.05;
+  std::optional<double> change_year = std::nullopt, change_p = std::nullopt;
+  std::optional<double> slope_lower = std::nullopt, slope_upper = std::nullopt;
+  std::string verdict = {};
 };
 
 // The unit a title gives in parentheses, "(mm)" or "(m3/s)": the last

@@ -1,0 +1,99 @@
+// The methods beyond the four tests at 10^2..10^7 values: Pettitt's
+// statistic and its permutation p, Hamed and Rao's corrected trend test (with
+// its lag sums), trend-free pre-whitening, Kendall's counts and tau-b, and
+// the Benjamini-Hochberg q of as many p-values. The Sen slope the two trend
+// tests take is given (its own cost is plot_bench's Theil-Sen figure).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "beyond/autocorrelation.h"
+#include "beyond/corrected_trend.h"
+#include "beyond/kendall_counts.h"
+#include "beyond/network.h"
+#include "beyond/pettitt.h"
+
+namespace {
+
+// An AR(1) series with a small trend, on a float grid as series files hold.
+std::vector<double> series(std::int64_t n) {
+  std::mt19937_64 random(42);
+  std::normal_distribution<double> noise(0.0, 100.0);
+  std::vector<double> x(static_cast<std::size_t>(n));
+  double previous = 0.0;
+  for (std::size_t t = 0; t < x.size(); ++t) {
+    previous = 0.5 * previous + noise(random);
+    x[t] = static_cast<float>(800.0 + 0.01 * static_cast<double>(t) + previous);
+  }
+  return x;
+}
+
+void BM_PettittStatistic(benchmark::State& state) {
+  const std::vector<double> x = series(state.range(0));
+  for (auto _ : state) {
+    const std::vector<std::int32_t> ranks = beyond::twice_mid_ranks(x);
+    benchmark::DoNotOptimize(beyond::pettitt_change(ranks));
+  }
+}
+BENCHMARK(BM_PettittStatistic)->RangeMultiplier(10)->Range(100, 10'000'000)->Unit(benchmark::kMillisecond);
+
+// 9999 orders, at the K of the series itself (most draws run to their end).
+void BM_PettittPermutationP(benchmark::State& state) {
+  const std::vector<double> x = series(state.range(0));
+  const std::vector<std::int32_t> ranks = beyond::twice_mid_ranks(x);
+  const std::int64_t k = beyond::pettitt_change(ranks)->statistic;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(beyond::pettitt_permutation_p(ranks, k, 9999, 7));
+  }
+}
+BENCHMARK(BM_PettittPermutationP)->Arg(80)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_HamedRao(benchmark::State& state) {
+  const std::vector<double> x = series(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(beyond::hamed_rao_trend(x, 0.01));
+}
+BENCHMARK(BM_HamedRao)->RangeMultiplier(10)->Range(100, 10'000'000)->Unit(benchmark::kMillisecond);
+
+void BM_LagSumsDirect(benchmark::State& state) {
+  const std::vector<double> x = series(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(beyond::lag_sums_direct(x));
+}
+BENCHMARK(BM_LagSumsDirect)->Arg(1000)->Arg(2048)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+void BM_LagSumsFft(benchmark::State& state) {
+  const std::vector<double> x = series(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(beyond::lag_sums_fft(x));
+}
+BENCHMARK(BM_LagSumsFft)->Arg(1000)->Arg(2048)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+void BM_Tfpw(benchmark::State& state) {
+  const std::vector<double> x = series(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(beyond::trend_free_prewhitened_trend(x, 0.01));
+}
+BENCHMARK(BM_Tfpw)->RangeMultiplier(10)->Range(100, 10'000'000)->Unit(benchmark::kMillisecond);
+
+void BM_TauBLagOne(benchmark::State& state) {
+  const std::vector<double> x = series(state.range(0));
+  const std::span<const double> all(x);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(beyond::tau_b(
+        beyond::kendall_counts(all.first(x.size() - 1), all.subspan(1))));
+  }
+}
+BENCHMARK(BM_TauBLagOne)->RangeMultiplier(10)->Range(100, 10'000'000)->Unit(benchmark::kMillisecond);
+
+void BM_BenjaminiHochberg(benchmark::State& state) {
+  std::mt19937_64 random(1);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<double> p(static_cast<std::size_t>(state.range(0)));
+  for (double& v : p) v = u(random);
+  for (auto _ : state) benchmark::DoNotOptimize(beyond::benjamini_hochberg(p));
+}
+BENCHMARK(BM_BenjaminiHochberg)->RangeMultiplier(10)->Range(100, 10'000'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
