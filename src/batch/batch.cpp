@@ -14,15 +14,19 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "batch/csv.h"
 #include "batch/exit_status.h"
+#include "batch/failure_words.h"
 #include "batch/findings.h"
 #include "batch/findings_report.h"
 #include "batch/index_entry.h"
 #include "batch/network_summary.h"
 #include "batch/options.h"
+#include "batch/outputs.h"
 #include "batch/report.h"
 #include "batch/worker.h"
 #include "index/index_file.h"
@@ -126,11 +130,18 @@ class Progress {
 // ---- Standard output -------------------------------------------------------
 
 // Whole rows gathered and written in large pieces; a write that fails ends
-// the run with the failure reported.
+// the run with the failure reported. When it fails part way, a standard
+// output that is a regular file is cut back to the last whole row, and the
+// files of the rows that did not go out are removed: a file is left only
+// with its row.
 class Output {
  public:
-  void add(std::string_view text) {
+  // Adds one whole row (or the header, or one series' report) and the files
+  // kept with it.
+  void add(std::string_view text, const std::vector<PendingFile>& files = {}) {
     pending_ += text;
+    row_ends_.push_back(pending_.size());
+    if (!files.empty()) files_.push_back({pending_.size(), files});
     if (pending_.size() >= kFlushSize) flush();
   }
   // False once a write has failed; what failed is in `error()`.
@@ -139,19 +150,48 @@ class Output {
     // A standard output that nobody reads holds the run only until a stop.
     const platform::WriteOutcome outcome =
         platform::write_until_stop(platform::kStandardOutput, pending_);
-    pending_.clear();
     if (outcome.os_error != 0) {
       failed_ = true;
       error_ = outcome.os_error;
+      take_back_after(outcome.written);
     }
+    pending_.clear();
+    row_ends_.clear();
+    files_.clear();
     return !failed_;
   }
   bool failed() const { return failed_; }
   int error() const { return error_; }
 
  private:
+  struct RowFiles {
+    std::size_t end;  // where its row ends in pending_
+    std::vector<PendingFile> files;
+  };
+
+  // Of the pending rows only `written` bytes went out: the last row begun
+  // is cut from a regular file, and the files of the rows not whole are
+  // removed.
+  void take_back_after(std::size_t written) {
+    std::size_t whole = 0;
+    for (const std::size_t end : row_ends_) {
+      if (end > written) break;
+      whole = end;
+    }
+    const std::int64_t position = platform::file_position(platform::kStandardOutput);
+    if (written > whole && position >= 0) {
+      platform::truncate_file(platform::kStandardOutput,
+                              position - static_cast<std::int64_t>(written - whole));
+    }
+    for (const RowFiles& row : files_) {
+      if (row.end > whole) remove_kept(row.files);
+    }
+  }
+
   static constexpr std::size_t kFlushSize = std::size_t{64} << 10;
   std::string pending_;
+  std::vector<std::size_t> row_ends_;
+  std::vector<RowFiles> files_;
   bool failed_ = false;
   int error_ = 0;
 };
@@ -187,12 +227,117 @@ StandardInput read_standard_input() {
   return input;
 }
 
+// ---- The outputs' names ---------------------------------------------------------
+
+// A series refused before it is analysed: its outputs' names are an
+// earlier series'.
+struct Refusal {
+  int status = 0;  // 0: not refused
+  Phrase message;
+};
+
+// The names of the batch's outputs, taken in argument order before any
+// series is analysed, so that which of two series with one name keeps it
+// never depends on which finishes first.
+class OutputPlan {
+ public:
+  explicit OutputPlan(const Options& options) : options_(options) {
+    // One folder for both: their names are one set.
+    same_folders_ = !options.results_dir.empty() && !options.plot_dir.empty() &&
+                    (options.results_dir == options.plot_dir ||
+                     platform::same_file_object(options.results_dir, options.plot_dir));
+  }
+
+  // Claims the page, then each argument's results file and picture; a later
+  // argument that would have an earlier one's name is refused.
+  void claim_in_argument_order() {
+    refusals.resize(options_.series.size());
+    if (!options_.plot_dir.empty()) (void)claim(page_path());
+    for (std::size_t i = 0; i < options_.series.size(); ++i) {
+      for (const auto& [path, kind] : outputs_of(options_.series[i])) {
+        if (claim(path)) continue;
+        refusals[i] = {10, diagnostic_phrase(10) + ", " + kind + " " + path +
+                               Phrase(" (the name of an earlier series' output)",
+                                      " (o nome de uma saida de uma serie anterior)")};
+        break;
+      }
+    }
+  }
+
+  // The first output that is there already, for the batch to be refused
+  // without --replace; empty when none is.
+  std::string first_existing() const {
+    if (!options_.plot_dir.empty() && platform::name_state(page_path()) == EEXIST) {
+      return page_path();
+    }
+    for (std::size_t i = 0; i < options_.series.size(); ++i) {
+      if (refusals[i].status != 0) continue;
+      for (const auto& [path, kind] : outputs_of(options_.series[i])) {
+        if (platform::name_state(path) == EEXIST) return path;
+      }
+    }
+    return {};
+  }
+
+  // Takes the name `path` for this batch: false when it had it already.
+  bool claim(const std::string& path) { return claimed_.insert(key(path)).second; }
+
+  std::vector<Refusal> refusals;  // by argument
+
+ private:
+  std::string page_path() const { return options_.plot_dir + "/" + kIndexFileName; }
+
+  // The results file and the picture the argument `series` would have.
+  std::vector<std::pair<std::string, Phrase>> outputs_of(const std::string& series) const {
+    std::vector<std::pair<std::string, Phrase>> outputs;
+    const std::string name = results_file_name(series);
+    if (!options_.results_dir.empty()) {
+      outputs.emplace_back(options_.results_dir + "/" + name,
+                           Phrase("results file", "ficheiro de resultados"));
+    }
+    if (!options_.plot_dir.empty()) {
+      outputs.emplace_back(options_.plot_dir + "/" + name + ".svg", Phrase("picture", "imagem"));
+    }
+    return outputs;
+  }
+
+  // A path as one spelling of its folder: the pictures' folder written as
+  // the results' one when they are the same.
+  std::string key(const std::string& path) const {
+    const std::string prefix = options_.plot_dir + "/";
+    if (same_folders_ && path.starts_with(prefix)) {
+      return options_.results_dir + "/" + path.substr(prefix.size());
+    }
+    return path;
+  }
+
+  const Options& options_;
+  bool same_folders_ = false;
+  std::unordered_set<std::string> claimed_;
+};
+
+// Makes the folder `path` and the folders it is in, where missing: 0 or the
+// errno value of the first that could not be made.
+int make_folders(const std::string& path) {
+  const int state = platform::directory_state(path);
+  if (state == 0 || state == ENOTDIR) return state;
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    const std::string parent = path.substr(0, slash);
+    if (platform::directory_state(parent) == 0) continue;
+    const int error = platform::make_directory(parent);
+    if (error != 0 && error != EEXIST) return error;
+  }
+  const int error = platform::make_directory(path);
+  return error == EEXIST ? platform::directory_state(path) : error;
+}
+
 // ---- The batch -------------------------------------------------------------
 
 class Batch {
  public:
-  Batch(const Options& options, StandardInputText standard_input)
-      : options_(options), input_(standard_input), progress_(options.series.size()) {}
+  Batch(const Options& options, OutputPlan& plan, StandardInputText standard_input)
+      : options_(options), plan_(plan), input_(standard_input), progress_(options.series.size()) {}
 
   // Runs every series; gives the exit status.
   int run(int jobs) {
@@ -220,13 +365,34 @@ class Batch {
   // One series after another on this thread: no thread is started.
   void run_in_order() {
     for (std::size_t i = 0; i < options_.series.size() && !stopped(); ++i) {
-      const std::vector<SeriesResult> results =
-          analyse_file(options_.series[i], options_, input_, file_threads_);
+      std::vector<SeriesResult> results = analyse_argument(i);
       // As in the parallel run, nothing is written once a signal has come.
-      for (const SeriesResult& result : results) {
-        if (stopped()) break;
-        emit(result);
+      emit_all(results);
+    }
+  }
+
+  // The results of the argument `i`: refused at once when its outputs'
+  // names are an earlier argument's.
+  std::vector<SeriesResult> analyse_argument(std::size_t i) {
+    if (plan_.refusals[i].status != 0) {
+      SeriesResult refused;
+      refused.series = options_.series[i];
+      refused.status = plan_.refusals[i].status;
+      refused.message = plan_.refusals[i].message;
+      return {std::move(refused)};
+    }
+    return analyse_file(options_.series[i], options_, input_, file_threads_);
+  }
+
+  // Writes the results in order until a stop; the files of those not
+  // written are discarded.
+  void emit_all(std::vector<SeriesResult>& results) {
+    for (SeriesResult& result : results) {
+      if (stopped()) {
+        discard_all(result.pending);
+        continue;
       }
+      emit(result);
     }
   }
 
@@ -276,10 +442,7 @@ class Batch {
         written_ = next + 1;
         if (workers_waiting_ > 0) room_.notify_one();
       }
-      for (const SeriesResult& result : results) {
-        if (stopped()) break;
-        emit(result);
-      }
+      emit_all(results);
     }
     {
       std::lock_guard lock(mutex_);
@@ -288,6 +451,12 @@ class Batch {
     room_.notify_all();
     // A worker in a read or a long computation gives it up at the stop.
     for (std::thread& worker : workers) worker.join();
+    // What was analysed but not written leaves no file.
+    for (std::optional<std::vector<SeriesResult>>& slot : slots_) {
+      if (!slot) continue;
+      for (const SeriesResult& result : *slot) discard_all(result.pending);
+      slot.reset();
+    }
   }
 
   void work(std::size_t window) {
@@ -307,10 +476,7 @@ class Batch {
       std::vector<SeriesResult> results;
       const std::size_t end = std::min(total, (chunk + 1) * chunk_);
       for (std::size_t i = chunk * chunk_; i < end && pending_signal == 0; ++i) {
-        for (SeriesResult& result :
-             analyse_file(options_.series[i], options_, input_, file_threads_)) {
-          results.push_back(std::move(result));
-        }
+        for (SeriesResult& result : analyse_argument(i)) results.push_back(std::move(result));
       }
       bool wanted = false;
       {
@@ -322,14 +488,56 @@ class Batch {
     }
   }
 
+  // Gives the series' files their names, now that its row is written; when
+  // one cannot have its name (taken, too long, ...) the series fails and
+  // none of its files is left.
+  void keep_outputs(SeriesResult& r) {
+    if (r.pending.empty()) return;
+    std::size_t failed = 0;
+    int error = 0;
+    // A table's series take their names here, in argument order: one that
+    // an earlier series of the batch has is refused, --replace or not.
+    if (r.parts > 1) {
+      for (std::size_t k = 0; k < r.pending.size() && error == 0; ++k) {
+        if (!plan_.claim(r.pending[k].path)) {
+          error = EEXIST;
+          failed = k;
+        }
+      }
+      if (error != 0) discard_all(r.pending);
+    }
+    if (error == 0) error = keep_all(r.pending, options_.replace, failed);
+    if (error == 0) return;
+    const PendingFile& file = r.pending[failed];
+    const platform::OpenFailure failure = platform::classify_open_failure(error);
+    r.status = failure.number;
+    r.message = diagnostic_phrase(failure.number);
+    if (failure.with_os_line) r.message += " (" + os_error_phrase(error) + ")";
+    r.message += ", " + output_kind(file.path) + " " + file.path;
+    r.analysed = false;
+    r.picture.clear();
+    r.pending.clear();
+  }
+
+  // "results file" or "picture", by the folder of `path`.
+  Phrase output_kind(const std::string& path) const {
+    const bool picture = !options_.plot_dir.empty() && path.ends_with(".svg") &&
+                         path.starts_with(options_.plot_dir + "/");
+    return picture ? Phrase("picture", "imagem") : Phrase("results file", "ficheiro de resultados");
+  }
+
   // Writes the result of the next series in argument order.
-  void emit(const SeriesResult& r) {
+  void emit(SeriesResult& r) {
+    keep_outputs(r);
     // Files are counted: a table gives several series.
     if (r.part + 1 == r.parts) ++done_count_;
     if (r.status != 0 && first_failure_ == 0) first_failure_ = r.status;
     if (!r.warnings.empty() || !r.findings.notes.empty() || r.status != 0) {
       // Messages go out after the rows before them, in the same order.
-      if (!output_.flush()) return;
+      if (!output_.flush()) {
+        remove_kept(r.pending);
+        return;
+      }
       progress_.clear();
       std::string text;
       for (const Phrase& warning : r.warnings) text += warning_line(r, warning);
@@ -341,7 +549,7 @@ class Batch {
     if (options_.csv) {
       held_.push_back(r);
     } else {
-      output_.add(series_report(r, options_.language, options_.alpha));
+      output_.add(series_report(r, options_.language, options_.alpha), r.pending);
     }
     // What the page after the batch needs of each series (a small summary,
     // not the whole result) is kept here, in argument order.
@@ -355,7 +563,7 @@ class Batch {
     const NetworkP q = pending_signal != 0 ? NetworkP(held_.size()) : network_q(network_p_);
     for (std::size_t s = 0; s < held_.size(); ++s) {
       held_[s].findings.q = q[s];
-      output_.add(csv_row(held_[s]));
+      output_.add(csv_row(held_[s]), held_[s].pending);
     }
     held_.clear();
   }
@@ -381,11 +589,10 @@ class Batch {
       return exit_status::kWriteError;
     }
     // The page that sums up the batch is written once every series has its
-    // result (not after a signal). Like the pictures, it never replaces an
-    // earlier page.
+    // result (not after a signal); it replaces an earlier page only with
+    // --replace.
     if (!options_.plot_dir.empty()) {
-      (void)platform::make_directory(options_.plot_dir);  // a failure shows in the write
-      const int error = write_index_file(options_.plot_dir, index_);
+      const int error = write_index_file(options_.plot_dir, index_, options_.replace);
       if (error != 0) {
         // An earlier page counts as the dialogue's existing results file.
         const int status = error == EEXIST ? 10 : exit_status::kWriteError;
@@ -401,6 +608,7 @@ class Batch {
   }
 
   const Options& options_;
+  OutputPlan& plan_;
   StandardInputText input_;
   Output output_;
   Progress progress_;
@@ -468,6 +676,30 @@ int run_command_line(int argc, char* argv[]) {
     }
   }
 
+  // So is a pictures' folder that cannot be made (with its parents).
+  if (!options.plot_dir.empty()) {
+    const int error = make_folders(options.plot_dir);
+    if (error != 0) {
+      const int number = platform::classify_open_failure(error).number;
+      write_error("hydrorand: pictures directory " + options.plot_dir + ": " +
+                  diagnostic_text(number) + " (" + platform::os_error_text(error) + ") (" +
+                  std::to_string(number) + ")\n");
+      return number;
+    }
+  }
+
+  // Every output's name is decided before any series is analysed; one that
+  // is there already refuses the batch, unless --replace allows it.
+  OutputPlan plan(options);
+  plan.claim_in_argument_order();
+  if (!options.replace) {
+    if (const std::string existing = plan.first_existing(); !existing.empty()) {
+      write_error(valid_utf8("hydrorand: " + existing + ": " + diagnostic_text(10) +
+                             " (--replace replaces it) (10)\n"));
+      return 10;
+    }
+  }
+
   platform::set_float_environment();
   platform::ignore_broken_pipe_and_file_size_signals();
   platform::keep_work_memory();
@@ -487,7 +719,7 @@ int run_command_line(int argc, char* argv[]) {
     break;
   }
   // A failed read of standard input fails the series "-" alone.
-  Batch batch(options, StandardInputText{input.bytes, input.os_error});
+  Batch batch(options, plan, StandardInputText{input.bytes, input.os_error});
   const int jobs = options.jobs > 0 ? options.jobs : default_jobs();
   return batch.run(jobs);
 }

@@ -32,7 +32,8 @@ enum LongOnly : int {
   kYearStart,
   kMinCoverage,
   kLang,
-  kUnit
+  kUnit,
+  kReplace
 };
 
 constexpr option kLongOptions[] = {
@@ -41,6 +42,7 @@ constexpr option kLongOptions[] = {
     {"split-year", required_argument, nullptr, kSplitYear},
     {"results-dir", required_argument, nullptr, kResultsDir},
     {"plot", required_argument, nullptr, kPlot},
+    {"replace", no_argument, nullptr, kReplace},
     {"jobs", required_argument, nullptr, 'j'},
     {"alpha", required_argument, nullptr, kAlpha},
     {"permutations", required_argument, nullptr, kPermutations},
@@ -127,6 +129,9 @@ ParsedCommandLine parse_command_line(int argc, char* argv[]) {
       case kPlot:
         if (value.empty()) return refuse("--plot needs a directory");
         options.plot_dir = value;
+        break;
+      case kReplace:
+        options.replace = true;
         break;
       case 'j': {
         const auto jobs = whole_number<int>(value);
@@ -283,12 +288,14 @@ length, or - for standard input.
                         (default split: the first sub-series holds N/2
                         values, rounded down)
   --results-dir DIR     also write each series' fixed 30-line results file
-                        into DIR, named after the series file; an existing
-                        file is never overwritten
+                        into DIR, named after the series file
   --plot DIR            also draw each analysed series as DIR/<series file
                         name>.svg and write DIR/index.html, one page of the
-                        whole batch (DIR is made when missing; an existing
-                        picture or page is never overwritten)
+                        whole batch (DIR and its parents are made when
+                        missing)
+  --replace             replace the results files, pictures and page that
+                        are there already (without it the batch is refused,
+                        before any series is analysed, when one is there)
   -j, --jobs N          analyse N series at once (default: one per core);
                         the output keeps the order of the arguments
   --alpha A             the level of every verdict of the report, the

@@ -15,6 +15,7 @@ struct Options {
   std::optional<double> split_year;          // --split-year: split after the record of this year
   std::string results_dir;                   // --results-dir: empty when no results files
   std::string plot_dir;                      // --plot: pictures and index page; empty when none
+  bool replace = false;                      // --replace: outputs that exist are replaced
   int jobs = 0;                              // -j: series analysed at once; 0 for one per core
   Language language = Language::portuguese;  // --lang: of the report, pictures and page
   std::optional<std::string> unit;           // --unit: the pictures' unit of the values

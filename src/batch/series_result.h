@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/outputs.h"
 #include "beyond/verdict.h"
 #include "exact/exact.h"
 #include "stats/randomness.h"
@@ -52,6 +53,7 @@ struct SeriesResult {
   std::optional<double> trend_slope;  // Theil-Sen, per year; none with fewer than two years
   Findings findings;                  // beyond the four tests (analysed series)
   std::string picture;                // the picture's file name inside --plot DIR; empty if none
+  std::vector<PendingFile> pending;   // its results file and picture, until its row is written
   // Outputs that later steps add per series (exact p-values, a trend slope,
   // the picture's file name) are kept here beside the outcomes.
 };

@@ -210,20 +210,23 @@ std::int32_t first_sub_series_end(const Options& options, const ReadSeries& seri
   return n / 2;
 }
 
-// Creates the file exclusively and writes it whole; on any failure nothing
-// of it is left. `what` names the file in a message.
-void write_results_file(const std::string& path, std::string_view bytes,
+// Writes the file whole under a temporary name beside `path`, kept with the
+// series' row (a failure leaves nothing of it). `what` names the file in a
+// message.
+void write_results_file(SeriesResult& result, const std::string& path, std::string_view bytes,
                         const Phrase& what = {"results file", "ficheiro de resultados"}) {
-  const platform::Opened opened = platform::create_exclusively(path);
-  if (opened.fd < 0) throw_open_failure(opened.os_error, what + " " + path);
-  const platform::WriteOutcome outcome = platform::write_all(opened.fd, bytes);
-  platform::close_file(opened.fd);
-  if (outcome.os_error != 0) {
-    ::unlink(path.c_str());
-    throw SeriesFailure{exit_status::kWriteError, diagnostic_phrase(38) + " (" +
-                                                      os_error_phrase(outcome.os_error) + "), " +
-                                                      what + " " + path};
+  PendingFile pending;
+  const int error = write_pending(path, bytes, pending);
+  if (error == 0) {
+    result.pending.push_back(std::move(pending));
+    return;
   }
+  if (platform::classify_open_failure(error).number != 30 || error == EMFILE || error == ENFILE) {
+    throw_open_failure(error, what + " " + path);
+  }
+  throw SeriesFailure{
+      exit_status::kWriteError,
+      diagnostic_phrase(38) + " (" + os_error_phrase(error) + "), " + what + " " + path};
 }
 
 // The name of the series' results file and picture: the series file's own
@@ -240,8 +243,6 @@ std::string output_name(const SeriesResult& result) {
 // The series' picture in the --plot directory, which is made when missing.
 void write_picture(const Options& options, SeriesResult& result, const ReadSeries& series) {
   const std::string& dir = options.plot_dir;
-  // Any failure to make it shows when the picture is created inside.
-  (void)platform::make_directory(dir);
   const std::int32_t n1 = result.n1.value_or(0);
   const double slope = result.trend_slope.value_or(std::numeric_limits<double>::quiet_NaN());
   const std::string shown_name = series_name(result);  // outlives the picture's view of it
@@ -266,7 +267,7 @@ void write_picture(const Options& options, SeriesResult& result, const ReadSerie
                         ? beyond::verdict_sentence_english(f.verdict)
                         : beyond::verdict_sentence(f.verdict);
   const std::string name = output_name(result) + ".svg";
-  write_results_file(dir + "/" + name, render_series_svg(picture), {"picture", "imagem"});
+  write_results_file(result, dir + "/" + name, render_series_svg(picture), {"picture", "imagem"});
   result.picture = name;
 }
 
@@ -308,7 +309,7 @@ void analyse_read(SeriesResult& result, const Options& options, const ReadSeries
   stop_point();
 
   if (!options.results_dir.empty()) {
-    write_results_file(options.results_dir + "/" + output_name(result),
+    write_results_file(result, options.results_dir + "/" + output_name(result),
                        results_file_bytes(typed_name_for(result.series), result));
   }
   if (!options.plot_dir.empty()) write_picture(options, result, series);
@@ -408,12 +409,16 @@ void guarded(SeriesResult& result, Work&& work) {
       throw_table_error(error);
     }
   } catch (const SeriesFailure& failure) {
+    discard_all(result.pending);
+    result.pending.clear();
     result.analysed = false;
     result.status = failure.status;
     result.message = failure.message;
     result.line = failure.line;
   } catch (const std::bad_alloc&) {
     // The series' memory has been given back by the time this runs.
+    discard_all(result.pending);
+    result.pending.clear();
     result.analysed = false;
     result.status = exit_status::kOutOfMemory;
     result.message = diagnostic_phrase(41);

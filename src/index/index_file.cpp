@@ -21,16 +21,6 @@ int write_and_close(int fd, std::string_view bytes) {
   return platform::flush_and_close(fd);
 }
 
-// Creates `path` exclusively (readable as the umask allows) and writes the
-// bytes; on a failure nothing of it is left.
-int create_and_write(const std::string& path, std::string_view bytes) {
-  const platform::Opened created = platform::create_exclusively(path);
-  if (created.fd < 0) return created.os_error;
-  const int error = write_and_close(created.fd, bytes);
-  if (error != 0) (void)platform::remove_name(path);
-  return error;
-}
-
 // A new file beside the page, named after the process; sets `path`.
 platform::Opened create_new_file(const std::string& dir, std::string& path) {
   for (int attempt = 0;; ++attempt) {
@@ -41,23 +31,20 @@ platform::Opened create_new_file(const std::string& dir, std::string& path) {
   }
 }
 
-bool no_hard_links(int error) {
-  return error == EPERM || error == EOPNOTSUPP || error == ENOSYS;
-}
-
 }  // namespace
 
-int write_index_file(const std::string& dir, std::span<const IndexEntry> entries) {
+int write_index_file(const std::string& dir, std::span<const IndexEntry> entries, bool replace) {
   const std::string page = render_index_html(entries);
   const std::string path = dir + "/" + kIndexFileName;
   std::string new_path;
   const platform::Opened created = create_new_file(dir, new_path);
   if (created.fd < 0) return created.os_error;
   int error = write_and_close(created.fd, page);
-  // The further name is given only if no file has it: never a replacement,
-  // never half a page under the name.
-  if (error == 0) error = platform::add_name(new_path, path);
-  (void)platform::remove_name(new_path);
-  if (no_hard_links(error)) error = create_and_write(path, page);
+  // Never half a page under the name; an earlier one replaced only when asked.
+  if (error == 0) {
+    error = replace ? platform::rename_replacing(new_path, path)
+                    : platform::rename_unless_taken(new_path, path);
+  }
+  if (error != 0) (void)platform::remove_name(new_path);
   return error;
 }

@@ -104,6 +104,33 @@ int add_name(std::string_view existing, std::string_view name);
 // Removes the name `path`: 0 or the errno value.
 int remove_name(std::string_view path);
 
+// Renames the file `from` to `to` (both in one folder) in one step,
+// replacing what has the name `to`, if anything: a reader finds the old
+// file or the new one, never neither and never half of one. 0 or the errno
+// value.
+int rename_replacing(std::string_view from, std::string_view to);
+
+// Renames the file `from` to `to` (both in one folder) only if nothing has
+// the name `to`: EEXIST otherwise, and nothing changes. 0 or the errno
+// value. Where the file system can neither refuse a taken name in the
+// rename itself nor give a file a second name, the name is looked at first
+// (another process could then take it in between).
+int rename_unless_taken(std::string_view from, std::string_view to);
+
+// 0 when nothing has the name `path`; EEXIST when something has it (a
+// file, a folder, a symbolic link, even one that leads nowhere); else the
+// errno value that keeps it from being told (EACCES ...).
+int name_state(std::string_view path);
+
+// Whether the two paths name the same existing file or folder (the same
+// object of the file system, whatever the spelling); false when either
+// cannot be looked at.
+bool same_file_object(std::string_view a, std::string_view b);
+
+// Where the next write to `fd` goes, from the file's start; -1 when it has
+// no such place (a pipe, a terminal).
+std::int64_t file_position(int fd);
+
 // Makes the directory `path` (mode 0777 narrowed by the umask): 0, or the
 // errno value (EEXIST when something has that name already).
 int make_directory(std::string_view path);

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +30,26 @@ namespace {
 bool holds_nul(std::string_view name) {
   return name.find('\0') != std::string_view::npos;
 }
+
+// A name as the system takes it, NUL-ended, on the stack when it fits:
+// removing or renaming a file needs no memory (it runs while the process
+// may be out of it). A longer name than the system takes is cut, and then
+// refused by the system (ENAMETOOLONG): the cut is at PATH_MAX.
+class SystemName {
+ public:
+  explicit SystemName(std::string_view name) {
+    const std::size_t size = std::min<std::size_t>(name.size(), sizeof text_ - 1);
+    std::memcpy(text_, name.data(), size);
+    text_[size] = '\0';
+    too_long_ = name.size() >= sizeof text_;
+  }
+  const char* c_str() const { return text_; }
+  bool too_long() const { return too_long_; }
+
+ private:
+  char text_[PATH_MAX + 1];
+  bool too_long_ = false;
+};
 
 }  // namespace
 
@@ -190,7 +211,58 @@ int add_name(std::string_view existing, std::string_view name) {
 
 int remove_name(std::string_view path) {
   if (holds_nul(path)) return EINVAL;
-  return unlink(std::string(path).c_str()) != 0 ? errno : 0;
+  const SystemName name(path);
+  if (name.too_long()) return ENAMETOOLONG;
+  return unlink(name.c_str()) != 0 ? errno : 0;
+}
+
+int rename_replacing(std::string_view from, std::string_view to) {
+  if (holds_nul(from) || holds_nul(to)) return EINVAL;
+  const SystemName source(from);
+  const SystemName target(to);
+  if (source.too_long() || target.too_long()) return ENAMETOOLONG;
+  return rename(source.c_str(), target.c_str()) != 0 ? errno : 0;
+}
+
+int rename_unless_taken(std::string_view from, std::string_view to) {
+  if (holds_nul(from) || holds_nul(to)) return EINVAL;
+  const SystemName source(from);
+  const SystemName target(to);
+  if (source.too_long() || target.too_long()) return ENAMETOOLONG;
+  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  // A file system without the refusing rename: a second name, given only
+  // if it is free, then the first one removed.
+  if (link(source.c_str(), target.c_str()) == 0) {
+    unlink(source.c_str());
+    return 0;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+  struct stat info {};
+  if (lstat(target.c_str(), &info) == 0) return EEXIST;
+  return rename(source.c_str(), target.c_str()) != 0 ? errno : 0;
+}
+
+int name_state(std::string_view path) {
+  if (holds_nul(path)) return EINVAL;
+  struct stat info {};
+  if (lstat(std::string(path).c_str(), &info) == 0) return EEXIST;
+  return errno == ENOENT ? 0 : errno;
+}
+
+bool same_file_object(std::string_view a, std::string_view b) {
+  if (holds_nul(a) || holds_nul(b)) return false;
+  struct stat first {};
+  struct stat second {};
+  return stat(std::string(a).c_str(), &first) == 0 && stat(std::string(b).c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+std::int64_t file_position(int fd) {
+  const off_t position = lseek(fd, 0, SEEK_CUR);
+  return position < 0 ? -1 : static_cast<std::int64_t>(position);
 }
 
 int make_directory(std::string_view path) {

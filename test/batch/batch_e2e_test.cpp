@@ -116,17 +116,24 @@ TEST(ResultsDir, FailingSeriesHasTheDialoguesStatusAndNoFile) {
   EXPECT_FALSE(dir.exists("out/serie.txt"));
 }
 
-TEST(ResultsDir, AnExistingFileIsNeverOverwritten) {
+// An existing file refuses the batch before any series is analysed, unless
+// --replace lets it be replaced.
+TEST(ResultsDir, AnExistingFileIsOverwrittenOnlyWithReplace) {
   TempDir dir;
   dir.write("serie.txt", series_of(12));
   std::filesystem::create_directory(dir.file("out"));
   dir.write("out/serie.txt", "keep");
-  const RunResult batch = run_command(dir, {"--results-dir", "out", "serie.txt"});
+  const RunResult batch = run_command(dir, {"--csv", "--results-dir", "out", "serie.txt"});
   EXPECT_EQ(batch.exit_status, 10);
   EXPECT_EQ(batch.err,
-            "hydrorand: serie.txt: cannot overwrite existing file, results file out/serie.txt "
+            "hydrorand: out/serie.txt: cannot overwrite existing file (--replace replaces it) "
             "(10)\n");
+  EXPECT_EQ(batch.out, "");
   EXPECT_EQ(dir.read("out/serie.txt"), "keep");
+  const RunResult replaced =
+      run_command(dir, {"--csv", "--replace", "--results-dir", "out", "serie.txt"});
+  EXPECT_EQ(replaced.exit_status, 0) << replaced.err;
+  EXPECT_EQ(dir.read("out/serie.txt").size(), 1272u);
 }
 
 TEST(ResultsDir, AMissingFolderIsReportedOnceBeforeAnySeries) {

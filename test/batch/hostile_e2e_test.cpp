@@ -11,8 +11,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -267,6 +271,237 @@ TEST(StopSignals, EndTheAnalysisOfALongSeriesLeavingNoFileForIt) {
   EXPECT_TRUE(files_in(dir.file("p")).empty());
   EXPECT_NE(dir.read("err.txt").find("SIGINT: stopped after 0 of 1 series"), std::string::npos)
       << dir.read("err.txt");
+}
+
+// ---- Outputs all or nothing ------------------------------------------------------
+
+struct Rows {
+  std::vector<std::vector<std::string>> rows;  // the fields of each row after the header
+  bool whole = true;                           // every row ends and has every column
+};
+
+Rows rows_of(const std::string& table) {
+  Rows parsed;
+  if (table.empty()) return parsed;
+  if (table.back() != '\n') parsed.whole = false;
+  std::size_t begin = table.find('\n') + 1;
+  while (begin < table.size()) {
+    std::size_t end = table.find('\n', begin);
+    // A quoted field may hold a line end: a row ends where the quotes balance.
+    while (end != std::string::npos &&
+           std::count(table.begin() + static_cast<std::ptrdiff_t>(begin),
+                      table.begin() + static_cast<std::ptrdiff_t>(end), '"') %
+                   2 !=
+               0) {
+      end = table.find('\n', end + 1);
+    }
+    if (end == std::string::npos) break;
+    parsed.rows.push_back(fields_of(table.substr(begin, end - begin + 1)));
+    if (parsed.rows.back().size() < 26) parsed.whole = false;
+    begin = end + 1;
+  }
+  return parsed;
+}
+
+// The names in `folder` (none when it is not there).
+std::set<std::string> names_in(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : files_in(folder)) names.insert(name);
+  return names;
+}
+
+// Every file left has its row, and every analysed row has its files:
+// results files `in results`, pictures `in pictures` (empty: not asked).
+void expect_files_agree_with_rows(const Rows& table, const std::string& results,
+                                  const std::string& pictures) {
+  std::set<std::string> analysed;
+  for (const std::vector<std::string>& row : table.rows) {
+    if (row.size() > 18 && row[18] == "0") {
+      analysed.insert(std::filesystem::path(row[0]).filename().string());
+    }
+  }
+  if (!results.empty()) {
+    EXPECT_EQ(names_in(results), analysed);
+  }
+  if (!pictures.empty()) {
+    std::set<std::string> drawn;
+    for (const std::string& name : names_in(pictures)) {
+      if (name == "index.html") continue;
+      drawn.insert(name.ends_with(".svg") ? name.substr(0, name.size() - 4) : name);
+    }
+    EXPECT_EQ(drawn, analysed);
+  }
+}
+
+// A series whose picture cannot be written fails, and its results file
+// goes with it: a name too long for a picture but not for a results file,
+// and a file-size limit that a results file fits but a picture does not.
+TEST(Outputs, ASeriesWhosePictureFailsKeepsNoResultsFile) {
+  struct Case {
+    const char* name;
+    std::string series;
+    std::optional<long> size_limit;
+    int status;
+  };
+  const Case cases[] = {
+      {"252-byte name", std::string(248, 'n') + ".txt", std::nullopt, 43},
+      {"file-size limit", "serie.txt", 4000, 38},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("boa.txt", series_of(30));
+    dir.write(c.series, series_of(30));
+    std::filesystem::create_directory(dir.file("r"));
+    RunOptions options;
+    options.directory = dir.path();
+    options.file_size_limit = c.size_limit;
+    options.arguments = {"--csv", "--results-dir", "r", "--plot", "p", c.series};
+    if (!c.size_limit) options.arguments.push_back("boa.txt");
+    const RunResult run = run_hydrorand(options);
+    EXPECT_EQ(run.exit_status, c.status) << run.err;
+    const Rows table = rows_of(run.out);
+    ASSERT_TRUE(table.whole);
+    ASSERT_GE(table.rows.size(), 1u);
+    EXPECT_EQ(table.rows[0][18], std::to_string(c.status));
+    EXPECT_NE(table.rows[0][19].find("picture p/" + c.series + ".svg"), std::string::npos)
+        << table.rows[0][19];
+    expect_files_agree_with_rows(table, dir.file("r"), c.size_limit ? "" : dir.file("p"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("r/" + c.series)));
+  }
+}
+
+// A standard output that is a regular file and fills is cut back to its
+// last whole row, and the results files of the rows cut go too.
+TEST(Outputs, AFullStandardOutputKeepsWholeRowsAndTheirFilesOnly) {
+  TempDir dir;
+  std::vector<std::string> arguments = {"--csv", "-j", "4", "--results-dir", "r"};
+  for (int i = 0; i < 40; ++i) {
+    arguments.push_back("s" + std::to_string(i) + ".txt");
+    // Long titles with commas: quoted fields, so that a row cut short shows.
+    dir.write(arguments.back(),
+              "Titulo, " + std::string(300, 'x') + "\n" + series_of(20).substr(13));
+  }
+  std::filesystem::create_directory(dir.file("r"));
+  RunOptions options;
+  options.directory = dir.path();
+  options.file_size_limit = 3000;
+  options.arguments = arguments;
+  const RunResult run = run_hydrorand(options);
+  EXPECT_EQ(run.exit_status, 38) << run.err;
+  const Rows table = rows_of(run.out);
+  EXPECT_TRUE(table.whole) << run.out.substr(run.out.size() > 200 ? run.out.size() - 200 : 0);
+  EXPECT_LT(table.rows.size(), 40u);
+  expect_files_agree_with_rows(table, dir.file("r"), "");
+}
+
+// Of two series with one file name the first in argument order keeps it,
+// whatever -j and whichever finishes first; the second is refused before it
+// is analysed. A series named as the page gives the page its name.
+TEST(Outputs, NameCollisionsAreDecidedInArgumentOrder) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.file("a"));
+  std::filesystem::create_directories(dir.file("b"));
+  dir.write("a/x.txt", series_of(200'000));  // slow: finishes last
+  dir.write("b/x.txt", series_of(20));
+  for (const char* jobs : {"1", "2", "8"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    const std::string out = std::string("r") + jobs;
+    std::filesystem::create_directory(dir.file(out));
+    const RunResult run =
+        run_command(dir, {"--csv", "-j", jobs, "--results-dir", out, "a/x.txt", "b/x.txt"});
+    EXPECT_EQ(run.exit_status, 10) << run.err;
+    const Rows table = rows_of(run.out);
+    ASSERT_EQ(table.rows.size(), 2u);
+    EXPECT_EQ(table.rows[0][18], "0");
+    EXPECT_EQ(table.rows[1][18], "10");
+    EXPECT_NE(table.rows[1][19].find("earlier series"), std::string::npos) << table.rows[1][19];
+    // Line 24, the result row, shows N of a/x.txt: too wide, asterisks.
+    EXPECT_NE(dir.read(out + "/x.txt").find(" **"), std::string::npos);
+  }
+  dir.write("index.html", series_of(20));
+  std::filesystem::create_directory(dir.file("e"));
+  const RunResult taken =
+      run_command(dir, {"--csv", "--results-dir", "e", "--plot", "e", "b/x.txt", "index.html"});
+  EXPECT_EQ(taken.exit_status, 10) << taken.err;
+  const Rows rows = rows_of(taken.out);
+  ASSERT_EQ(rows.rows.size(), 2u);
+  EXPECT_EQ(rows.rows[1][18], "10");
+  EXPECT_NE(dir.read("e/index.html").find("<!DOCTYPE html>"), std::string::npos);
+}
+
+// --replace: a second run over the outputs of a first is refused once,
+// before anything is analysed or written, unless it is given; then every
+// picture, the page and every results file is the new one, and no
+// temporary file is left.
+TEST(Outputs, ReplaceLetsABatchRunAgain) {
+  TempDir dir;
+  dir.write("a.txt", series_of(20));
+  dir.write("b.txt", series_of(25));
+  std::filesystem::create_directory(dir.file("r"));
+  const std::vector<std::string> base = {"--csv", "--results-dir", "r",    "--plot",
+                                         "p",     "a.txt",         "b.txt"};
+  ASSERT_EQ(run_command(dir, base).exit_status, 0);
+  const auto results = files_in(dir.file("r"));
+  const auto pictures = files_in(dir.file("p"));
+  dir.write("a.txt", series_of(30));
+  const RunResult refused = run_command(dir, base);
+  EXPECT_EQ(refused.exit_status, 10);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find("(--replace replaces it) (10)"), std::string::npos) << refused.err;
+  EXPECT_EQ(files_in(dir.file("r")), results);
+  EXPECT_EQ(files_in(dir.file("p")), pictures);
+  std::vector<std::string> again = base;
+  again.insert(again.begin(), "--replace");
+  const RunResult replaced = run_command(dir, again);
+  EXPECT_EQ(replaced.exit_status, 0) << replaced.err;
+  EXPECT_EQ(names_in(dir.file("r")), (std::set<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(names_in(dir.file("p")),
+            (std::set<std::string>{"a.txt.svg", "b.txt.svg", "index.html"}));
+  EXPECT_NE(dir.read("r/a.txt"), results.at("a.txt"));
+  EXPECT_EQ(dir.read("r/b.txt"), results.at("b.txt"));
+  EXPECT_NE(dir.read("p/a.txt.svg"), pictures.at("a.txt.svg"));
+  EXPECT_NE(dir.read("p/index.html"), pictures.at("index.html"));
+}
+
+// Stop signals at random moments of a batch with results files and
+// pictures: whole rows, and the files agree with them.
+TEST(Outputs, AfterAStopEveryFileHasItsRow) {
+  TempDir dir;
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) {
+    names.push_back("s" + std::to_string(i) + ".txt");
+    dir.write(names.back(), series_of(40 + i % 50));
+  }
+  std::mt19937 random(20261225);
+  for (int run = 0; run < 12; ++run) {
+    const auto [signal, status] = kStopSignals[run % 4];
+    SCOPED_TRACE("run " + std::to_string(run));
+    const std::string r = "r" + std::to_string(run);
+    const std::string p = "p" + std::to_string(run);
+    std::filesystem::create_directory(dir.file(r));
+    std::vector<std::string> arguments = {
+        "--csv", "-j", run % 2 == 0 ? "8" : "1", "--results-dir", r, "--plot", p};
+    arguments.insert(arguments.end(), names.begin(), names.end());
+    const std::string out_name = "out" + std::to_string(run) + ".csv";
+    const int out = open(dir.file(out_name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open("/dev/null", O_WRONLY);
+    const pid_t pid = start(dir, arguments, {-1, out, err});
+    // Once a first file is kept the batch is under way (its handlers are
+    // set); then a random moment.
+    for (int waited = 0; waited < 20'000 && names_in(dir.file(r)).empty(); ++waited) usleep(500);
+    usleep(std::uniform_int_distribution<int>(0, 100'000)(random));
+    kill(pid, signal);
+    const Ended ended = wait_watched(pid);
+    close(out);
+    close(err);
+    ASSERT_FALSE(ended.hung);
+    // A batch that ended before the signal came ends with 0.
+    EXPECT_TRUE(ended.exit_status == status || ended.exit_status == 0) << ended.exit_status;
+    const Rows table = rows_of(dir.read(out_name));
+    EXPECT_TRUE(table.whole);
+    expect_files_agree_with_rows(table, dir.file(r), dir.file(p));
+  }
 }
 
 }  // namespace

@@ -62,19 +62,25 @@ TEST(IndexPageRun, OneRowPerSeriesInArgumentOrderWhateverTheJobs) {
   }
 }
 
-TEST(IndexPageRun, AnEarlierPageIsNeverOverwritten) {
+TEST(IndexPageRun, AnEarlierPageIsReplacedOnlyWithReplace) {
   TempDir dir;
   dir.write("a.txt", series_text("A", 20));
   dir.write("b.txt", series_text("B", 20));
   ASSERT_EQ(run_command(dir, {"--plot", "out", "a.txt"}).exit_status, 0);
   const std::string page = dir.read("out/index.html");
   ASSERT_EQ(row_files(page), std::vector<std::string>{"a.txt"});
-  // b.txt is analysed and drawn; only the page cannot be written.
+  // Refused before b.txt is analysed: nothing of it is written.
   const RunResult again = run_command(dir, {"--plot", "out", "b.txt"});
   EXPECT_EQ(again.exit_status, 10);
-  EXPECT_EQ(again.err, "hydrorand: out/index.html: cannot overwrite existing file (10)\n");
-  EXPECT_TRUE(dir.exists("out/b.txt.svg"));
+  EXPECT_EQ(again.err,
+            "hydrorand: out/index.html: cannot overwrite existing file (--replace replaces it) "
+            "(10)\n");
+  EXPECT_EQ(again.out, "");
+  EXPECT_FALSE(dir.exists("out/b.txt.svg"));
   EXPECT_EQ(dir.read("out/index.html"), page);
+  const RunResult replaced = run_command(dir, {"--plot", "out", "--replace", "b.txt"});
+  EXPECT_EQ(replaced.exit_status, 0) << replaced.err;
+  EXPECT_EQ(row_files(dir.read("out/index.html")), std::vector<std::string>{"b.txt"});
 }
 
 TEST(IndexPageRun, HostileTitleAndNameAreText) {
@@ -94,17 +100,23 @@ TEST(IndexPageRun, HostileTitleAndNameAreText) {
             std::string::npos);
 }
 
-TEST(IndexPageRun, PageThatCannotBeWrittenIsReportedAfterTheSeries) {
+// The pictures' folder is made with its parents; one that cannot be made is
+// reported once, before any series.
+TEST(IndexPageRun, PicturesFolderIsMadeOrReportedOnceBeforeAnySeries) {
   TempDir dir;
   dir.write("a.txt", series_text("A", 20));
+  dir.write("b.txt", series_text("B", 20));
   dir.write("out", "not a folder");
-  const RunResult run = run_command(dir, {"--csv", "--plot", "out", "a.txt"});
-  EXPECT_EQ(run.exit_status, 29);  // the series' picture failed first
+  const RunResult run = run_command(dir, {"--csv", "--plot", "out/sub", "a.txt", "b.txt"});
+  EXPECT_EQ(run.exit_status, 29);
   EXPECT_EQ(run.err,
-            "hydrorand: a.txt: file not found, picture out/a.txt.svg (29)\n"
-            "hydrorand: out/index.html: error during write (Not a directory) (38)\n");
-  EXPECT_EQ(count(run.out, "\n"), 2u);  // the table is whole: header and row
+            "hydrorand: pictures directory out/sub: file not found (Not a directory) (29)\n");
+  EXPECT_EQ(run.out, "");
   EXPECT_EQ(dir.read("out"), "not a folder");
+  const RunResult made = run_command(dir, {"--csv", "--plot", "p/q/r", "a.txt", "b.txt"});
+  EXPECT_EQ(made.exit_status, 0) << made.err;
+  EXPECT_TRUE(dir.exists("p/q/r/a.txt.svg"));
+  EXPECT_TRUE(dir.exists("p/q/r/index.html"));
 }
 
 TEST(IndexPageRun, PlotNeedsAFolder) {

@@ -57,7 +57,7 @@ class IndexFile : public testing::Test {
 };
 
 TEST_F(IndexFile, WritesThePageAndNothingElse) {
-  ASSERT_EQ(write_index_file(dir_, entries_), 0);
+  ASSERT_EQ(write_index_file(dir_, entries_, false), 0);
   EXPECT_EQ(names(), std::vector<std::string>{"index.html"});
   EXPECT_EQ(contents(dir_ / "index.html"), render_index_html(entries_));
   const mode_t mask = ::umask(022);
@@ -69,27 +69,40 @@ TEST_F(IndexFile, WritesThePageAndNothingElse) {
 
 TEST_F(IndexFile, NeverOverwritesAnEarlierPage) {
   std::ofstream(dir_ / "index.html") << "earlier";
-  EXPECT_EQ(write_index_file(dir_, entries_), EEXIST);
+  EXPECT_EQ(write_index_file(dir_, entries_, false), EEXIST);
   EXPECT_EQ(contents(dir_ / "index.html"), "earlier");
+  EXPECT_EQ(names(), std::vector<std::string>{"index.html"});
+}
+
+TEST_F(IndexFile, ReplacesAnEarlierPageOnlyWhenAsked) {
+  std::ofstream(dir_ / "index.html") << "earlier";
+  ASSERT_EQ(write_index_file(dir_, entries_, true), 0);
+  EXPECT_EQ(contents(dir_ / "index.html"), render_index_html(entries_));
+  EXPECT_EQ(names(), std::vector<std::string>{"index.html"});
+  // A folder under the name is never replaced.
+  fs::remove(dir_ / "index.html");
+  fs::create_directory(dir_ / "index.html");
+  EXPECT_NE(write_index_file(dir_, entries_, true), 0);
+  EXPECT_TRUE(fs::is_directory(dir_ / "index.html"));
   EXPECT_EQ(names(), std::vector<std::string>{"index.html"});
 }
 
 TEST_F(IndexFile, NeverWritesThroughALinkUnderThePageName) {
   fs::create_symlink(dir_ / "elsewhere.html", dir_ / "index.html");
-  EXPECT_EQ(write_index_file(dir_, entries_), EEXIST);
+  EXPECT_EQ(write_index_file(dir_, entries_, false), EEXIST);
   EXPECT_EQ(names(), std::vector<std::string>{"index.html"});
   EXPECT_FALSE(fs::exists(dir_ / "elsewhere.html"));
 }
 
 TEST_F(IndexFile, MissingFolder) {
-  EXPECT_EQ(write_index_file(dir_ / "none", entries_), ENOENT);
+  EXPECT_EQ(write_index_file(dir_ / "none", entries_, false), ENOENT);
   EXPECT_TRUE(names().empty());
 }
 
 TEST_F(IndexFile, PageNameTakenByAFolderLeavesIt) {
   fs::create_directory(dir_ / "index.html");
   std::ofstream(dir_ / "index.html" / "keep") << "kept";
-  EXPECT_EQ(write_index_file(dir_, entries_), EEXIST);
+  EXPECT_EQ(write_index_file(dir_, entries_, false), EEXIST);
   EXPECT_EQ(names(), std::vector<std::string>{"index.html"});
   EXPECT_EQ(contents(dir_ / "index.html" / "keep"), "kept");
 }
@@ -98,7 +111,7 @@ TEST_F(IndexFile, FolderNotWritableLeavesTheEarlierPage) {
   if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes into any folder";
   std::ofstream(dir_ / "index.html") << "earlier";
   fs::permissions(dir_, fs::perms::owner_write, fs::perm_options::remove);
-  EXPECT_EQ(write_index_file(dir_, entries_), EACCES);
+  EXPECT_EQ(write_index_file(dir_, entries_, false), EACCES);
   EXPECT_EQ(contents(dir_ / "index.html"), "earlier");
 }
 

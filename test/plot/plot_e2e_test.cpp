@@ -99,8 +99,10 @@ TEST(PlotCommand, FailedSeriesGetNoneAndPicturesAreNeverOverwritten) {
 
   dir.write("boa.txt", "Outro titulo\n1990 1\n1991 2\n1992 3\n");
   const RunResult second = run_command(dir, {"--plot", "out", "boa.txt"});
-  EXPECT_NE(second.exit_status, 0);
-  EXPECT_NE(second.err.find("picture out/boa.txt.svg"), std::string::npos) << second.err;
+  EXPECT_EQ(second.exit_status, 10);
+  EXPECT_NE(second.err.find("cannot overwrite existing file (--replace replaces it) (10)"),
+            std::string::npos)
+      << second.err;
   EXPECT_EQ(dir.read("out/boa.txt.svg"), drawn);
 }
 
