@@ -255,10 +255,13 @@ std::optional<Refusal> refusal_of(const ReadSeries& series, InputSource& lines) 
     // item, the next line's year most often, as its value.
     if (items_on(line) < 2) {
       return Refusal{kValueMissing,
-                     at_line(line_number) + "value of year " + shortest(year) +
-                         " missing on its line (the next line's first item, " +
+                     at_line(line_number) + Phrase("value of year ", "valor do ano ") +
+                         shortest(year) +
+                         Phrase(" missing on its line (the next line's first item, ",
+                                " em falta na sua linha (o primeiro item da linha seguinte, ") +
                          shortest(series.values[i]) +
-                         ", would be read as the value): " + quoted_line(line),
+                         Phrase(", would be read as the value): ", ", seria lido como o valor): ") +
+                         quoted_line(line),
                      line_number};
     }
     if (!is_whole(year)) {
@@ -287,7 +290,9 @@ std::optional<Refusal> refusal_of(const ReadSeries& series, InputSource& lines) 
       number > 0) {
     return Refusal{kValueMissing,
                    at_line(number) +
-                       "a last record without a value (it would be dropped): " + quoted_line(line),
+                       Phrase("a last record without a value (it would be dropped): ",
+                              "um ultimo registo sem valor (seria posto de parte): ") +
+                       quoted_line(line),
                    number};
   }
   if (series.values.empty()) {

@@ -71,7 +71,7 @@ std::string report_text(const SeriesResult& r, Language language, double alpha) 
     out += "\n";
     return out;
   }
-  if (!r.reading.empty()) out += say({"  Reading: ", "  Leitura: "}) + r.reading + "\n";
+  if (!r.reading.empty()) out += say(Phrase("  Reading: ", "  Leitura: ") + r.reading) + "\n";
   out += say({"  Title: ", "  Titulo: "}) + r.title + "\n";
   out += "  N = " + std::to_string(r.n);
   if (r.first_year && r.last_year) {

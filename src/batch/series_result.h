@@ -37,7 +37,7 @@ struct SeriesResult {
   bool read = false;    // the file was read: title, n and the years are known
   std::string title;    // the title line as read
   std::string station;  // a table's value column or --by key; empty for the program's own format
-  std::string reading;  // what was recognised in a table ("tabela ; ..."); empty otherwise
+  Phrase reading;       // what was recognised in a table ("tabela ; ..."); empty otherwise
   std::size_t part = 0, parts = 1;  // which of the file's series this is, of how many
   int year_start = 1;               // the month the years start in (--annual --year-start)
   std::int32_t n = 0;

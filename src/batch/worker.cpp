@@ -341,9 +341,8 @@ void analyse_own_format(SeriesResult& result, const Options& options, SeriesText
 
 // One series of a table: its warnings, then the same analysis.
 void analyse_table_series(SeriesResult& result, const Options& options, ReadSeries series,
-                          const std::vector<std::string>& table_warnings,
-                          const std::vector<std::string>& series_warnings) {
-  // The table reader words its own warnings; they are shown as it gives them.
+                          const std::vector<Phrase>& table_warnings,
+                          const std::vector<Phrase>& series_warnings) {
   result.read = true;
   result.title = series.title;
   result.n = static_cast<std::int32_t>(series.values.size());
@@ -365,7 +364,7 @@ void analyse_table_series(SeriesResult& result, const Options& options, ReadSeri
 }
 
 [[noreturn]] void throw_table_error(const tables::TableError& error) {
-  Phrase message = std::string(error.what());
+  Phrase message = error.message;
   if (error.line > 0) {
     const std::string number = std::to_string(error.line);
     message = Phrase("line " + number + ": ", "linha " + number + ": ") + message + ": " +
@@ -488,7 +487,7 @@ std::vector<SeriesResult> analyse_file(const std::string& path, const Options& o
     }
     SourceLines lines(file.from_start());
     tables::TableContents contents = tables::read_table(lines, *layout, options.table);
-    const std::string reading = tables::describe_layout(*layout, options.table);
+    const Phrase reading = tables::describe_layout(*layout, options.table);
     const std::size_t parts = contents.series.size();
     std::vector<ReadSeries> read(parts);
     results.resize(parts);

@@ -100,18 +100,23 @@ void AnnualAggregator::close_year() {
   lines_.push_back(first_line_);
 }
 
-std::string left_out_warning(const std::vector<LeftOutYear>& left_out, int year_start,
-                             Resolution resolution) {
+Phrase left_out_warning(const std::vector<LeftOutYear>& left_out, int year_start,
+                        Resolution resolution) {
   if (left_out.empty()) return {};
-  const char* unit = resolution == Resolution::daily ? "days" : "months";
-  std::string text = "years left out as incomplete (see --min-coverage): ";
+  const bool daily = resolution == Resolution::daily;
+  Phrase text("years left out as incomplete (see --min-coverage): ",
+              "anos postos de parte por incompletos (ver --min-coverage): ");
   for (std::size_t i = 0; i < left_out.size() && i < kListedYears; ++i) {
     if (i > 0) text += ", ";
-    text += year_label(left_out[i].year, year_start) + " (" + std::to_string(left_out[i].present) +
-            " of " + std::to_string(left_out[i].total) + " " + unit + ")";
+    const std::string present = std::to_string(left_out[i].present);
+    const std::string total = std::to_string(left_out[i].total);
+    text += year_label(left_out[i].year, year_start) +
+            Phrase(" (" + present + " of " + total + (daily ? " days)" : " months)"),
+                   " (" + present + " de " + total + (daily ? " dias)" : " meses)"));
   }
   if (left_out.size() > kListedYears) text += ", ...";
-  text += " (" + std::to_string(left_out.size()) + " in all)";
+  const std::string count = std::to_string(left_out.size());
+  text += Phrase(" (" + count + " in all)", " (" + count + " ao todo)");
   return text;
 }
 

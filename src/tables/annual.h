@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tables/fields.h"
+#include "wording/wording.h"
 
 namespace tables {
 
@@ -81,7 +82,7 @@ class AnnualAggregator {
 
 // The warning that names the years left out (at most the first ten), or
 // empty when none was.
-std::string left_out_warning(const std::vector<LeftOutYear>& left_out, int year_start,
-                             Resolution resolution);
+Phrase left_out_warning(const std::vector<LeftOutYear>& left_out, int year_start,
+                        Resolution resolution);
 
 }  // namespace tables

@@ -142,9 +142,12 @@ std::size_t resolve_column(std::string_view chosen, const Layout& layout, std::s
   for (std::size_t c = 0; c < layout.names.size(); ++c) {
     names += (c > 0 ? ", " : "") + layout.names[c];
   }
+  const std::string count = std::to_string(layout.columns);
   throw TableError(line, std::string(text),
-                   std::string(option) + " " + std::string(chosen) + ": no such column (the " +
-                       std::to_string(layout.columns) + " columns are " + names + ")");
+                   std::string(option) + " " + std::string(chosen) +
+                       Phrase(": no such column (the " + count + " columns are ",
+                              ": nao ha tal coluna (as " + count + " colunas sao ") +
+                       names + ")");
 }
 
 // The order of the day and month in the year column's slash dates, from the
@@ -167,13 +170,18 @@ DateOrder decide_date_order(const std::vector<SampleRow>& rows, std::size_t firs
   if (!slash_dates) return DateOrder::undecided;
   if (day_first && month_first) {
     throw TableError(line, text,
-                     "the dates of the year column are day-first on some rows and month-first on "
-                     "others (use --date-format DMY|MDY)");
+                     Phrase("the dates of the year column are day-first on some rows and "
+                            "month-first on others (use --date-format DMY|MDY)",
+                            "as datas da coluna do ano tem o dia primeiro nalgumas linhas e o mes "
+                            "primeiro noutras (use --date-format DMY|MDY)"));
   }
   if (!day_first && !month_first) {
     throw TableError(line, text,
-                     "the dates of the year column read both day-first and month-first (no day "
-                     "above 12 decides it): use --date-format DMY or --date-format MDY");
+                     Phrase("the dates of the year column read both day-first and month-first (no "
+                            "day above 12 decides it): use --date-format DMY or --date-format MDY",
+                            "as datas da coluna do ano leem-se com o dia ou com o mes primeiro "
+                            "(nenhum dia acima de 12 o decide): use --date-format DMY ou "
+                            "--date-format MDY"));
   }
   return day_first ? DateOrder::day_first : DateOrder::month_first;
 }
@@ -220,7 +228,9 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
   }
   if (lines.empty()) {
     if (!forced) return {};
-    throw TableError(0, "", "no rows: the file holds only blank or comment lines");
+    throw TableError(0, "",
+                     Phrase("no rows: the file holds only blank or comment lines",
+                            "sem linhas de dados: o ficheiro so tem linhas vazias ou comentarios"));
   }
 
   // The delimiter: of ; tab , blanks, the one that splits the most rows
@@ -246,9 +256,12 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
   }
   if (!found) {
     if (!forced) return {};
-    throw TableError(lines.front().first, std::string(lines.front().second),
-                     "no delimiter (; , tab or blanks) splits the rows alike into two fields or "
-                     "more");
+    throw TableError(
+        lines.front().first, std::string(lines.front().second),
+        Phrase("no delimiter (; , tab or blanks) splits the rows alike into two fields "
+               "or more",
+               "nenhum separador (; , tabulacao ou espacos) divide as linhas por igual "
+               "em dois campos ou mais"));
   }
   layout.decimal_comma = layout.delimiter == Delimiter::semicolon || options.decimal_comma;
 
@@ -350,10 +363,15 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
   }
   if (!year) {
     throw TableError(data_line, data_text,
-                     "no column holds years or dates (use --year-column NAME|N)");
+                     Phrase("no column holds years or dates (use --year-column NAME|N)",
+                            "nenhuma coluna tem anos ou datas (use --year-column NOME|N)"));
   }
   layout.year_column = *year;
-  if (first >= rows.size()) throw TableError(data_line, data_text, "no data rows below the header");
+  if (first >= rows.size()) {
+    throw TableError(
+        data_line, data_text,
+        Phrase("no data rows below the header", "sem linhas de dados abaixo do cabecalho"));
+  }
   layout.date_order = decide_date_order(rows, first, layout.year_column, options);
   // What the year column holds: years and labels, or dates of one kind.
   bool days = false, months = false;
@@ -366,21 +384,25 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
     months = months || field->kind == YearField::Kind::month;
   }
   if (days && months) {
-    throw TableError(data_line, data_text,
-                     "the year column holds both days and months; one table holds one of them");
+    throw TableError(
+        data_line, data_text,
+        Phrase("the year column holds both days and months; one table holds one of them",
+               "a coluna do ano tem dias e meses; uma tabela tem so um deles"));
   }
   layout.dated = days || months;
   layout.resolution = months ? Resolution::monthly : Resolution::daily;
   if (options.annual && !layout.dated) {
     throw TableError(data_line, data_text,
-                     "--annual needs dates in the year column (" +
-                         layout.names[layout.year_column] + " holds years)");
+                     Phrase("--annual needs dates in the year column (",
+                            "--annual precisa de datas na coluna do ano (") +
+                         layout.names[layout.year_column] + Phrase(" holds years)", " tem anos)"));
   }
 
   if (!options.by.empty()) {
     layout.by_column = resolve_column(options.by, layout, "--by", data_line, data_text);
     if (*layout.by_column == layout.year_column) {
-      throw TableError(data_line, data_text, "--by names the year column");
+      throw TableError(data_line, data_text,
+                       Phrase("--by names the year column", "--by indica a coluna do ano"));
     }
   }
   if (!options.value_columns.empty()) {
@@ -388,7 +410,9 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
       const std::size_t c = resolve_column(chosen, layout, "--value-column", data_line, data_text);
       if (c == layout.year_column || c == layout.by_column) {
         throw TableError(data_line, data_text,
-                         "--value-column " + chosen + " names the year or the --by column");
+                         "--value-column " + chosen +
+                             Phrase(" names the year or the --by column",
+                                    " indica a coluna do ano ou a de --by"));
       }
       if (std::find(layout.value_columns.begin(), layout.value_columns.end(), c) ==
           layout.value_columns.end()) {
@@ -401,8 +425,9 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
       const ColumnKinds& k = kinds[c];
       if (k.comma_numbers > 0 && k.other == 0 && !layout.decimal_comma) {
         throw TableError(data_line, data_text,
-                         "column " + layout.names[c] +
-                             " holds numbers with a decimal comma (use --decimal-comma)");
+                         Phrase("column ", "a coluna ") + layout.names[c] +
+                             Phrase(" holds numbers with a decimal comma (use --decimal-comma)",
+                                    " tem numeros com virgula decimal (use --decimal-comma)"));
       }
       // A column of numbers and missing values, or of missing values alone
       // under a header, gives a series.
@@ -413,27 +438,48 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
   }
   if (layout.value_columns.empty()) {
     throw TableError(data_line, data_text,
-                     "no column holds values beside the year column " +
-                         layout.names[layout.year_column] + " (use --value-column NAME|N)");
+                     Phrase("no column holds values beside the year column ",
+                            "nenhuma coluna tem valores alem da coluna do ano ") +
+                         layout.names[layout.year_column] +
+                         Phrase(" (use --value-column NAME|N)", " (use --value-column NOME|N)"));
   }
   return layout;
 }
 
-std::string describe_layout(const Layout& layout, const TableOptions& options) {
-  std::string text = "tabela " + std::string(delimiter_name(layout.delimiter));
-  if (layout.decimal_comma) text += " com virgula decimal";
-  text += ", coluna do ano: " + layout.names[layout.year_column];
-  const std::size_t values = layout.value_columns.size();
-  text += ", " + std::to_string(values) + (values == 1 ? " coluna" : " colunas") + " de valores";
-  if (values < 4) text += " (" + column_list(layout, layout.value_columns) + ")";
-  if (layout.by_column) text += ", estacoes na coluna " + layout.names[*layout.by_column];
+Phrase describe_layout(const Layout& layout, const TableOptions& options) {
+  static constexpr std::array<std::string_view, 4> kPortugueseDelimiters = {
+      ";", "de virgulas", "de tabulacoes", "de espacos"};
+  static constexpr std::array<std::string_view, 4> kEnglishDelimiters = {";", "of commas",
+                                                                         "of tabs", "of blanks"};
+  const auto delimiter = static_cast<std::size_t>(layout.delimiter);
+  Phrase text("table " + std::string(kEnglishDelimiters[delimiter]),
+              "tabela " + std::string(kPortugueseDelimiters[delimiter]));
+  if (layout.decimal_comma) text += Phrase(" with decimal comma", " com virgula decimal");
+  text += Phrase(", year column: ", ", coluna do ano: ") + layout.names[layout.year_column];
+  const std::string values = std::to_string(layout.value_columns.size());
+  text += layout.value_columns.size() == 1
+              ? Phrase(", 1 value column", ", 1 coluna de valores")
+              : Phrase(", " + values + " value columns", ", " + values + " colunas de valores");
+  if (layout.value_columns.size() < 4)
+    text += " (" + column_list(layout, layout.value_columns) + ")";
+  if (layout.by_column) {
+    text += Phrase(", stations in the column ", ", estacoes na coluna ") +
+            layout.names[*layout.by_column];
+  }
   if (options.annual) {
-    static constexpr std::array<std::string_view, 4> kNames = {"media", "maximo", "minimo",
-                                                               "total"};
-    text += ", " + std::string(kNames[static_cast<std::size_t>(*options.annual)]) + " anual de " +
-            (layout.resolution == Resolution::daily ? "dias" : "meses");
+    static constexpr std::array<std::string_view, 4> kEnglish = {"mean", "maximum", "minimum",
+                                                                 "total"};
+    static constexpr std::array<std::string_view, 4> kPortuguese = {"media", "maximo", "minimo",
+                                                                    "total"};
+    const auto statistic = static_cast<std::size_t>(*options.annual);
+    const bool daily = layout.resolution == Resolution::daily;
+    text += Phrase(
+        ", annual " + std::string(kEnglish[statistic]) + " of " + (daily ? "days" : "months"),
+        ", " + std::string(kPortuguese[statistic]) + " anual de " + (daily ? "dias" : "meses"));
     if (options.year_start != 1) {
-      text += " (ano hidrologico desde o mes " + std::to_string(options.year_start) + ")";
+      const std::string month = std::to_string(options.year_start);
+      text += Phrase(" (water year from month " + month + ")",
+                     " (ano hidrologico desde o mes " + month + ")");
     }
   }
   return text;
@@ -489,7 +535,9 @@ class TableReader {
         joined.assign(line);
         for (;;) {
           if (!lines.next(line)) {
-            throw TableError(row_line, joined, "a quoted field is not closed before the end");
+            throw TableError(row_line, joined,
+                             Phrase("a quoted field is not closed before the end",
+                                    "um campo entre aspas nao fecha antes do fim"));
           }
           ++number;
           joined += '\n';
@@ -504,7 +552,7 @@ class TableReader {
   }
 
  private:
-  [[noreturn]] void refuse(std::int64_t line, std::string_view text, const std::string& what) {
+  [[noreturn]] void refuse(std::int64_t line, std::string_view text, const Phrase& what) {
     throw TableError(line, std::string(text), what);
   }
 
@@ -514,28 +562,30 @@ class TableReader {
     // delimiter).
     for (std::size_t c = layout_.columns; c < width; ++c) {
       if (!trimmed(fields_[c].text).empty()) {
-        refuse(line, text,
-               std::to_string(width) + " fields where the table has " +
-                   std::to_string(layout_.columns));
+        refuse(line, text, width_mismatch(width));
       }
     }
     const std::string_view year_text =
         layout_.year_column < width ? trimmed(fields_[layout_.year_column].text) : "";
     if (is_footer_word(year_text)) {
       if (footer_line_ == 0) footer_line_ = line, footer_text_ = text;
-      warnings_.push_back("line " + std::to_string(line) + ": footer row passed over: \"" +
-                          std::string(text.substr(0, 80)) + "\"");
+      const std::string number = std::to_string(line);
+      warnings_.push_back(Phrase("line " + number + ": footer row passed over: ",
+                                 "linha " + number + ": linha de rodape posta de parte: ") +
+                          "\"" + std::string(text.substr(0, 80)) + "\"");
       return;
     }
     if (footer_line_ != 0) {
-      refuse(footer_line_, footer_text_,
-             "a footer row (" + std::string(trimmed(fields_[layout_.year_column].text)) +
-                 ") before more data rows: only the end of a table may hold footer rows");
+      refuse(
+          footer_line_, footer_text_,
+          Phrase("a footer row (", "uma linha de rodape (") +
+              std::string(trimmed(fields_[layout_.year_column].text)) +
+              Phrase(") before more data rows: only the end of a table may hold footer rows",
+                     ") antes de mais linhas de dados: so o fim de uma tabela pode ter linhas de "
+                     "rodape"));
     }
     if (width < layout_.columns) {
-      refuse(
-          line, text,
-          std::to_string(width) + " fields where the table has " + std::to_string(layout_.columns));
+      refuse(line, text, width_mismatch(width));
     }
     const auto year = parse_year_field(year_text, layout_.date_order, options_.annual.has_value());
     if (!year) refuse_year(line, text, year_text);
@@ -543,30 +593,41 @@ class TableReader {
     if (is_date != layout_.dated ||
         (layout_.dated &&
          (year->kind == YearField::Kind::month) != (layout_.resolution == Resolution::monthly))) {
+      const Phrase held = !layout_.dated                            ? Phrase("years", "anos")
+                          : layout_.resolution == Resolution::daily ? Phrase("days", "dias")
+                                                                    : Phrase("months", "meses");
       refuse(line, text,
-             "\"" + std::string(year_text) + "\" in the year column " +
-                 layout_.names[layout_.year_column] + ", whose other rows hold " +
-                 (layout_.dated ? (layout_.resolution == Resolution::daily ? "days" : "months")
-                                : "years"));
+             "\"" + std::string(year_text) + "\"" +
+                 Phrase(" in the year column ", " na coluna do ano ") +
+                 layout_.names[layout_.year_column] +
+                 Phrase(", whose other rows hold ", ", cujas outras linhas tem ") + held);
     }
     Station& station = station_of(line, text);
     const RowKey key =
         options_.annual ? RowKey{year->year, year->month, year->day} : RowKey{year->year, 0, 0};
     if (station.any && !(station.last < key)) {
       const std::string shown = key_text(key, options_.annual.has_value(), layout_.resolution);
-      std::string what;
+      Phrase what;
       if (station.last == key) {
-        what = (options_.annual ? "duplicate date " : "repeated year ") + shown +
-               " (also on line " + std::to_string(station.last_line) + ")";
+        const std::string before = std::to_string(station.last_line);
+        what = (options_.annual ? Phrase("duplicate date ", "data repetida ")
+                                : Phrase("repeated year ", "ano repetido ")) +
+               shown +
+               Phrase(" (also on line " + before + ")", " (tambem na linha " + before + ")");
       } else {
-        what = (options_.annual ? "dates not increasing (" : "years not increasing (") + shown +
-               " after " + key_text(station.last, options_.annual.has_value(), layout_.resolution) +
-               ")";
+        const std::string after =
+            key_text(station.last, options_.annual.has_value(), layout_.resolution);
+        what = (options_.annual ? Phrase("dates not increasing (", "datas nao crescentes (")
+                                : Phrase("years not increasing (", "anos nao crescentes (")) +
+               shown + Phrase(" after ", " depois de ") + after + ")";
       }
       if (layout_.dated && !options_.annual) {
-        what += "; the year column holds dates: use --annual mean|max|min|sum";
+        what += Phrase("; the year column holds dates: use --annual mean|max|min|sum",
+                       "; a coluna do ano tem datas: use --annual mean|max|min|sum");
       } else if (!layout_.by_column && !options_.annual) {
-        what += "; a table of several stations one under another needs --by NAME|N";
+        what += Phrase("; a table of several stations one under another needs --by NAME|N",
+                       "; uma tabela de varias estacoes umas por baixo das outras precisa de --by "
+                       "NOME|N");
       }
       refuse(line, text, what);
     }
@@ -600,31 +661,46 @@ class TableReader {
     }
   }
 
+  Phrase width_mismatch(std::size_t width) const {
+    const std::string fields = std::to_string(width);
+    const std::string columns = std::to_string(layout_.columns);
+    return Phrase(fields + " fields where the table has " + columns,
+                  fields + " campos onde a tabela tem " + columns);
+  }
+
   [[noreturn]] void refuse_year(std::int64_t line, std::string_view text,
                                 std::string_view year_text) {
     const std::string column = layout_.names[layout_.year_column];
-    std::string what = "\"" + std::string(year_text) + "\" in the year column " + column +
-                       " is no year, date or water-year label";
+    Phrase what = "\"" + std::string(year_text) + "\"" +
+                  Phrase(" in the year column ", " na coluna do ano ") + column +
+                  Phrase(" is no year, date or water-year label",
+                         " nao e um ano, uma data ou um ano hidrologico");
     if (year_text.empty()) {
-      what = "the year column " + column + " is empty";
+      what = Phrase("the year column ", "a coluna do ano ") + column +
+             Phrase(" is empty", " esta vazia");
     } else if (parse_slash_date(year_text) && layout_.date_order == DateOrder::undecided) {
-      what += " (use --date-format DMY|MDY)";
+      what += Phrase(" (use --date-format DMY|MDY)", " (use --date-format DMY|MDY)");
     } else if (!options_.annual && year_text.size() == 7 && year_text[4] == '-') {
-      what += " (a month? use --annual mean|max|min|sum)";
+      what += Phrase(" (a month? use --annual mean|max|min|sum)",
+                     " (um mes? use --annual mean|max|min|sum)");
     } else {
-      what += " (another column? use --year-column NAME|N)";
+      what += Phrase(" (another column? use --year-column NAME|N)",
+                     " (outra coluna? use --year-column NOME|N)");
     }
     refuse(line, text, what);
   }
 
   [[noreturn]] void refuse_value(std::int64_t line, std::string_view text, std::size_t column,
                                  std::string_view field) {
-    std::string what = "\"" + std::string(field) + "\" in the value column " +
-                       layout_.names[column] + " is not a number";
+    Phrase what = "\"" + std::string(field) + "\"" +
+                  Phrase(" in the value column ", " na coluna de valores ") +
+                  layout_.names[column] + Phrase(" is not a number", " nao e um numero");
     if (!layout_.decimal_comma && parse_double(field, true)) {
-      what += " (a decimal comma? use --decimal-comma)";
+      what += Phrase(" (a decimal comma? use --decimal-comma)",
+                     " (uma virgula decimal? use --decimal-comma)");
     } else {
-      what += " (a missing value? use --missing " + std::string(field) + ")";
+      what += Phrase(" (a missing value? use --missing ", " (um valor em falta? use --missing ") +
+              std::string(field) + ")";
     }
     refuse(line, text, what);
   }
@@ -632,8 +708,10 @@ class TableReader {
   [[noreturn]] void refuse_range(std::int64_t line, std::string_view text, std::size_t column,
                                  std::string_view field) {
     refuse(line, text,
-           "\"" + std::string(field) + "\" in the value column " + layout_.names[column] +
-               " is beyond the range of single precision");
+           "\"" + std::string(field) + "\"" +
+               Phrase(" in the value column ", " na coluna de valores ") + layout_.names[column] +
+               Phrase(" is beyond the range of single precision",
+                      " excede o alcance da precisao simples"));
   }
 
   Station& station_of(std::int64_t line, std::string_view text) {
@@ -641,7 +719,9 @@ class TableReader {
     if (layout_.by_column) {
       key = trimmed(fields_[*layout_.by_column].text);
       if (key.empty()) {
-        refuse(line, text, "the --by column " + layout_.names[*layout_.by_column] + " is empty");
+        refuse(line, text,
+               Phrase("the --by column ", "a coluna de --by ") + layout_.names[*layout_.by_column] +
+                   Phrase(" is empty", " esta vazia"));
       }
     }
     // Rows of one station mostly follow each other.
@@ -676,7 +756,9 @@ class TableReader {
   }
 
   TableContents finish() {
-    if (stations_.empty()) throw TableError(0, "", "no data rows");
+    if (stations_.empty()) {
+      throw TableError(0, "", Phrase("no data rows", "sem linhas de dados"));
+    }
     TableContents contents;
     contents.warnings = std::move(warnings_);
     for (Station& station : stations_) {
@@ -687,15 +769,17 @@ class TableReader {
           annual.finish();
           if (annual.too_large_year() != 0) {
             throw TableError(0, "",
-                             "the " + std::string("annual value of ") +
+                             Phrase("the annual value of ", "o valor anual de ") +
                                  year_label(annual.too_large_year(), options_.year_start) +
-                                 " in the value column " + series.station +
-                                 " is beyond the range of single precision");
+                                 Phrase(" in the value column ", " na coluna de valores ") +
+                                 series.station +
+                                 Phrase(" is beyond the range of single precision",
+                                        " excede o alcance da precisao simples"));
           }
           series.years = annual.years();
           series.values = annual.values();
           series.lines = annual.lines();
-          const std::string warning =
+          const Phrase warning =
               left_out_warning(annual.left_out(), options_.year_start, annual.resolution());
           if (!warning.empty()) series.warnings.push_back(warning);
         }
@@ -711,7 +795,7 @@ class TableReader {
   std::vector<Station> stations_;
   std::unordered_map<std::string, std::size_t> index_;
   std::size_t last_station_ = 0;  // the station of the row before
-  std::vector<std::string> warnings_;
+  std::vector<Phrase> warnings_;
   std::int64_t footer_line_ = 0;
   std::string footer_text_;
 };

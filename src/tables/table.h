@@ -15,6 +15,7 @@
 
 #include "tables/annual.h"
 #include "tables/fields.h"
+#include "wording/wording.h"
 
 namespace tables {
 
@@ -56,10 +57,11 @@ struct TableOptions {
 // A file that cannot be read as a table: the line, its text, what is
 // wrong and, where one would change the reading, the option to use.
 struct TableError : std::runtime_error {
-  TableError(std::int64_t line, std::string text, const std::string& what)
-      : std::runtime_error(what), line(line), text(std::move(text)) {}
+  TableError(std::int64_t line, std::string text, Phrase what)
+      : std::runtime_error(what.en), line(line), text(std::move(text)), message(std::move(what)) {}
   std::int64_t line;  // 0 when no line is to blame
   std::string text;   // the line as it stands in the file
+  Phrase message;     // what is wrong, in both languages (what() holds the English)
 };
 
 // The layout of a table, recognised from its first lines.
@@ -97,13 +99,13 @@ struct TableSeries {
   std::string station;  // the column's name, the --by key, or "key:column"
   std::vector<float> years;
   std::vector<float> values;
-  std::vector<std::int64_t> lines;    // the line of each record (of its year's first record)
-  std::vector<std::string> warnings;  // about this series alone
+  std::vector<std::int64_t> lines;  // the line of each record (of its year's first record)
+  std::vector<Phrase> warnings;     // about this series alone
 };
 
 struct TableContents {
   std::vector<TableSeries> series;
-  std::vector<std::string> warnings;  // about the whole file (footer rows passed over)
+  std::vector<Phrase> warnings;  // about the whole file (footer rows passed over)
 };
 
 // Reads every row of the file from its start. Throws TableError.
@@ -111,7 +113,7 @@ TableContents read_table(LineSource& lines, const Layout& layout, const TableOpt
 
 // What was recognised, as the report shows it: "tabela ; com virgula
 // decimal, coluna do ano: ano, 13 colunas de valores".
-std::string describe_layout(const Layout& layout, const TableOptions& options);
+Phrase describe_layout(const Layout& layout, const TableOptions& options);
 
 // The UTF-8 byte-order mark at the start of a file.
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";

@@ -150,8 +150,12 @@ TEST(Annual, LeapYearsWaterYearsAndOneMissingDay) {
   aggregator.finish();
   EXPECT_EQ(aggregator.years(), (std::vector<float>{2001}));
   EXPECT_EQ(aggregator.values(), (std::vector<float>{365}));
-  EXPECT_EQ(tables::left_out_warning(aggregator.left_out(), 1, Resolution::daily),
+  const Phrase warning = tables::left_out_warning(aggregator.left_out(), 1, Resolution::daily);
+  EXPECT_EQ(warning.en,
             "years left out as incomplete (see --min-coverage): 2000 (365 of 366 days) (1 in all)");
+  EXPECT_EQ(warning.pt,
+            "anos postos de parte por incompletos (ver --min-coverage): 2000 (365 de 366 dias) (1 "
+            "ao todo)");
 }
 
 TEST(Annual, MonthlyRecordsByWaterYearThroughTheTable) {
@@ -180,10 +184,13 @@ TEST(Annual, MonthlyRecordsByWaterYearThroughTheTable) {
   EXPECT_EQ(contents.series[0].years, (std::vector<float>{1961}));
   EXPECT_EQ(contents.series[0].values, (std::vector<float>{12}));
   ASSERT_EQ(contents.series[0].warnings.size(), 1u);
-  EXPECT_EQ(contents.series[0].warnings[0],
+  EXPECT_EQ(contents.series[0].warnings[0].en,
             "years left out as incomplete (see --min-coverage): 1962/63 (11 of 12 months) (1 in "
             "all)");
-  EXPECT_EQ(tables::describe_layout(*layout, options),
+  EXPECT_EQ(tables::describe_layout(*layout, options).en,
+            "table ; with decimal comma, year column: mes, 1 value column (vazao), annual maximum "
+            "of months (water year from month 10)");
+  EXPECT_EQ(tables::describe_layout(*layout, options).pt,
             "tabela ; com virgula decimal, coluna do ano: mes, 1 coluna de valores (vazao), maximo "
             "anual de meses (ano hidrologico desde o mes 10)");
 }

@@ -24,7 +24,7 @@ struct Expected {
 struct Outcome {
   bool own_format = false;
   std::vector<tables::TableSeries> series;
-  std::vector<std::string> warnings;
+  std::vector<Phrase> warnings;
   std::string title;
   bool refused = false;
   std::int64_t line = 0;
@@ -202,7 +202,8 @@ TEST(TableLayouts, LinesOfRecordsTitleAndFooterWarnings) {
 
   const Outcome footer = read_text("ano;valor\n1961;1\n1962;2\nMedia;1,5\n", {});
   ASSERT_EQ(footer.warnings.size(), 1u);
-  EXPECT_EQ(footer.warnings[0], "line 4: footer row passed over: \"Media;1,5\"");
+  EXPECT_EQ(footer.warnings[0].en, "line 4: footer row passed over: \"Media;1,5\"");
+  EXPECT_EQ(footer.warnings[0].pt, "linha 4: linha de rodape posta de parte: \"Media;1,5\"");
 }
 
 struct RefusalCase {
