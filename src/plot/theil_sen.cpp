@@ -1,34 +1,47 @@
-// Theil-Sen slope by selection over the pairwise slopes, never listing all
-// n(n-1)/2 of them.
+// Theil-Sen slope by exact randomized selection over the pairwise slopes, in
+// O(n log n) expected time and O(n) memory, never listing all n(n-1)/2.
 //
 // Theil (1950), "A rank-invariant method of linear and polynomial regression
 // analysis"; Sen (1968), "Estimates of the regression coefficient based on
 // Kendall's tau", JASA 63. The selection follows the randomized slope
 // selection of Matousek (1991), "Randomized optimal algorithm for slope
 // selection", IPL 39, and Dillencourt, Mount and Netanyahu (1992), "A
-// randomized algorithm for slope selection", IJCGA 2:
+// randomized algorithm for slope selection", IJCGA 2 (a stop signal is
+// looked for between passes and inside them, at stop points):
 //   - for a candidate slope c, the pairs with slope below c are the
 //     inversions of the points ordered by year when they are re-ordered by
-//     x - c t; a merge sort counts them in n log n;
-//   - candidates are drawn from a random sample of the pairs still in the
-//     interval around the wanted rank, two of them bracketing it, so that each
-//     round keeps a small fraction of the interval (a few rounds in all);
-//   - once the interval holds at most 16 n pairs (at least 2^16, at most
-//     2^20), the merge sort lists them and the wanted one is selected among
-//     them.
-// Every comparison that decides a count or a rank is exact: both sides are
-// products of two differences, compared through their rounding errors where
-// the rounded values cannot tell. Memory: about 80 bytes a point.
+//     the key x - c t; a merge sort counts them. Starting from the order of
+//     the interval's lower end lo instead, it counts (and meets one by one)
+//     exactly the pairs with lo < slope < c, and it costs n log d where d is
+//     how far a point moves: little once the interval is narrow;
+//   - candidates are two quantiles of a uniform sample of the pairs inside
+//     the interval, bracketing the wanted rank; the first sample is drawn
+//     from all pairs, the later ones by the inversion counts themselves
+//     (each inversion the merge meets is kept with a fixed probability), so
+//     each round's pass for its upper candidate also draws the next round's
+//     sample; each round keeps about 3 / sqrt(sample) of the interval;
+//   - once an interval holds few enough pairs, the pass that bounds it lists
+//     their slopes and the wanted ones are selected among them.
+// Every comparison that decides a count is exact: both sides are products of
+// two differences, compared through their rounding errors where the rounded
+// values cannot tell. The result is the median of the slopes rounded to
+// double, so it is found among rounded slopes (rounding is monotone).
+// Memory: about 22 bytes a point, and 24 bytes for each sampled pair (at
+// most one for every eight points).
 #include "plot/theil_sen.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
 
+#include "plot/theil_sen_selection.h"
 #include "stopping/stop_point.h"
 
 namespace {
@@ -61,36 +74,21 @@ int compare_slopes(Slope a, Slope b) {
   return compare_products(a.rise, b.run, b.rise, a.run);
 }
 
-// The finite points ordered by year, then by value.
-struct Points {
-  std::vector<double> t;
-  std::vector<double> x;
-  std::int32_t size() const { return static_cast<std::int32_t>(t.size()); }
+// A finite point.
+struct Point {
+  float t;
+  float x;
 };
 
-Points finite_points(std::span<const float> years, std::span<const float> values) {
-  std::vector<std::pair<double, double>> p;
-  const std::size_t n = std::min(years.size(), values.size());
-  p.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (std::isfinite(years[i]) && std::isfinite(values[i])) p.emplace_back(years[i], values[i]);
-  }
-  std::sort(p.begin(), p.end());
-  Points points;
-  points.t.reserve(p.size());
-  points.x.reserve(p.size());
-  for (const auto& [t, x] : p) {
-    points.t.push_back(t);
-    points.x.push_back(x);
-  }
-  return points;
+// The slope from a to b, a of the earlier year.
+Slope slope_between(Point a, Point b) {
+  return {static_cast<double>(b.x) - static_cast<double>(a.x),
+          static_cast<double>(b.t) - static_cast<double>(a.t)};
 }
 
-// A pair of points (indices into Points) with t[first] < t[second].
-struct Pair {
-  std::int32_t first;
-  std::int32_t second;
-};
+double value_of(Slope s) {
+  return s.rise / s.run;
+}
 
 // Steele, Lea and Flood (2014), "Fast splittable pseudorandom number
 // generators" (SplitMix64); below() maps onto 0..n-1 by Lemire's
@@ -104,195 +102,420 @@ struct SplitMix64 {
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
     return z ^ (z >> 31);
   }
-  std::int32_t below(std::uint32_t n) {
-    return static_cast<std::int32_t>(((next() >> 32) * static_cast<std::uint64_t>(n)) >> 32);
+  std::uint32_t below(std::uint32_t n) {
+    return static_cast<std::uint32_t>(((next() >> 32) * static_cast<std::uint64_t>(n)) >> 32);
   }
+  // Uniform in (0, 1].
+  double unit() { return (static_cast<double>(next() >> 11) + 1.0) * 0x1p-53; }
 };
 
-// A pair with its slope rounded to double.
-struct RoundedPair {
-  double slope;
-  Pair pair;
-};
-
-Slope slope_of(const Points& p, Pair pair) {
-  const auto i = static_cast<std::size_t>(pair.first);
-  const auto j = static_cast<std::size_t>(pair.second);
-  return {p.x[j] - p.x[i], p.t[j] - p.t[i]};
-}
-
-// Three-way comparison of the keys x * run - t * rise of points a and b.
-int compare_keys(const Points& p, Slope c, std::int32_t a, std::int32_t b) {
-  const auto i = static_cast<std::size_t>(a);
-  const auto j = static_cast<std::size_t>(b);
-  return compare_products(p.x[i] - p.x[j], c.run, p.t[i] - p.t[j], c.rise);
-}
-
-// A point in a merge by key: its index and the key x * run - t * rise
-// rounded.
-struct Keyed {
-  double key;
-  std::int32_t index;
-};
-
-// Stable merge sort of `order` by the keys of slope c. Returns the number of
-// pairs whose key strictly decreases along the input order; with `listed`,
-// appends each such pair (earlier point first) with its rounded slope. Keys that differ by more
-// than twice the bound on their rounding errors are ordered by their rounded
-// values, the others exactly.
-class KeySorter {
+// The keys of one candidate slope c: key(p) = (x - x0) run - (t - t0) rise,
+// rounded, and their exact comparison.
+class Keys {
  public:
-  // Elements merged between two looks at a requested stop.
-  static constexpr std::size_t kStopSpan = std::size_t{1} << 16;
-
-  KeySorter(const Points& points, Slope c, std::vector<RoundedPair>* listed)
-      : points_(points), c_(c), listed_(listed) {}
-
-  std::int64_t sort(std::vector<std::int32_t>& order) {
-    // 2^-49 is 16 times the unit roundoff: it covers the two products and the
-    // difference that make a key, and the difference of two keys.
-    constexpr double kRelative = 0x1p-49;
-    v_.resize(order.size());
-    double largest = 0.0;
-    for (std::size_t m = 0; m < order.size(); ++m) {
-      const auto i = static_cast<std::size_t>(order[m]);
-      const double a = points_.x[i] * c_.run;
-      const double b = points_.t[i] * c_.rise;
-      v_[m] = {a - b, order[m]};
-      largest = std::max(largest, std::fabs(a) + std::fabs(b));
-    }
-    tolerance_ = 2.0 * largest * kRelative;
-    buffer_.resize(v_.size());
-    const std::int64_t inversions = sort_range(v_, 0, v_.size());
-    for (std::size_t m = 0; m < order.size(); ++m) order[m] = v_[m].index;
-    return inversions;
+  // `x_extent` and `t_extent` bound |x - x0| and |t - t0| over the points.
+  Keys(Slope c, double t0, double x0, double t_extent, double x_extent) : c_(c), t0_(t0), x0_(x0) {
+    // 2^-49 is 16 times the unit roundoff: it covers the roundings that
+    // make a key (two differences, two products, one difference), those of
+    // the other key, and their difference, with room for those of the bound.
+    error_ = 2.0 * (x_extent * std::fabs(c.run) + t_extent * std::fabs(c.rise)) * 0x1p-49;
   }
 
-  // The keys in the order of the last sort.
-  const std::vector<Keyed>& keys() const { return v_; }
+  double key(Point p) const {
+    return (static_cast<double>(p.x) - x0_) * c_.run - (static_cast<double>(p.t) - t0_) * c_.rise;
+  }
 
-  // Three-way comparison of two keys.
-  int compare(const Keyed& a, const Keyed& b) const {
-    const double d = b.key - a.key;
-    if (d > tolerance_) return -1;
-    if (d < -tolerance_) return 1;
-    return compare_keys(points_, c_, a.index, b.index);
+  // Rounded keys further apart than this order as the exact ones.
+  double error() const { return error_; }
+
+  // Exact three-way comparison of the keys of a and b.
+  int exact(Point a, Point b) const {
+    return compare_products(static_cast<double>(a.x) - static_cast<double>(b.x), c_.run,
+                            static_cast<double>(a.t) - static_cast<double>(b.t), c_.rise);
+  }
+  int compare(Point a, Point b) const {
+    const double d = key(b) - key(a);
+    if (d > error_) return -1;
+    if (d < -error_) return 1;
+    return exact(a, b);
   }
 
  private:
-  bool less(const Keyed& a, const Keyed& b) const { return compare(a, b) < 0; }
-
-  void list(std::int32_t a, std::int32_t b) {
-    const Slope s = slope_of(points_, {a, b});
-    listed_->push_back({s.rise / s.run, {a, b}});
-  }
-
-  // Short ranges by insertion: each step past an element is one inversion.
-  std::int64_t insertion_sort(std::vector<Keyed>& v, std::size_t begin, std::size_t end) {
-    std::int64_t inversions = 0;
-    for (std::size_t j = begin + 1; j < end; ++j) {
-      const Keyed moving = v[j];
-      std::size_t m = j;
-      while (m > begin && less(moving, v[m - 1])) {
-        if (listed_ != nullptr) list(v[m - 1].index, moving.index);
-        v[m] = v[m - 1];
-        --m;
-        ++inversions;
-      }
-      v[m] = moving;
-    }
-    return inversions;
-  }
-
-  std::int64_t sort_range(std::vector<Keyed>& v, std::size_t begin, std::size_t end) {
-    if (end - begin <= 16) return insertion_sort(v, begin, end);
-    if (end - begin >= kStopSpan) stop_point();
-    const std::size_t mid = begin + (end - begin) / 2;
-    std::int64_t inversions = sort_range(v, begin, mid) + sort_range(v, mid, end);
-    std::size_t i = begin;
-    std::size_t j = mid;
-    std::size_t out = begin;
-    while (i < mid && j < end) {
-      if ((out - begin) % kStopSpan == kStopSpan - 1) stop_point();
-      if (less(v[j], v[i])) {
-        inversions += static_cast<std::int64_t>(mid - i);
-        if (listed_ != nullptr) {
-          for (std::size_t m = i; m < mid; ++m) list(v[m].index, v[j].index);
-        }
-        buffer_[out++] = v[j++];
-      } else {
-        buffer_[out++] = v[i++];
-      }
-    }
-    while (i < mid) buffer_[out++] = v[i++];
-    while (j < end) buffer_[out++] = v[j++];
-    std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(begin),
-              buffer_.begin() + static_cast<std::ptrdiff_t>(end),
-              v.begin() + static_cast<std::ptrdiff_t>(begin));
-    return inversions;
-  }
-
-  const Points& points_;
   Slope c_;
-  std::vector<RoundedPair>* listed_;
-  std::vector<Keyed> v_;
-  std::vector<Keyed> buffer_;
-  double tolerance_ = 0.0;
+  double t0_;
+  double x0_;
+  double error_ = 0.0;
 };
 
-// How the pairs stand against a candidate slope c.
-struct Standing {
-  std::int64_t below = 0;  // pairs with slope < c
-  std::int64_t equal = 0;  // pairs with slope == c
-  // Points by key of c; for a finite c, points of equal key by year
-  // descending, so that re-ordering them by a greater slope's key reverses
-  // only the pairs with slopes strictly between the two.
-  std::vector<std::int32_t> order;
-};
-
-Standing stand(const Points& p, Slope c) {
-  Standing s;
-  s.order.resize(static_cast<std::size_t>(p.size()));
-  for (std::int32_t i = 0; i < p.size(); ++i) s.order[static_cast<std::size_t>(i)] = i;
-  // In year order, a later point with a smaller key makes a pair below c;
-  // points of one year are in value order, which no key reverses.
-  KeySorter sorter(p, c, nullptr);
-  s.below = sorter.sort(s.order);
-  // Equal keys of different years are the pairs with slope exactly c; within
-  // a run of equal keys the points are still in year order.
-  const std::vector<Keyed>& keys = sorter.keys();
-  const std::size_t n = s.order.size();
-  for (std::size_t begin = 0; begin < n;) {
-    std::size_t end = begin + 1;
-    while (end < n && sorter.compare(keys[begin], keys[end]) == 0) ++end;
-    auto run = static_cast<std::int64_t>(end - begin);
-    std::int64_t pairs = run * (run - 1) / 2;
-    for (std::size_t y = begin; y < end;) {
-      std::size_t z = y + 1;
-      while (z < end && p.t[static_cast<std::size_t>(s.order[z])] ==
-                            p.t[static_cast<std::size_t>(s.order[y])]) {
-        ++z;
-      }
-      const auto same = static_cast<std::int64_t>(z - y);
-      pairs -= same * (same - 1) / 2;
-      y = z;
-    }
-    s.equal += pairs;
-    if (c.run > 0.0) {
-      std::reverse(s.order.begin() + static_cast<std::ptrdiff_t>(begin),
-                   s.order.begin() + static_cast<std::ptrdiff_t>(end));
-    }
-    begin = end;
-  }
-  return s;
+// Points are held as the 64 bits of a Point, so that every array of a pass
+// is of one type and can take another's place.
+std::uint64_t bits_of(Point p) {
+  return std::bit_cast<std::uint64_t>(p);
+}
+Point point_of(std::uint64_t bits) {
+  return std::bit_cast<Point>(bits);
 }
 
-std::int64_t distinct_year_pairs(const Points& p) {
+// The points as a pass sorts them: each the 64 bits (bucket << 32) | index,
+// index its place in the order the pass starts from, bucket its rounded key
+// scaled onto 32 bits. The scaling is monotone and a bucket is wider than
+// the keys' rounding errors, so buckets two or more apart order as the exact
+// keys; nearer ones are compared exactly, then by index (the sort is stable).
+class Buckets {
+ public:
+  Buckets(const Keys& keys, const std::uint64_t* points) : keys_(keys), points_(points) {}
+
+  // The sort keys of points[0..n) into `out`.
+  void fill(std::size_t n, std::uint64_t* out) {
+    double lowest = std::numeric_limits<double>::infinity();
+    double highest = -lowest;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double k = keys_.key(point_of(points_[i]));
+      lowest = std::min(lowest, k);
+      highest = std::max(highest, k);
+      out[i] = std::bit_cast<std::uint64_t>(k);
+    }
+    // 2^32 - 2 buckets at most; none narrower than the rounding errors.
+    double scale = 0.0;
+    if (highest > lowest) scale = 4294967294.0 / (highest - lowest);
+    if (keys_.error() > 0.0) scale = std::min(scale, 1.0 / keys_.error());
+    for (std::size_t i = 0; i < n; ++i) {
+      const double y = (std::bit_cast<double>(out[i]) - lowest) * scale;
+      const auto bucket = static_cast<std::uint64_t>(std::min(y, 4294967295.0));
+      out[i] = (bucket << 32) | i;
+    }
+  }
+
+  Point point(std::uint64_t item) const { return point_of(points_[item & 0xffffffffu]); }
+
+  // Whether a sorts strictly before b: 1 or 0.
+  std::uint64_t before(std::uint64_t a, std::uint64_t b) const {
+    const std::int64_t apart =
+        static_cast<std::int64_t>(b >> 32) - static_cast<std::int64_t>(a >> 32);
+    std::uint64_t result = static_cast<std::uint64_t>(apart > 0);
+    if (static_cast<std::uint64_t>(apart + 1) <= 2) [[unlikely]] {
+      const int exact = keys_.exact(point(a), point(b));
+      result = static_cast<std::uint64_t>(exact < 0 || (exact == 0 && a < b));
+    }
+    return result;
+  }
+
+  // Whether a and b have the same exact key.
+  bool tied(std::uint64_t a, std::uint64_t b) const {
+    const std::int64_t apart =
+        static_cast<std::int64_t>(b >> 32) - static_cast<std::int64_t>(a >> 32);
+    if (apart > 1 || apart < -1) return false;
+    return keys_.exact(point(a), point(b)) == 0;
+  }
+
+ private:
+  const Keys& keys_;
+  const std::uint64_t* points_;
+};
+
+// What a pass does with the inversions it meets: nothing.
+struct CountOnly {
+  static constexpr bool kMeets = false;
+  std::int64_t next() const { return std::numeric_limits<std::int64_t>::max(); }
+  void meet(const Buckets&, const std::uint64_t*, std::size_t, std::uint64_t, std::int64_t) {}
+};
+
+// A pair kept by a sample, its slope rounded.
+struct Drawn {
+  double slope;
+  Point a;
+  Point b;
+};
+
+// Keeps each inversion with probability `p` (Bernoulli sampling by
+// geometric gaps over the inversions as the pass numbers them), as a pair or
+// as its rounded slope, at most `limit` of them (beyond, the sample is marked
+// full and keeps no more).
+template <bool kPairs>
+class Keeper {
+ public:
+  static constexpr bool kMeets = true;
+  using Item = std::conditional_t<kPairs, Drawn, double>;
+
+  Keeper(double p, std::size_t limit, SplitMix64& random)
+      : p_(std::min(p, 1.0)), limit_(limit), random_(random) {
+    log_q_ = p_ < 1.0 ? std::log1p(-p_) : 0.0;
+    next_ = gap() - 1;
+  }
+
+  // The number of the next inversion to keep.
+  std::int64_t next() const { return next_; }
+
+  // Inversions numbered from `first` on: each of left[0..count) precedes
+  // `right` in the order the pass starts from, follows it at the candidate,
+  // and is of an earlier year.
+  void meet(const Buckets& buckets, const std::uint64_t* left, std::size_t count,
+            std::uint64_t right, std::int64_t first) {
+    const auto end = first + static_cast<std::int64_t>(count);
+    while (next_ < end) {
+      keep(buckets.point(left[next_ - first]), buckets.point(right));
+      next_ += gap();
+    }
+  }
+
+  bool full() const { return full_; }
+  std::vector<Item>& kept() { return kept_; }
+
+ private:
+  // How far the next kept inversion is from the last one.
+  std::int64_t gap() {
+    if (p_ >= 1.0) return 1;
+    const double g = std::floor(std::log(random_.unit()) / log_q_);
+    // Far gaps (beyond any count) all mean "no more".
+    return 1 + static_cast<std::int64_t>(std::min(g, 0x1p62));
+  }
+  void keep(Point a, Point b) {
+    if (full_) return;
+    if (kept_.size() >= limit_) {
+      full_ = true;
+      kept_.clear();
+      kept_.shrink_to_fit();
+      return;
+    }
+    const Slope s = slope_between(a, b);
+    if constexpr (kPairs) {
+      kept_.push_back({value_of(s), a, b});
+    } else {
+      kept_.push_back(value_of(s));
+    }
+  }
+
+  double p_;
+  double log_q_ = 0.0;
+  std::size_t limit_;
+  SplitMix64& random_;
+  std::int64_t next_ = 0;
+  bool full_ = false;
+  std::vector<Item> kept_;
+};
+
+// Stable merge sort of the items of Buckets, counting the inversions (pairs
+// whose order it reverses) and handing each run of them to the visitor.
+// Merges skip what is already in place, so a nearly sorted input costs
+// little more than a pass, and the rest is merged from both ends at once
+// (two independent chains of comparisons).
+template <class Visitor>
+class KeySort {
+ public:
+  KeySort(const Buckets& buckets, std::uint64_t* buffer, Visitor& visit)
+      : buckets_(buckets), buffer_(buffer), visit_(visit) {}
+
+  std::int64_t sort(std::uint64_t* v, std::size_t n) {
+    if (n >= 2) sort_range(v, n);
+    return count_;
+  }
+
+ private:
+  static constexpr std::size_t kShort = 12;
+  // Ranges this long look whether the run is to stop first.
+  static constexpr std::size_t kStopGrain = std::size_t{1} << 18;
+
+  std::uint64_t before(std::uint64_t a, std::uint64_t b) const { return buckets_.before(a, b); }
+
+  // The running count and the visitor's next wanted inversion, held in
+  // locals while a merge runs (stores of items could otherwise alias them).
+  struct Tally {
+    std::int64_t count;
+    std::int64_t next;
+  };
+
+  // left[0..count) each precede `right` in the input and follow it sorted.
+  void passed(Tally& tally, const std::uint64_t* left, std::size_t count, std::uint64_t right) {
+    if constexpr (Visitor::kMeets) {
+      if (tally.count + static_cast<std::int64_t>(count) > tally.next) [[unlikely]] {
+        visit_.meet(buckets_, left, count, right, tally.count);
+        tally.next = visit_.next();
+      }
+    }
+    tally.count += static_cast<std::int64_t>(count);
+  }
+
+  void insertion(std::uint64_t* v, std::size_t n) {
+    Tally tally{count_, visit_.next()};
+    for (std::size_t j = 1; j < n; ++j) {
+      const std::uint64_t moving = v[j];
+      std::size_t i = j;
+      while (i > 0 && before(moving, v[i - 1])) --i;
+      if (i == j) continue;
+      passed(tally, v + i, j - i, moving);
+      std::memmove(v + i + 1, v + i, (j - i) * sizeof(std::uint64_t));
+      v[i] = moving;
+    }
+    count_ = tally.count;
+  }
+
+  void sort_range(std::uint64_t* v, std::size_t n) {
+    if (n <= kShort) {
+      insertion(v, n);
+      return;
+    }
+    if (n >= kStopGrain) stop_point();
+    const std::size_t h = n / 2;
+    sort_range(v, h);
+    sort_range(v + h, n - h);
+    merge(v, h, n);
+  }
+
+  // Merges the sorted v[0..h) and v[h..n).
+  void merge(std::uint64_t* v, std::size_t h, std::size_t n) {
+    if (!before(v[h], v[h - 1])) return;
+    // The left items before v[h], and the right ones after v[h - 1], stay.
+    // What is left to merge begins with a right item and ends with a left
+    // one, so the front never runs out of left items, nor the back of
+    // right ones.
+    const std::size_t i0 = first_after(v, h);
+    const std::size_t j1 = first_not_before(v, h, n);
+    const std::size_t nl = h - i0;
+    const std::size_t total = j1 - i0;
+    std::uint64_t* const left = buffer_;
+    const std::uint64_t* const right = left + nl;
+    std::memcpy(left, v + i0, total * sizeof(std::uint64_t));
+    const auto nr = static_cast<std::ptrdiff_t>(total - nl);
+    const auto nl_signed = static_cast<std::ptrdiff_t>(nl);
+    // Front: the smallest `front` items; back: the largest `back`.
+    const std::size_t front = total / 2;
+    const std::size_t back = total - front;
+    std::ptrdiff_t l = 0;
+    std::ptrdiff_t r = 0;
+    std::ptrdiff_t lb = nl_signed - 1;
+    std::ptrdiff_t rb = nr - 1;
+    std::uint64_t* out = v + i0;
+    std::uint64_t* out_back = v + j1 - 1;
+    std::size_t f = 0;
+    std::size_t b = 0;
+    Tally tally{count_, visit_.next()};
+    // Without branches on the comparison: its outcome is a coin toss.
+    const auto front_step = [&]() __attribute__((always_inline)) {
+      const std::uint64_t pl = left[l];
+      const std::uint64_t pr = right[r];
+      const std::uint64_t take_right = before(pr, pl);
+      const std::uint64_t mask = std::uint64_t{0} - take_right;
+      passed(tally, left + l, static_cast<std::size_t>(nl_signed - l) & mask, pr);
+      *out++ = (pr & mask) | (pl & ~mask);
+      r += static_cast<std::ptrdiff_t>(take_right);
+      l += static_cast<std::ptrdiff_t>(take_right ^ 1);
+    };
+    const auto back_step = [&]() __attribute__((always_inline)) {
+      const std::uint64_t ql = left[lb];
+      const std::uint64_t qr = right[rb];
+      const std::uint64_t take_left = before(qr, ql);
+      const std::uint64_t mask = std::uint64_t{0} - take_left;
+      passed(tally, left + lb + 1, static_cast<std::size_t>(nl_signed - 1 - lb) & ~mask, qr);
+      *out_back-- = (ql & mask) | (qr & ~mask);
+      lb -= static_cast<std::ptrdiff_t>(take_left);
+      rb -= static_cast<std::ptrdiff_t>(take_left ^ 1);
+    };
+    while (f < front && r < nr && lb >= 0) {
+      front_step();
+      back_step();
+      ++f;
+      ++b;
+    }
+    for (; f < front && r < nr; ++f) front_step();
+    // The right items are out: the rest of the front is left items.
+    if (f < front) std::memcpy(out, left + l, (front - f) * sizeof(std::uint64_t));
+    for (; b < back && lb >= 0; ++b) back_step();
+    // The left items are out: the rest of the back is right items, each
+    // before every left item.
+    for (; b < back; ++b) {
+      passed(tally, left, nl, right[rb]);
+      *out_back-- = right[rb--];
+    }
+    count_ = tally.count;
+  }
+
+  // The first i < h with v[h] before v[i] (there is one: v[h - 1]),
+  // searched outwards from h - 1.
+  std::size_t first_after(const std::uint64_t* v, std::size_t h) const {
+    std::size_t yes = h - 1;  // v[h] before v[yes]
+    std::size_t no = 0;       // v[h] not before v[no], once found
+    for (std::size_t step = 1;; step *= 2) {
+      if (step > yes) {
+        if (before(v[h], v[0])) return 0;
+        break;
+      }
+      const std::size_t probe = yes - step;
+      if (!before(v[h], v[probe])) {
+        no = probe;
+        break;
+      }
+      yes = probe;
+    }
+    while (yes - no > 1) {
+      const std::size_t mid = no + (yes - no) / 2;
+      if (before(v[h], v[mid])) {
+        yes = mid;
+      } else {
+        no = mid;
+      }
+    }
+    return yes;
+  }
+
+  // The first j in (h, n] with v[j] not before v[h - 1] (n if none).
+  std::size_t first_not_before(const std::uint64_t* v, std::size_t h, std::size_t n) const {
+    std::size_t yes = h;  // v[yes] before v[h - 1]
+    std::size_t step = 1;
+    std::size_t no = n;
+    while (yes + step < n) {
+      const std::size_t probe = yes + step;
+      if (before(v[probe], v[h - 1])) {
+        yes = probe;
+        step *= 2;
+      } else {
+        no = probe;
+        break;
+      }
+    }
+    // v[yes] before v[h - 1], v[no] not (or no == n): the answer is in (yes, no].
+    while (no - yes > 1) {
+      const std::size_t mid = yes + (no - yes) / 2;
+      if (before(v[mid], v[h - 1])) {
+        yes = mid;
+      } else {
+        no = mid;
+      }
+    }
+    return no;
+  }
+
+  const Buckets& buckets_;
+  std::uint64_t* buffer_;
+  Visitor& visit_;
+  std::int64_t count_ = 0;
+};
+
+// The finite points ordered by year, then by value, as their bits.
+std::vector<std::uint64_t> finite_points(std::span<const float> years,
+                                         std::span<const float> values) {
+  std::vector<std::uint64_t> p;
+  const std::size_t n = std::min(years.size(), values.size());
+  p.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isfinite(years[i]) && std::isfinite(values[i])) {
+      p.push_back(bits_of({years[i], values[i]}));
+    }
+  }
+  const auto by_year = [](std::uint64_t a_bits, std::uint64_t b_bits) {
+    const Point a = point_of(a_bits);
+    const Point b = point_of(b_bits);
+    return a.t < b.t || (a.t == b.t && a.x < b.x);
+  };
+  if (!std::is_sorted(p.begin(), p.end(), by_year)) std::sort(p.begin(), p.end(), by_year);
+  return p;
+}
+
+std::int64_t distinct_year_pairs(const std::vector<std::uint64_t>& p) {
   const auto n = static_cast<std::int64_t>(p.size());
   std::int64_t pairs = n * (n - 1) / 2;
-  for (std::size_t y = 0; y < p.t.size();) {
+  for (std::size_t y = 0; y < p.size();) {
     std::size_t z = y + 1;
-    while (z < p.t.size() && p.t[z] == p.t[y]) ++z;
+    while (z < p.size() && point_of(p[z]).t == point_of(p[y]).t) ++z;
     const auto same = static_cast<std::int64_t>(z - y);
     pairs -= same * (same - 1) / 2;
     y = z;
@@ -300,135 +523,330 @@ std::int64_t distinct_year_pairs(const Points& p) {
   return pairs;
 }
 
-// The pairs whose slopes have 1-based ranks first and last (last is first or
-// first + 1) among the `total` pairs of distinct years (1 <= first <= last
-// <= total).
-std::pair<Pair, Pair> select_pairs(const Points& p, std::int64_t first, std::int64_t last,
-                                   std::int64_t total) {
-  const auto n = static_cast<std::int64_t>(p.size());
-  // Listed pairs take 16 bytes each: at most 16 MiB of them, and up to 1 MiB
-  // whatever n, so that a short series (up to 362 values) is listed whole.
-  const std::int64_t listing_limit =
-      std::min<std::int64_t>(std::max<std::int64_t>(16 * n, 65536), std::int64_t{1} << 20);
-  constexpr double kLargestSample = 65536.0;
-  // Draws of random pairs for one round's sample, unless it has fewer than
-  // kFewest pairs.
-  const double draw_budget = 2.0 * static_cast<double>(n) + 4096.0;
-  constexpr std::size_t kFewest = 32;
-  // A fixed seed, so that the same series always takes the same path.
-  SplitMix64 random{0x5eed'7e11'5a3bULL};
-  const auto pick = [&] { return random.below(static_cast<std::uint32_t>(p.size())); };
-  // A slope rounded once (rise and run are exact), so rounded slopes further
-  // apart than 2^-50 of their size are ordered as the exact ones.
-  const auto rounded_less = [&](const RoundedPair& a, const RoundedPair& b) {
-    if (std::fabs(a.slope - b.slope) > (std::fabs(a.slope) + std::fabs(b.slope)) * 0x1p-50) {
-      return a.slope < b.slope;
-    }
-    return compare_slopes(slope_of(p, a.pair), slope_of(p, b.pair)) < 0;
-  };
-  const auto rounded = [&](Pair pair) {
-    const Slope s = slope_of(p, pair);
-    return RoundedPair{s.rise / s.run, pair};
-  };
+// The values of 0-based ranks `first` and `last` (first or first + 1) among
+// `slopes`, which it reorders.
+std::pair<double, double> ranks_among(std::vector<double>& slopes, std::int64_t first,
+                                      std::int64_t last) {
+  const auto wanted = slopes.begin() + static_cast<std::ptrdiff_t>(first);
+  std::nth_element(slopes.begin(), wanted, slopes.end());
+  if (last == first) return {*wanted, *wanted};
+  return {*wanted, *std::min_element(wanted + 1, slopes.end())};
+}
 
-  // Invariant: below_lo pairs have slopes <= lo, below_hi < hi, and
-  // below_lo < first <= last <= below_hi: the wanted slopes lie strictly
-  // between.
-  Slope lo = kMinusInfinity;
-  Slope hi = kPlusInfinity;
-  std::int64_t below_lo = 0;
-  std::int64_t below_hi = total;
-  // Below minus infinity: no pair, the points in year order.
-  Standing lo_standing;
-  lo_standing.order.resize(static_cast<std::size_t>(p.size()));
-  for (std::int32_t i = 0; i < p.size(); ++i) lo_standing.order[static_cast<std::size_t>(i)] = i;
-  std::vector<RoundedPair> sample;
-  for (;;) {
-    const std::int64_t inside = below_hi - below_lo;
-    if (inside <= listing_limit) {
-      // Re-ordering the points from lo's order to hi's lists exactly the
-      // pairs with lo < slope < hi.
-      std::vector<RoundedPair> slopes;
-      slopes.reserve(static_cast<std::size_t>(inside));
-      std::vector<std::int32_t> order = lo_standing.order;
-      KeySorter(p, hi, &slopes).sort(order);
-      const auto wanted = slopes.begin() + (first - below_lo - 1);
-      std::nth_element(slopes.begin(), wanted, slopes.end(), rounded_less);
-      if (last == first) return {wanted->pair, wanted->pair};
-      return {wanted->pair, std::min_element(wanted + 1, slopes.end(), rounded_less)->pair};
+// Everything one selection shares: the points, their extents, the sizes.
+struct Context {
+  std::int64_t total = 0;  // pairs of distinct years
+  double t0 = 0.0, x0 = 0.0, t_extent = 0.0, x_extent = 0.0;
+  std::int64_t listing_limit = 0;
+  std::size_t sample_size = 0;
+  std::size_t first_sample_size = 0;
+  SplitMix64 random{0x5eed'7e11'5a3bULL};
+
+  Keys keys(Slope c) const { return Keys(c, t0, x0, t_extent, x_extent); }
+};
+
+// How the pairs stand against a candidate slope c.
+struct Standing {
+  std::int64_t below = 0;  // pairs with slope < c
+  std::int64_t equal = 0;  // pairs with slope == c
+};
+
+// One interval (lo, hi) of slopes holding the wanted ranks, with the points
+// in lo's order, and a sample of the pairs inside.
+class Search {
+ public:
+  Search(Context& context, std::vector<std::uint64_t> lo_order, Slope lo, Slope hi,
+         std::int64_t below_lo, std::int64_t below_hi, std::vector<Drawn> sample)
+      : cx_(context),
+        lo_order_(std::move(lo_order)),
+        lo_(lo),
+        hi_(hi),
+        below_lo_(below_lo),
+        below_hi_(below_hi),
+        sample_(std::move(sample)) {}
+
+  // The slopes of 1-based ranks first and last (last is first or
+  // first + 1), below_lo < first <= last <= below_hi.
+  std::pair<double, double> find(std::int64_t first, std::int64_t last);
+
+ private:
+  bool strictly_inside(Slope c) const {
+    return compare_slopes(c, lo_) > 0 && compare_slopes(c, hi_) < 0;
+  }
+  bool lo_is_infinite() const { return lo_.run == 0.0; }
+  bool hi_is_infinite() const { return hi_.run == 0.0; }
+
+  // Sorts the points of lo's order by c's keys (into sorted_): the pairs
+  // below c and at c; the visitor meets the pairs with lo < slope < c.
+  template <class Visitor>
+  Standing stand(Slope c, Visitor& visit) {
+    stop_point();
+    const Keys keys = cx_.keys(c);
+    const std::size_t n = lo_order_.size();
+    sorted_.resize(n);
+    buffer_.resize(n);
+    Buckets buckets(keys, lo_order_.data());
+    buckets.fill(n, sorted_.data());
+    const std::int64_t inside =
+        KeySort<Visitor>(buckets, buffer_.data(), visit).sort(sorted_.data(), n);
+    Standing s;
+    s.below = below_lo_ + inside;
+    // Equal keys of different years are the pairs with slope exactly c;
+    // within a run of equal keys the points are in year order.
+    for (std::size_t begin = 0; begin < n;) {
+      std::size_t end = begin + 1;
+      while (end < n && buckets.tied(sorted_[begin], sorted_[end])) ++end;
+      if (end - begin > 1) {
+        const auto run = static_cast<std::int64_t>(end - begin);
+        std::int64_t pairs = run * (run - 1) / 2;
+        for (std::size_t y = begin; y < end;) {
+          std::size_t z = y + 1;
+          while (z < end && buckets.point(sorted_[z]).t == buckets.point(sorted_[y]).t) ++z;
+          const auto same = static_cast<std::int64_t>(z - y);
+          pairs -= same * (same - 1) / 2;
+          y = z;
+        }
+        s.equal += pairs;
+      }
+      begin = end;
     }
-    // A uniform sample of the pairs with lo < slope < hi, drawn by
-    // rejection: up to 65536 pairs, as many as the draw budget gives at the
-    // share of pairs inside (there are more than listing_limit of them, of at
-    // most n^2/2).
-    const double share = static_cast<double>(inside) / static_cast<double>(total);
-    const auto sample_size =
-        static_cast<std::size_t>(std::clamp(draw_budget * share, 512.0, kLargestSample));
-    // Whether a draw lies inside is judged on rounded slopes, which order as
-    // the exact ones where they differ, and exactly where they tie.
-    const double lo_rounded = lo.rise / lo.run;
-    const double hi_rounded = hi.rise / hi.run;
-    const auto inside_interval = [&](const RoundedPair& d) {
-      if (d.slope < lo_rounded || d.slope > hi_rounded) return false;
-      if (d.slope > lo_rounded && d.slope < hi_rounded) return true;
-      const Slope exact = slope_of(p, d.pair);
-      return compare_slopes(exact, lo) > 0 && compare_slopes(exact, hi) < 0;
-    };
-    // Earlier rounds' draws that are still inside stay in the sample: each
-    // was uniform over an interval that holds this one.
-    std::erase_if(sample, [&](const RoundedPair& d) { return !inside_interval(d); });
-    double draws = 0.0;
-    while (sample.size() < sample_size && (draws < draw_budget || sample.size() < kFewest)) {
-      draws += 1.0;
-      if (static_cast<std::uint64_t>(draws) % KeySorter::kStopSpan == 0) stop_point();
-      std::int32_t a = pick();
-      std::int32_t b = pick();
-      if (p.t[static_cast<std::size_t>(a)] == p.t[static_cast<std::size_t>(b)]) continue;
-      if (p.t[static_cast<std::size_t>(a)] > p.t[static_cast<std::size_t>(b)]) std::swap(a, b);
-      const RoundedPair drawn = rounded({a, b});
-      if (inside_interval(drawn)) sample.push_back(drawn);
+    return s;
+  }
+
+  // The points in the order of the last stand(), at slope c, as a lower
+  // end: points of equal key by year descending, so that re-ordering them by
+  // a greater slope's key reverses only the pairs with slopes strictly
+  // between the two. Written into `out`.
+  void order_as_lower_end(Slope c, std::vector<std::uint64_t>& out) const {
+    const Keys keys = cx_.keys(c);
+    const Buckets buckets(keys, lo_order_.data());
+    const std::size_t n = sorted_.size();
+    out.resize(n);
+    for (std::size_t begin = 0; begin < n;) {
+      std::size_t end = begin + 1;
+      while (end < n && buckets.tied(sorted_[begin], sorted_[end])) ++end;
+      for (std::size_t m = begin; m < end; ++m) {
+        // The first pass's order is a shuffle of the points: fetch ahead.
+        if (m + 16 < n) __builtin_prefetch(lo_order_.data() + (sorted_[m + 16] & 0xffffffffu));
+        out[begin + end - 1 - m] = lo_order_[sorted_[m] & 0xffffffffu];
+      }
+      begin = end;
+    }
+  }
+
+  // The pairs of the sample still strictly inside.
+  void keep_sample_inside() {
+    const double lo_rounded = value_of(lo_);
+    const double hi_rounded = value_of(hi_);
+    std::erase_if(sample_, [&](const Drawn& d) {
+      if (d.slope < lo_rounded || d.slope > hi_rounded) return true;
+      if (d.slope > lo_rounded && d.slope < hi_rounded) return false;
+      return !strictly_inside(slope_between(d.a, d.b));
+    });
+  }
+
+  // The rounded slopes of `count` pairs drawn uniformly from all pairs of
+  // distinct years (the first round's interval).
+  std::vector<double> draw_from_all_pairs(std::size_t count) {
+    const std::uint64_t* const p = lo_order_.data();
+    const auto n = static_cast<std::uint32_t>(lo_order_.size());
+    std::vector<double> drawn;
+    drawn.reserve(count);
+    // In batches whose points are fetched ahead: the draws are random
+    // reads over the whole series.
+    constexpr std::size_t kBatch = 32;
+    std::array<std::uint32_t, 2 * kBatch> at{};
+    for (std::size_t batches = 1; drawn.size() < count; ++batches) {
+      if (batches % 4096 == 0) stop_point();
+      for (std::uint32_t& i : at) {
+        i = cx_.random.below(n);
+        __builtin_prefetch(p + i);
+      }
+      for (std::size_t k = 0; k < kBatch && drawn.size() < count; ++k) {
+        Point a = point_of(p[at[2 * k]]);
+        Point b = point_of(p[at[2 * k + 1]]);
+        if (a.t == b.t) continue;
+        if (a.t > b.t) std::swap(a, b);
+        drawn.push_back(value_of(slope_between(a, b)));
+      }
+    }
+    return drawn;
+  }
+
+  // One pass from lo's order to hi's: the pairs inside, listed when they
+  // are few enough, else a sample of them.
+  void pass_to_hi(std::int64_t inside) {
+    if (inside <= cx_.listing_limit) {
+      Keeper<false> keeper(1.0, static_cast<std::size_t>(inside), cx_.random);
+      stand(hi_, keeper);
+      listed_ = std::move(keeper.kept());
+      complete_ = true;
+      return;
+    }
+    const double p = static_cast<double>(cx_.sample_size) / static_cast<double>(inside);
+    Keeper<true> keeper(p, 2 * cx_.sample_size, cx_.random);
+    stand(hi_, keeper);
+    if (!keeper.full()) sample_ = std::move(keeper.kept());
+  }
+
+  Context& cx_;
+  std::vector<std::uint64_t> lo_order_;  // the points in lo's order
+  Slope lo_;
+  Slope hi_;
+  std::int64_t below_lo_;
+  std::int64_t below_hi_;
+  std::vector<Drawn> sample_;
+  std::vector<double> listed_;  // every pair inside, when complete_
+  bool complete_ = false;
+  std::vector<std::uint64_t> sorted_;  // the last stand()'s items, sorted
+  std::vector<std::uint64_t> buffer_;
+};
+
+std::pair<double, double> Search::find(std::int64_t first, std::int64_t last) {
+  for (;;) {
+    stop_point();
+    const std::int64_t inside = below_hi_ - below_lo_;
+    if (complete_) return ranks_among(listed_, first - below_lo_ - 1, last - below_lo_ - 1);
+    if (inside <= cx_.listing_limit) {
+      pass_to_hi(inside);
+      continue;
     }
     // Two candidates three standard deviations either side of the wanted
-    // ranks' place in the sample; the sample's order need not be exact.
-    const double q = static_cast<double>(first - below_lo) / static_cast<double>(inside);
-    const double size = static_cast<double>(sample.size());
-    const double spread = 3.0 * std::sqrt(size * q * (1.0 - q)) + 1.0;
-    const auto at = [&](double place) {
-      const auto k = static_cast<std::ptrdiff_t>(std::clamp(place, 0.0, size - 1.0));
-      std::nth_element(
-          sample.begin(), sample.begin() + k, sample.end(),
-          [](const RoundedPair& a, const RoundedPair& b) { return a.slope < b.slope; });
-      return sample[static_cast<std::size_t>(k)].pair;
+    // ranks' place in the sample (whose order need not be exact), and the
+    // share of the interval between them as the sample sees it.
+    const double q = static_cast<double>(first - below_lo_) / static_cast<double>(inside);
+    const auto places = [&](std::size_t sample_size) {
+      const double size = static_cast<double>(sample_size);
+      const double spread = 3.0 * std::sqrt(size * q * (1.0 - q)) + 1.0;
+      const auto place = [&](double at) {
+        return static_cast<std::ptrdiff_t>(std::clamp(at, 0.0, size - 1.0));
+      };
+      return std::pair{place(q * size - spread), place(q * size + spread)};
     };
-    const Pair below = at(q * size - spread);
-    const Pair above = at(q * size + spread);
-    for (const Pair candidate : {below, above}) {
-      const Slope c = slope_of(p, candidate);
+    std::array<Slope, 2> candidates{};
+    double share = 1.0;
+    if (lo_is_infinite() && hi_is_infinite()) {
+      // The first round draws from all pairs, keeping rounded slopes only:
+      // any slope is strictly inside, so a rounded one serves as candidate.
+      std::vector<double> drawn = draw_from_all_pairs(cx_.first_sample_size);
+      const auto [k_below, k_above] = places(drawn.size());
+      std::nth_element(drawn.begin(), drawn.begin() + k_below, drawn.end());
+      candidates[0] = {drawn[static_cast<std::size_t>(k_below)], 1.0};
+      std::nth_element(drawn.begin(), drawn.begin() + k_above, drawn.end());
+      candidates[1] = {drawn[static_cast<std::size_t>(k_above)], 1.0};
+      share = static_cast<double>(k_above - k_below + 1) / static_cast<double>(drawn.size());
+    } else {
+      // What is left of a sample after a round whose pass drew none is too
+      // small for good candidates: a pass draws another.
+      if (sample_.size() * 4 < cx_.sample_size) {
+        sample_.clear();
+        pass_to_hi(inside);
+        if (complete_ || sample_.empty()) continue;  // listed, or a sample that overflowed
+      }
+      const auto [k_below, k_above] = places(sample_.size());
+      const auto by_slope = [](const Drawn& a, const Drawn& b) { return a.slope < b.slope; };
+      std::nth_element(sample_.begin(), sample_.begin() + k_below, sample_.end(), by_slope);
+      const Drawn below = sample_[static_cast<std::size_t>(k_below)];
+      std::nth_element(sample_.begin(), sample_.begin() + k_above, sample_.end(), by_slope);
+      const Drawn above = sample_[static_cast<std::size_t>(k_above)];
+      candidates = {slope_between(below.a, below.b), slope_between(above.a, above.b)};
+      share = static_cast<double>(k_above - k_below + 1) / static_cast<double>(sample_.size());
+    }
+    const double between = static_cast<double>(inside) * share;
+    bool lower_end_moved = false;
+    for (const Slope c : candidates) {
       // Each candidate lies strictly inside, so each round narrows the interval.
-      if (compare_slopes(c, lo) <= 0 || compare_slopes(c, hi) >= 0) continue;
-      Standing s = stand(p, c);
+      if (!strictly_inside(c)) continue;
+      Standing s;
+      // The pass for the upper candidate, once the lower one is the lower
+      // end, meets exactly the pairs of the next interval: it lists them
+      // when few, else it samples them for the next round.
+      const bool draws_next = lower_end_moved;
+      const bool lists_next = draws_next && between * 2.0 <= static_cast<double>(cx_.listing_limit);
+      std::vector<Drawn> next_sample;
+      std::vector<double> next_listed;
+      bool next_whole = false;
+      if (lists_next) {
+        Keeper<false> keeper(1.0, static_cast<std::size_t>(cx_.listing_limit), cx_.random);
+        s = stand(c, keeper);
+        next_whole = !keeper.full();
+        next_listed = std::move(keeper.kept());
+      } else if (draws_next) {
+        const double p = static_cast<double>(cx_.sample_size) / std::max(between, 1.0);
+        Keeper<true> keeper(p, 2 * cx_.sample_size, cx_.random);
+        s = stand(c, keeper);
+        if (!keeper.full()) next_sample = std::move(keeper.kept());
+      } else {
+        CountOnly none;
+        s = stand(c, none);
+      }
       const std::int64_t up_to = s.below + s.equal;
-      if (s.below < first && last <= up_to) return {candidate, candidate};
+      if (s.below < first && last <= up_to) return {value_of(c), value_of(c)};
       if (last <= s.below) {
-        hi = c;
-        below_hi = s.below;
+        hi_ = c;
+        below_hi_ = s.below;
+        if (next_whole) {
+          listed_ = std::move(next_listed);
+          complete_ = true;
+        } else if (!next_sample.empty()) {
+          sample_ = std::move(next_sample);
+        } else {
+          keep_sample_inside();
+        }
         break;  // the second candidate is above this one
       }
       if (first > up_to) {
-        lo = c;
-        below_lo = up_to;
-        lo_standing = std::move(s);
+        order_as_lower_end(c, buffer_);
+        std::swap(lo_order_, buffer_);
+        lo_ = c;
+        below_lo_ = up_to;
+        keep_sample_inside();
+        lower_end_moved = true;
         continue;
       }
-      // The two ranks fall on either side of c's slope: one at a time.
-      return {select_pairs(p, first, first, total).first, select_pairs(p, last, last, total).first};
+      // The two ranks fall on either side of c's slope, or one on it: each
+      // side is searched on its own, the lower from lo's order, the upper
+      // from c's.
+      std::pair<double, double> result;
+      const Slope upper_hi = hi_;
+      const std::int64_t upper_below_hi = below_hi_;
+      std::vector<std::uint64_t> order;
+      order_as_lower_end(c, order);
+      std::vector<Drawn> upper_sample;
+      for (const Drawn& d : sample_) {
+        if (compare_slopes(slope_between(d.a, d.b), c) > 0) upper_sample.push_back(d);
+      }
+      if (first <= s.below) {
+        hi_ = c;
+        below_hi_ = s.below;
+        keep_sample_inside();
+        result.first = find(first, first).first;
+      } else {
+        result.first = value_of(c);
+      }
+      if (last <= up_to) {
+        result.second = value_of(c);
+      } else {
+        Search upper(cx_, std::move(order), c, upper_hi, up_to, upper_below_hi,
+                     std::move(upper_sample));
+        result.second = upper.find(last, last).first;
+      }
+      return result;
     }
   }
 }
 
-double slope_value(const Points& p, Pair pair) {
-  const Slope s = slope_of(p, pair);
-  return s.rise / s.run;
+// All slopes of a short series, listed.
+std::vector<double> all_slopes(const std::vector<std::uint64_t>& bits) {
+  std::vector<Point> p(bits.size());
+  std::transform(bits.begin(), bits.end(), p.begin(), point_of);
+  std::vector<double> slopes;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    for (std::size_t j = i + 1; j < p.size(); ++j) {
+      if (p[j].t != p[i].t) slopes.push_back(value_of(slope_between(p[i], p[j])));
+    }
+  }
+  return slopes;
 }
 
 double median_of(std::vector<double> v) {
@@ -440,21 +858,57 @@ double median_of(std::vector<double> v) {
   return (lower + upper) / 2.0;
 }
 
-double slope_of_points(const Points& p) {
-  const std::int64_t total = distinct_year_pairs(p);
+double slope_of(std::vector<std::uint64_t> points, const TheilSenTuning& tuning) {
+  const std::int64_t total = distinct_year_pairs(points);
   if (total == 0) return std::numeric_limits<double>::quiet_NaN();
-  if (total % 2 == 1) {
-    const std::int64_t middle = (total + 1) / 2;
-    return slope_value(p, select_pairs(p, middle, middle, total).first);
+  const std::int64_t first = (total + 1) / 2;
+  const std::int64_t last = total / 2 + 1;
+  const std::int64_t all_pairs_up_to = tuning.all_pairs_up_to > 0 ? tuning.all_pairs_up_to : 65536;
+  if (total <= all_pairs_up_to) {
+    std::vector<double> slopes = all_slopes(points);
+    const auto [lower, upper] = ranks_among(slopes, first - 1, last - 1);
+    return first == last ? lower : (lower + upper) / 2.0;
   }
-  const auto [lower, upper] = select_pairs(p, total / 2, total / 2 + 1, total);
-  return (slope_value(p, lower) + slope_value(p, upper)) / 2.0;
+  const auto n = static_cast<std::int64_t>(points.size());
+  Context cx;
+  cx.total = total;
+  // Listed slopes take 8 bytes, sampled pairs 24: at most half a listed
+  // slope and an eighth of a sampled pair for each point.
+  cx.listing_limit =
+      tuning.listing_limit > 0 ? tuning.listing_limit : std::max<std::int64_t>(n / 2, 65536);
+  cx.sample_size = static_cast<std::size_t>(
+      tuning.sample_size > 0 ? tuning.sample_size : std::max<std::int64_t>(n / 16, 4096));
+  // The first sample keeps rounded slopes only (8 bytes), one for every
+  // four points: more narrows the first interval little for the cost of
+  // the random reads.
+  cx.first_sample_size = std::max<std::size_t>(cx.sample_size, static_cast<std::size_t>(n / 4));
+  const float t_min = point_of(points.front()).t;
+  const float t_max = point_of(points.back()).t;
+  float x_min = point_of(points.front()).x;
+  float x_max = x_min;
+  for (const std::uint64_t bits : points) {
+    x_min = std::min(x_min, point_of(bits).x);
+    x_max = std::max(x_max, point_of(bits).x);
+  }
+  cx.t0 = (static_cast<double>(t_min) + static_cast<double>(t_max)) / 2.0;
+  cx.x0 = (static_cast<double>(x_min) + static_cast<double>(x_max)) / 2.0;
+  cx.t_extent = std::max(std::fabs(t_min - cx.t0), std::fabs(t_max - cx.t0));
+  cx.x_extent = std::max(std::fabs(x_min - cx.x0), std::fabs(x_max - cx.x0));
+  // Below minus infinity: no pair, the points in year order.
+  Search search(cx, std::move(points), kMinusInfinity, kPlusInfinity, 0, total, {});
+  const auto [lower, upper] = search.find(first, last);
+  return first == last ? lower : (lower + upper) / 2.0;
 }
 
 }  // namespace
 
+double theil_sen_slope_tuned(std::span<const float> years, std::span<const float> values,
+                             const TheilSenTuning& tuning) {
+  return slope_of(finite_points(years, values), tuning);
+}
+
 double theil_sen_slope(std::span<const float> years, std::span<const float> values) {
-  return slope_of_points(finite_points(years, values));
+  return theil_sen_slope_tuned(years, values, {});
 }
 
 std::int64_t theil_sen_pair_count(std::span<const float> years, std::span<const float> values) {
@@ -482,8 +936,14 @@ TheilSenLine theil_sen_line(std::span<const float> years, std::span<const float>
     line.year = line.value = line.slope;
     return line;
   }
-  const Points p = finite_points(years, values);
-  line.year = median_of(p.t);
-  line.value = median_of(p.x);
+  const std::vector<std::uint64_t> p = finite_points(years, values);
+  std::vector<double> t(p.size());
+  std::vector<double> x(p.size());
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    t[i] = point_of(p[i]).t;
+    x[i] = point_of(p[i]).x;
+  }
+  line.year = median_of(std::move(t));
+  line.value = median_of(std::move(x));
   return line;
 }

@@ -249,7 +249,7 @@ TEST(StopSignals, EndTheWriteToAStandardOutputNobodyReads) {
 TEST(StopSignals, EndTheAnalysisOfALongSeriesLeavingNoFileForIt) {
   TempDir dir;
   std::string text = "Longa\n";
-  for (int i = 0; i < 1'000'000; ++i) {
+  for (int i = 0; i < 3'000'000; ++i) {
     text += std::to_string(i) + " " + std::to_string((static_cast<long long>(i) * 7919) % 10007) +
             ".25\n";
   }

@@ -1,6 +1,7 @@
 // Theil-Sen slope: the selection against the definitional form (every pair
 // of distinct years, slopes sorted), on random series with ties and missing
-// years, and the degenerate cases.
+// years, every path of the selection (sizes small enough to take several
+// rounds on short series), and the degenerate cases.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "plot/theil_sen.h"
+#include "plot/theil_sen_selection.h"
 
 namespace {
 
@@ -175,6 +177,79 @@ TEST(TheilSen, MiddleSlopesOnEitherSideOfATieGroup) {
   }
   EXPECT_EQ(theil_sen_slope(t, x), (0.0 + 1.0 / 2400.0) / 2.0);
   EXPECT_EQ(theil_sen_slope(t, x), definitional_slope(t, x));
+}
+
+// Sizes small enough that series of a few hundred points take every path:
+// several rounds, samples drawn by the counts and by a pass of their own,
+// listing, candidates that miss the wanted ranks.
+TEST(TheilSen, EveryPathOfTheSelectionMatchesTheDefinitionalForm) {
+  struct Sizes {
+    std::int64_t listing_limit;
+    std::int64_t sample_size;
+  };
+  const Sizes sizes[] = {{1, 4}, {8, 16}, {64, 32}, {500, 200}, {5000, 64}};
+  struct Shape {
+    double skip;
+    double repeat;
+    float grid;
+  };
+  const Shape shapes[] = {
+      {0.0, 0.0, 0.0f}, {0.3, 0.2, 0.0f}, {0.2, 0.2, 50.0f}, {0.1, 0.3, 400.0f}};
+  std::mt19937 random(7);
+  for (const Sizes& size : sizes) {
+    const TheilSenTuning tuning{1, size.listing_limit, size.sample_size};
+    for (const Shape& shape : shapes) {
+      for (const int n : {3, 9, 40, 150, 600}) {
+        for (int trial = 0; trial < 2; ++trial) {
+          const Series s = random_series(random, n, shape.skip, shape.repeat, shape.grid);
+          const double expected = definitional_slope(s.t, s.x);
+          const double got = theil_sen_slope_tuned(s.t, s.x, tuning);
+          if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(got)) << n;
+          } else {
+            EXPECT_EQ(got, expected) << "listing " << size.listing_limit << " sample "
+                                     << size.sample_size << " grid " << shape.grid << " n=" << n;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Series whose middle slopes sit on or beside a large group of equal slopes,
+// through the selection with small sizes: the two middle ranks fall on
+// either side of a candidate, or on it.
+TEST(TheilSen, TieGroupsAtTheMiddleThroughEveryPath) {
+  const TheilSenTuning tunings[] = {{1, 1, 4}, {1, 16, 16}, {1, 200, 64}, {}};
+  for (const int n : {49, 50, 400, 2401}) {
+    std::vector<float> t(static_cast<std::size_t>(n));
+    std::vector<float> step(t.size());
+    std::vector<float> two_valued(t.size());
+    std::vector<float> linear(t.size());
+    for (int i = 0; i < n; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      t[k] = static_cast<float>(1000 + 3 * i);
+      step[k] = 2 * i < n - 2 ? 0.0f : 1.0f;
+      two_valued[k] = (i * 7919) % 5 < 2 ? 1.0f : 2.0f;
+      linear[k] = static_cast<float>(i);
+    }
+    for (const TheilSenTuning& tuning : tunings) {
+      for (const std::vector<float>* x : {&step, &two_valued, &linear}) {
+        EXPECT_EQ(theil_sen_slope_tuned(t, *x, tuning), definitional_slope(t, *x))
+            << "n=" << n << " listing " << tuning.listing_limit;
+      }
+    }
+  }
+}
+
+// Long enough for the default sizes to take several rounds (about 8x10^6
+// pairs), with many equal values.
+TEST(TheilSen, LongSeriesWithTiesMatchesTheDefinitionalForm) {
+  std::mt19937 random(11);
+  for (const float grid : {0.0f, 10.0f}) {
+    const Series s = random_series(random, 4000, 0.05, 0.05, grid);
+    EXPECT_EQ(theil_sen_slope(s.t, s.x), definitional_slope(s.t, s.x)) << grid;
+  }
 }
 
 }  // namespace

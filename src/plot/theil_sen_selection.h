@@ -1,0 +1,21 @@
+// The Theil-Sen selection's sizes, exposed so that tests can walk every path
+// of the selection (several rounds, the listing, samples drawn from the
+// counts) on series short enough to check against all pairs.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+// Sizes that steer the selection; 0 takes the default for the series' length.
+struct TheilSenTuning {
+  // Series with at most this many pairs of distinct years list every slope.
+  std::int64_t all_pairs_up_to = 0;
+  // An interval holding at most this many pairs is listed in one pass.
+  std::int64_t listing_limit = 0;
+  // Pairs drawn into each round's sample.
+  std::int64_t sample_size = 0;
+};
+
+// theil_sen_slope with explicit sizes.
+double theil_sen_slope_tuned(std::span<const float> years, std::span<const float> values,
+                             const TheilSenTuning& tuning);
