@@ -85,7 +85,9 @@ std::optional<double> score_sum_p(const std::vector<std::int64_t>& scores, std::
   const std::size_t from = first_side ? 0 : static_cast<std::size_t>(n1);
   for (std::size_t k = from; k < from + static_cast<std::size_t>(m); ++k) observed += scores[k];
   const bool small = n1 <= kSmallSubSeries && n - n1 <= kSmallSubSeries;
-  if (!small && !(score_sum_work(scores, m) <= kScoreSumMaxWork)) return std::nullopt;
+  if (!small && !(score_sum_work(scores, m, kScoreSumMaxWork) <= kScoreSumMaxWork)) {
+    return std::nullopt;
+  }
   if (score_sum_fits_64(n, m)) return p_value(score_sum_tail<std::uint64_t>(scores, m, observed));
   return p_value(score_sum_tail<double>(scores, m, observed));
 }
@@ -127,14 +129,20 @@ std::optional<double> kendall_p(const KendallScores& k) {
 
   // Both tied: the cheaper orientation (S is the same with the samples swapped).
   TieLayout layout{k.first, k.second};
-  TableCost cost = kendall_tables_cost(layout);
   const TieLayout swapped{k.second, k.first};
+  const bool small = k.n <= kSmallPairs;
+  // Beyond the bound either way round, told from the sizes before the
+  // costs (which take a convolution of the tie groups) are counted.
+  if (!small && kendall_tables_least_cells(layout) > kTablesMaxCells &&
+      kendall_tables_least_cells(swapped) > kTablesMaxCells) {
+    return std::nullopt;
+  }
+  TableCost cost = kendall_tables_cost(layout);
   const TableCost swapped_cost = kendall_tables_cost(swapped);
   if (swapped_cost.work < cost.work) {
     layout = swapped;
     cost = swapped_cost;
   }
-  const bool small = k.n <= kSmallPairs;
   if (!small && !(cost.work <= kTablesMaxWork && cost.cells <= kTablesMaxCells)) {
     return std::nullopt;
   }

@@ -227,6 +227,10 @@ TableCost kendall_tables_cost(const TieLayout& layout) {
   return cost;
 }
 
+double kendall_tables_least_cells(const TieLayout& layout) {
+  return static_cast<double>(2 * untied_pairs(layout.blocks) + 1);
+}
+
 template Tail<std::uint64_t> kendall_tables_tail(const TieLayout&, std::int64_t);
 template Tail<double> kendall_tables_tail(const TieLayout&, std::int64_t);
 

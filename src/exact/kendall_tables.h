@@ -30,4 +30,9 @@ struct TableCost {
 };
 TableCost kendall_tables_cost(const TieLayout& layout);
 
+// The fewest cells the computation holds at once (a row of the table of S),
+// from the first sample's groups alone, in O(groups): kendall_tables_cost's
+// `cells` is never below it.
+double kendall_tables_least_cells(const TieLayout& layout);
+
 }  // namespace exact

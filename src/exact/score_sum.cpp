@@ -30,7 +30,8 @@ namespace {
 // only where it can still end within the limit: up to the largest sum a
 // j-subset of the scores so far reaches, below the limit less the least the
 // m - j scores still to come add (the next ones, the scores ascending), and
-// only while m - j scores are left at all.
+// only while m - j scores are left at all. A visit that returns false ends
+// the sweep.
 template <class Visit>
 void sweep(const std::vector<std::int64_t>& b, std::int32_t m, std::int64_t limit, Visit visit) {
   const std::size_t n = b.size();
@@ -50,7 +51,7 @@ void sweep(const std::vector<std::int64_t>& b, std::int32_t m, std::int64_t limi
       const std::int64_t room = limit - (before[i + still] - before[i]);
       const std::int64_t end = std::min(room, reach[j - 1] + shift);
       if (end < shift) continue;
-      visit(j, static_cast<std::size_t>(shift), static_cast<std::size_t>(end));
+      if (!visit(j, static_cast<std::size_t>(shift), static_cast<std::size_t>(end))) return;
       reach[j] = std::max(reach[j], end);
     }
   }
@@ -68,20 +69,26 @@ Count subsets_up_to(const std::vector<std::int64_t>& b, std::int32_t m, std::int
     Count* to = &f[j * width];
     const Count* from = &f[(j - 1) * width];
     for (std::size_t v = shift; v <= end; ++v) to[v] += from[v - shift];
+    return true;
   });
   Count total{};
   for (std::size_t v = 0; v < width; ++v) total += f[static_cast<std::size_t>(m) * width + v];
   return total;
 }
 
-// The cells subsets_up_to adds into, or the cells it holds where more.
-double cells_up_to(const std::vector<std::int64_t>& b, std::int32_t m, std::int64_t limit) {
+// The cells subsets_up_to adds into, or the cells it holds where more; once
+// either is known to exceed `stop_above`, some value above it, found without
+// sweeping further (what it holds is known first, from the sizes alone).
+double cells_up_to(const std::vector<std::int64_t>& b, std::int32_t m, std::int64_t limit,
+                   double stop_above) {
   double cells = 0.0;
   if (limit < 0) return cells;
+  const double held = (static_cast<double>(m) + 1.0) * (static_cast<double>(limit) + 1.0);
+  if (held > stop_above) return held;
   sweep(b, m, limit, [&](std::size_t, std::size_t shift, std::size_t end) {
     cells += static_cast<double>(end + 1 - shift);
+    return cells <= stop_above;
   });
-  const double held = (static_cast<double>(m) + 1.0) * (static_cast<double>(limit) + 1.0);
   return std::max(cells, held);
 }
 
@@ -172,12 +179,13 @@ bool score_sum_fits_64(std::int64_t n, std::int32_t m) {
   return binomial_within(n, m, std::numeric_limits<std::uint64_t>::max()).has_value();
 }
 
-double score_sum_work(std::span<const std::int64_t> scores, std::int32_t m) {
+double score_sum_work(std::span<const std::int64_t> scores, std::int32_t m, double stop_above) {
   if (reduce(scores).step == 0) return 0.0;
   // The least distance gives the widest limits.
   const Limits limits = limits_of(scores, m, 1);
-  return cells_up_to(limits.lower_scores, m, limits.lower) +
-         cells_up_to(limits.upper_scores, m, limits.upper);
+  const double lower = cells_up_to(limits.lower_scores, m, limits.lower, stop_above);
+  if (lower > stop_above) return lower;
+  return lower + cells_up_to(limits.upper_scores, m, limits.upper, stop_above - lower);
 }
 
 template Tail<std::uint64_t> score_sum_tail(std::span<const std::int64_t>, std::int32_t,

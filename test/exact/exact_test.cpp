@@ -271,6 +271,37 @@ TEST(ExactBounds, ScoreSumsAtTheLargestSizeFinish) {
                                 distinct);
 }
 
+// The size check of the score sums stops counting once the bound is passed:
+// it tells the same sizes apart as the full count, for every split, with and
+// without ties, on both sides of the bound, and far beyond it.
+TEST(ExactBounds, ScoreSumCheckStoppedEarlyDecidesAsTheFullCount) {
+  std::int32_t over = 0;
+  std::int32_t within = 0;
+  for (const std::int32_t n : {12, 25, 40, 60, 90, 140, 300, 1200}) {
+    for (const std::int32_t n1 : {1, 3, n / 4, n / 2, n - 2}) {
+      using Series = const std::vector<float>& (*)(std::int32_t);
+      for (const Series series : {Series{tenths}, Series{distinct}}) {
+        const std::vector<float> x = series(n);
+        for (const auto& scores : {rank_scores(x, n1), squared_scores(x, n1)}) {
+          const std::int32_t m = std::min(n1, n - n1);
+          const double full = exact::score_sum_work(scores, m);
+          const double stopped = exact::score_sum_work(scores, m, exact::kScoreSumMaxWork);
+          EXPECT_EQ(full <= exact::kScoreSumMaxWork, stopped <= exact::kScoreSumMaxWork)
+              << "n=" << n << " n1=" << n1 << " full " << full << " stopped " << stopped;
+          if (full <= exact::kScoreSumMaxWork) {
+            EXPECT_EQ(stopped, full);
+            ++within;
+          } else {
+            ++over;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(within, 20);
+  EXPECT_GT(over, 20);
+}
+
 // Sub-series of at most ten values are always computed: the test leaves
 // their probability to the exact distribution.
 TEST(ExactBounds, TenAndTenAlwaysFinish) {
