@@ -569,6 +569,15 @@ class Search {
   // first + 1), below_lo < first <= last <= below_hi.
   std::pair<double, double> find(std::int64_t first, std::int64_t last);
 
+  // The lower end reached, for a search of a greater rank: its slope, the
+  // pairs at or below it, and the points in its order (taken).
+  struct LowerEnd {
+    Slope slope;
+    std::int64_t below = 0;
+    std::vector<std::uint64_t> order;
+  };
+  LowerEnd take_lower_end() { return {lo_, below_lo_, std::move(lo_order_)}; }
+
  private:
   bool strictly_inside(Slope c) const {
     return compare_slopes(c, lo_) > 0 && compare_slopes(c, hi_) < 0;
@@ -645,18 +654,24 @@ class Search {
     });
   }
 
-  // The rounded slopes of `count` pairs drawn uniformly from all pairs of
-  // distinct years (the first round's interval).
-  std::vector<double> draw_from_all_pairs(std::size_t count) {
+  // The rounded slopes of up to `count` pairs drawn uniformly from the
+  // `inside` pairs of the interval, by drawing from all pairs of distinct
+  // years and keeping those whose rounded slope lies strictly between the
+  // rounded ends (a pair rounded onto an end is left out).
+  std::vector<double> draw_from_all_pairs(std::size_t count, std::int64_t inside) {
     const std::uint64_t* const p = lo_order_.data();
     const auto n = static_cast<std::uint32_t>(lo_order_.size());
+    const double lo_rounded = value_of(lo_);
+    const double hi_rounded = value_of(hi_);
+    const double share = static_cast<double>(inside) / static_cast<double>(cx_.total);
+    const auto draws = static_cast<std::size_t>(2.0 * static_cast<double>(count) / share) + 64;
     std::vector<double> drawn;
     drawn.reserve(count);
     // In batches whose points are fetched ahead: the draws are random
     // reads over the whole series.
     constexpr std::size_t kBatch = 32;
     std::array<std::uint32_t, 2 * kBatch> at{};
-    for (std::size_t batches = 1; drawn.size() < count; ++batches) {
+    for (std::size_t batches = 1; drawn.size() < count && batches * kBatch <= draws; ++batches) {
       if (batches % 4096 == 0) stop_point();
       for (std::uint32_t& i : at) {
         i = cx_.random.below(n);
@@ -667,7 +682,8 @@ class Search {
         Point b = point_of(p[at[2 * k + 1]]);
         if (a.t == b.t) continue;
         if (a.t > b.t) std::swap(a, b);
-        drawn.push_back(value_of(slope_between(a, b)));
+        const double slope = value_of(slope_between(a, b));
+        if (slope > lo_rounded && slope < hi_rounded) drawn.push_back(slope);
       }
     }
     return drawn;
@@ -725,10 +741,14 @@ std::pair<double, double> Search::find(std::int64_t first, std::int64_t last) {
     };
     std::array<Slope, 2> candidates{};
     double share = 1.0;
-    if (lo_is_infinite() && hi_is_infinite()) {
-      // The first round draws from all pairs, keeping rounded slopes only:
-      // any slope is strictly inside, so a rounded one serves as candidate.
-      std::vector<double> drawn = draw_from_all_pairs(cx_.first_sample_size);
+    const bool wide = sample_.size() * 4 < cx_.sample_size && inside * 8 >= cx_.total;
+    std::vector<double> drawn;
+    if (wide) drawn = draw_from_all_pairs(cx_.first_sample_size, inside);
+    if (!drawn.empty()) {
+      // An interval that holds a good share of all pairs (the first
+      // round's) is sampled from all pairs, keeping rounded slopes only: one
+      // strictly between the rounded ends is strictly inside, and serves as
+      // candidate.
       const auto [k_below, k_above] = places(drawn.size());
       std::nth_element(drawn.begin(), drawn.begin() + k_below, drawn.end());
       candidates[0] = {drawn[static_cast<std::size_t>(k_below)], 1.0};
@@ -858,16 +878,25 @@ double median_of(std::vector<double> v) {
   return (lower + upper) / 2.0;
 }
 
-double slope_of(std::vector<std::uint64_t> points, const TheilSenTuning& tuning) {
-  const std::int64_t total = distinct_year_pairs(points);
-  if (total == 0) return std::numeric_limits<double>::quiet_NaN();
-  const std::int64_t first = (total + 1) / 2;
-  const std::int64_t last = total / 2 + 1;
+// A pair of 1-based ranks: one (first == last), or two next to each other.
+struct Ranks {
+  std::int64_t first;
+  std::int64_t last;
+};
+
+// The slopes of each pair of ranks (1 <= first <= last <= the pairs of
+// distinct years), given in ascending order of rank. Each search after the
+// first starts from the lower end the one before reached, so that its first
+// counts move the points little.
+std::vector<std::pair<double, double>> slopes_at(std::vector<std::uint64_t> points,
+                                                 std::int64_t total, std::span<const Ranks> wanted,
+                                                 const TheilSenTuning& tuning) {
+  std::vector<std::pair<double, double>> found;
   const std::int64_t all_pairs_up_to = tuning.all_pairs_up_to > 0 ? tuning.all_pairs_up_to : 65536;
   if (total <= all_pairs_up_to) {
     std::vector<double> slopes = all_slopes(points);
-    const auto [lower, upper] = ranks_among(slopes, first - 1, last - 1);
-    return first == last ? lower : (lower + upper) / 2.0;
+    for (const Ranks r : wanted) found.push_back(ranks_among(slopes, r.first - 1, r.last - 1));
+    return found;
   }
   const auto n = static_cast<std::int64_t>(points.size());
   Context cx;
@@ -895,16 +924,29 @@ double slope_of(std::vector<std::uint64_t> points, const TheilSenTuning& tuning)
   cx.t_extent = std::max(std::fabs(t_min - cx.t0), std::fabs(t_max - cx.t0));
   cx.x_extent = std::max(std::fabs(x_min - cx.x0), std::fabs(x_max - cx.x0));
   // Below minus infinity: no pair, the points in year order.
-  Search search(cx, std::move(points), kMinusInfinity, kPlusInfinity, 0, total, {});
-  const auto [lower, upper] = search.find(first, last);
-  return first == last ? lower : (lower + upper) / 2.0;
+  Search::LowerEnd lower{kMinusInfinity, 0, std::move(points)};
+  for (const Ranks r : wanted) {
+    Search search(cx, std::move(lower.order), lower.slope, kPlusInfinity, lower.below, total, {});
+    found.push_back(search.find(r.first, r.last));
+    lower = search.take_lower_end();
+  }
+  return found;
+}
+
+// The median of the slopes; NaN without any.
+double median_slope(std::vector<std::uint64_t> points, const TheilSenTuning& tuning) {
+  const std::int64_t total = distinct_year_pairs(points);
+  if (total == 0) return std::numeric_limits<double>::quiet_NaN();
+  const Ranks middle[] = {{(total + 1) / 2, total / 2 + 1}};
+  const auto [lower, upper] = slopes_at(std::move(points), total, middle, tuning).front();
+  return middle[0].first == middle[0].last ? lower : (lower + upper) / 2.0;
 }
 
 }  // namespace
 
 double theil_sen_slope_tuned(std::span<const float> years, std::span<const float> values,
                              const TheilSenTuning& tuning) {
-  return slope_of(finite_points(years, values), tuning);
+  return median_slope(finite_points(years, values), tuning);
 }
 
 double theil_sen_slope(std::span<const float> years, std::span<const float> values) {
@@ -918,13 +960,25 @@ std::int64_t theil_sen_pair_count(std::span<const float> years, std::span<const 
 std::vector<double> theil_sen_ranked_slopes(std::span<const float> years,
                                             std::span<const float> values,
                                             std::span<const std::int64_t> ranks) {
-  const Points p = finite_points(years, values);
+  return theil_sen_ranked_slopes_tuned(years, values, ranks, {});
+}
+
+std::vector<double> theil_sen_ranked_slopes_tuned(std::span<const float> years,
+                                                  std::span<const float> values,
+                                                  std::span<const std::int64_t> ranks,
+                                                  const TheilSenTuning& tuning) {
+  std::vector<std::uint64_t> p = finite_points(years, values);
   const std::int64_t total = distinct_year_pairs(p);
-  std::vector<double> slopes;
-  slopes.reserve(ranks.size());
-  for (const std::int64_t rank : ranks) {
-    slopes.push_back(slope_value(p, select_pairs(p, rank, rank, total).first));
-  }
+  std::vector<std::size_t> by_rank(ranks.size());
+  for (std::size_t k = 0; k < by_rank.size(); ++k) by_rank[k] = k;
+  std::sort(by_rank.begin(), by_rank.end(),
+            [&](std::size_t a, std::size_t b) { return ranks[a] < ranks[b]; });
+  std::vector<Ranks> wanted;
+  for (const std::size_t k : by_rank) wanted.push_back({ranks[k], ranks[k]});
+  const std::vector<std::pair<double, double>> found =
+      slopes_at(std::move(p), total, wanted, tuning);
+  std::vector<double> slopes(ranks.size());
+  for (std::size_t k = 0; k < by_rank.size(); ++k) slopes[by_rank[k]] = found[k].first;
   return slopes;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 // Sizes that steer the selection; 0 takes the default for the series' length.
 struct TheilSenTuning {
@@ -16,6 +17,10 @@ struct TheilSenTuning {
   std::int64_t sample_size = 0;
 };
 
-// theil_sen_slope with explicit sizes.
+// theil_sen_slope and theil_sen_ranked_slopes with explicit sizes.
 double theil_sen_slope_tuned(std::span<const float> years, std::span<const float> values,
                              const TheilSenTuning& tuning);
+std::vector<double> theil_sen_ranked_slopes_tuned(std::span<const float> years,
+                                                  std::span<const float> values,
+                                                  std::span<const std::int64_t> ranks,
+                                                  const TheilSenTuning& tuning);
