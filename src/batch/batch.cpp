@@ -553,7 +553,7 @@ class Batch {
     }
     // What the page after the batch needs of each series (a small summary,
     // not the whole result) is kept here, in argument order.
-    if (!options_.plot_dir.empty()) index_.push_back(index_entry(r));
+    if (!options_.plot_dir.empty()) index_.push_back(index_entry(r, options_.language));
     progress_.update(done_count_);
   }
 
@@ -592,7 +592,8 @@ class Batch {
     // result (not after a signal); it replaces an earlier page only with
     // --replace.
     if (!options_.plot_dir.empty()) {
-      const int error = write_index_file(options_.plot_dir, index_, options_.replace);
+      const int error =
+          write_index_file(options_.plot_dir, index_, options_.replace, options_.language);
       if (error != 0) {
         // An earlier page counts as the dialogue's existing results file.
         const int status = error == EEXIST ? 10 : exit_status::kWriteError;

@@ -1,7 +1,7 @@
 // The index page's entry for one series' result.
 #include "batch/index_entry.h"
 
-IndexEntry index_entry(const SeriesResult& result) {
+IndexEntry index_entry(const SeriesResult& result, Language language) {
   IndexEntry entry;
   entry.series = series_name(result);
   entry.title = result.title;
@@ -15,7 +15,8 @@ IndexEntry index_entry(const SeriesResult& result) {
     entry.exact = result.exact;
     entry.trend_slope = result.trend_slope;
   }
-  entry.message = result.message.pt;
+  entry.message = result.message.in(language);
+  for (const Phrase& warning : result.warnings) entry.warnings.push_back(warning.in(language));
   entry.picture = result.picture;
   return entry;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "index/html_text.h"
+#include "wording/numbers.h"
 
 namespace {
 
@@ -23,38 +24,80 @@ struct Cell {
   std::optional<double> sort_key;
   bool significant = false;
   std::string_view css_class;
+  std::string hover;  // the cell's whole text, when it shows only a part (plain text)
 };
 
 struct Column {
   enum class Sort { none, number, text };
-  std::string_view heading;
+  Phrase heading;
   Sort sort;
 };
 using enum Column::Sort;
 
-constexpr std::array<std::string_view, 4> kTestNames = {"Autocorrelacao", "Tendencia", "Media",
-                                                        "Variancia"};
+// The page's texts and cells, in one language.
+class Words {
+ public:
+  explicit Words(Language language) : language_(language) {}
+  const std::string& operator()(const Phrase& phrase) const { return phrase.in(language_); }
+  Language language() const { return language_; }
+
+ private:
+  Language language_;
+};
+
+const std::array<Phrase, 4>& test_names() {
+  static const std::array<Phrase, 4> names = {{{"Autocorrelation", "Autocorrelacao"},
+                                               {"Trend", "Tendencia"},
+                                               {"Mean", "Media"},
+                                               {"Variance", "Variancia"}}};
+  return names;
+}
 
 // The series' columns, then each test's; the trend's slope follows the trend's.
-constexpr std::array<Column, 8> kSeriesColumns = {{{"#", number},
-                                                   {"Imagem", none},
-                                                   {"Ficheiro", text},
-                                                   {"Titulo", text},
-                                                   {"Estado", number},
-                                                   {"N", number},
-                                                   {"Anos", number},
-                                                   {"N1", number}}};
-constexpr std::array<Column, 4> kTestColumns = {
-    {{"Estatistica", number}, {"(Y)/(N)", text}, {"ALFAP", number}, {"p exato", number}}};
-constexpr Column kSlopeColumn = {"Declive por ano", number};
-
-std::string fixed(double value, int decimals) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
+const std::array<Column, 8>& series_columns() {
+  static const std::array<Column, 8> columns = {{{"#", number},
+                                                 {{"Picture", "Imagem"}, none},
+                                                 {{"File", "Ficheiro"}, text},
+                                                 {{"Title", "Titulo"}, text},
+                                                 {{"Status", "Estado"}, number},
+                                                 {"N", number},
+                                                 {{"Years", "Anos"}, number},
+                                                 {"N1", number}}};
+  return columns;
 }
+const std::array<Column, 3>& test_columns() {
+  static const std::array<Column, 3> columns = {
+      {{{"Stat.", "Estat."}, number}, {"ALFAP", number}, {{"exact p", "p exato"}, number}}};
+  return columns;
+}
+const Column& slope_column() {
+  static const Column column = {{"Slope per year", "Declive por ano"}, number};
+  return column;
+}
+
+// A filter of the rows: a check box that keeps only the rows of a class.
+// More filters are more entries here and a class given in row_classes().
+struct RowFilter {
+  std::string_view row_class;
+  Phrase label;
+};
+
+const std::vector<RowFilter>& row_filters() {
+  static const std::vector<RowFilter> filters = {
+      {"sig-autocorrelation", {"significant autocorrelation", "autocorrelacao significativa"}},
+      {"sig-trend", {"significant trend", "tendencia significativa"}},
+      {"sig-mean", {"means differ", "medias diferentes"}},
+      {"sig-variance", {"variances differ", "variancias diferentes"}},
+      {"rising", {"rising trend", "tendencia crescente"}},
+      {"falling", {"falling trend", "tendencia decrescente"}},
+      {"warned", {"with warnings", "com avisos"}},
+      {"failed", {"not analysed", "nao analisadas"}},
+  };
+  return filters;
+}
+
+constexpr std::array<std::string_view, 4> kTestClasses = {"sig-autocorrelation", "sig-trend",
+                                                          "sig-mean", "sig-variance"};
 
 // Shortest text that reads back as the same double; none for NaN and
 // infinities, which then sort with the empty cells.
@@ -75,30 +118,39 @@ std::string year_text(float year) {
   return text;
 }
 
-Cell number_cell(double value, int decimals) {
-  return {fixed(value, decimals), value, false, {}};
+std::string finite_or_word(double value, const std::string& shown) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  return shown;
 }
 
-// A probability with four decimals; one that would show as 0.0000 as <0.0001.
+Cell count_cell(std::int64_t value) {
+  return {std::to_string(value), static_cast<double>(value), false, {}, {}};
+}
+
+// A probability in the report's three significant digits, marked below the
+// level.
 Cell p_cell(std::optional<double> p) {
   if (!p) return {};
-  Cell cell = number_cell(*p, 4);
-  if (*p >= 0.0 && *p < 0.00005) cell.html = "&lt;0.0001";
-  cell.significant = *p < kSignificanceLevel;
-  return cell;
+  return {finite_or_word(*p, probability_text(*p)), *p, *p < kSignificanceLevel, {}, {}};
 }
 
+// A text cut to three lines, whole on hover.
 Cell text_cell(std::string_view text, std::string_view css_class) {
-  return {html_text(text), std::nullopt, false, css_class};
+  return {"<div class=\"clip\">" + html_text(text) + "</div>", std::nullopt, false, css_class,
+          std::string(text)};
 }
 
-Cell picture_cell(const IndexEntry& entry) {
+Cell picture_cell(const IndexEntry& entry, const Words& say) {
   if (entry.picture.empty()) return {};
   const std::string link = html_text(relative_link(entry.picture));
-  const std::string alt = html_text("imagem de " + entry.series);
+  const std::string alt = html_text(say({"picture of ", "imagem de "}) + entry.series);
   return {"<a href=\"" + link + "\"><img src=\"" + link + "\" alt=\"" + alt +
-              "\" width=\"120\" loading=\"lazy\" decoding=\"async\"></a>",
-          std::nullopt, false, "picture"};
+              "\" width=\"72\" loading=\"lazy\" decoding=\"async\"></a>",
+          std::nullopt,
+          false,
+          "picture",
+          {}};
 }
 
 Cell years_cell(const IndexEntry& entry) {
@@ -107,7 +159,7 @@ Cell years_cell(const IndexEntry& entry) {
   if (entry.last_year && *entry.last_year != *entry.first_year) {
     text += "&ndash;" + year_text(*entry.last_year);
   }
-  return {text, *entry.first_year, false, {}};
+  return {text, *entry.first_year, false, {}, {}};
 }
 
 std::optional<double> exact_p(const ExactPValues& exact, std::size_t test) {
@@ -123,53 +175,121 @@ std::optional<double> exact_p(const ExactPValues& exact, std::size_t test) {
   }
 }
 
-std::string row_id(std::size_t index) {
+std::string failure_id(std::size_t index) {
   return "failed-" + std::to_string(index + 1);
+}
+std::string warnings_id(std::size_t index) {
+  return "warnings-" + std::to_string(index + 1);
+}
+
+bool homogeneity_applies(const IndexEntry& entry, std::size_t test) {
+  return test < 2 || sub_series_both_filled(entry.n, entry.n1);
+}
+
+// The verdict at 5 %, as the report gives it: by ALFAP where the normal
+// approximation was used, else by the exact p where there is one.
+bool significant(const IndexEntry& entry, std::size_t test) {
+  if (entry.status != 0 || !homogeneity_applies(entry, test)) return false;
+  const TestOutcome& outcome = entry.outcomes[test];
+  if (outcome.asymptotic != 0) return outcome.alfap < kSignificanceLevel;
+  const std::optional<double> exact = exact_p(entry.exact, test);
+  return exact && *exact < kSignificanceLevel;
+}
+
+// The classes of an entry's row, which the filters keep or hide.
+std::vector<std::string_view> row_classes(const IndexEntry& entry) {
+  std::vector<std::string_view> classes;
+  if (entry.status != 0) classes.push_back("failed");
+  if (!entry.warnings.empty()) classes.push_back("warned");
+  if (entry.status == 0) {
+    for (std::size_t test = 0; test < kTestClasses.size(); ++test) {
+      if (significant(entry, test)) classes.push_back(kTestClasses[test]);
+    }
+    const float trend = entry.outcomes[1].statistic;
+    if (trend > 0.0f) classes.push_back("rising");
+    if (trend < 0.0f) classes.push_back("falling");
+  }
+  return classes;
+}
+
+// The status cell: analysed or not, and a mark linking to the warnings.
+Cell status_cell(const IndexEntry& entry, std::size_t index, const Words& say) {
+  Cell cell;
+  cell.css_class = "status";
+  cell.sort_key = static_cast<double>(entry.status);
+  if (entry.status == 0) {
+    cell.html = say({"analysed", "analisada"});
+  } else {
+    cell.html = "<a href=\"#" + failure_id(index) + "\">" +
+                say({"not&nbsp;analysed (", "nao&nbsp;analisada ("}) +
+                std::to_string(entry.status) + ")</a>";
+  }
+  if (!entry.warnings.empty()) {
+    std::string all;
+    for (const std::string& warning : entry.warnings) all += (all.empty() ? "" : "\n") + warning;
+    cell.html += " <a class=\"warn\" href=\"#" + warnings_id(index) + "\" title=\"" +
+                 html_text(all) + "\">&#9888;&nbsp;" + std::to_string(entry.warnings.size()) +
+                 "</a>";
+  }
+  return cell;
 }
 
 // The cells of one entry's row, in column order; a failed series shows only
 // its file, its title and its status.
-std::vector<Cell> row_cells(const IndexEntry& entry, std::size_t index) {
+std::vector<Cell> row_cells(const IndexEntry& entry, std::size_t index, const Words& say) {
   const bool analysed = entry.status == 0;
   std::vector<Cell> cells;
-  cells.push_back({std::to_string(index + 1), static_cast<double>(index + 1), false, {}});
-  cells.push_back(analysed ? picture_cell(entry) : Cell{});
+  cells.push_back(count_cell(static_cast<std::int64_t>(index) + 1));
+  cells.push_back(analysed ? picture_cell(entry, say) : Cell{});
   cells.push_back(text_cell(entry.series, "file"));
   cells.push_back(text_cell(entry.title, "title"));
+  cells.push_back(status_cell(entry, index, say));
   if (analysed) {
-    cells.push_back({"analisada", 0.0, false, "status"});
-  } else {
-    cells.push_back({"<a href=\"#" + row_id(index) + "\">nao&nbsp;analisada&nbsp;(" +
-                         std::to_string(entry.status) + ")</a>",
-                     static_cast<double>(entry.status), false, "status"});
-  }
-  if (analysed) {
-    cells.push_back({std::to_string(entry.n), static_cast<double>(entry.n), false, {}});
+    cells.push_back(count_cell(entry.n));
     cells.push_back(years_cell(entry));
-    cells.push_back({std::to_string(entry.n1), static_cast<double>(entry.n1), false, {}});
+    cells.push_back(count_cell(entry.n1));
   } else {
     cells.resize(cells.size() + 3);
   }
-  for (std::size_t test = 0; test < kTestNames.size(); ++test) {
-    if (analysed) {
+  for (std::size_t test = 0; test < test_names().size(); ++test) {
+    if (analysed && !homogeneity_applies(entry, test)) {
+      const std::string dash =
+          "<span title=\"" +
+          say({"not applicable (an empty sub-series)", "nao aplicavel (sub-serie vazia)"}) +
+          "\">&ndash;</span>";
+      for (std::size_t c = 0; c < test_columns().size(); ++c)
+        cells.push_back({dash, {}, false, {}, {}});
+    } else if (analysed) {
       const TestOutcome& outcome = entry.outcomes[test];
       const bool approximated = outcome.asymptotic != 0;
-      cells.push_back(number_cell(outcome.statistic, 3));
-      cells.push_back({approximated ? "(Y)" : "(N)", std::nullopt, false, {}});
+      // (N) after a statistic whose test has no normal approximation.
+      Cell statistic = {finite_or_word(outcome.statistic, statistic_text(outcome.statistic)),
+                        outcome.statistic,
+                        false,
+                        {},
+                        {}};
+      if (!approximated) statistic.html += "&nbsp;<span class=\"exact-only\">(N)</span>";
+      cells.push_back(statistic);
       // Without the approximation there is no ALFAP; the exact p stands for it.
       cells.push_back(approximated ? p_cell(outcome.alfap) : Cell{});
       cells.push_back(p_cell(exact_p(entry.exact, test)));
     } else {
-      cells.resize(cells.size() + kTestColumns.size());
+      cells.resize(cells.size() + test_columns().size());
     }
     if (test == 1) {
-      cells.push_back(analysed && entry.trend_slope ? number_cell(*entry.trend_slope, 3) : Cell{});
+      cells.push_back(analysed && entry.trend_slope
+                          ? Cell{finite_or_word(*entry.trend_slope, slope_text(*entry.trend_slope)),
+                                 *entry.trend_slope,
+                                 false,
+                                 {},
+                                 {}}
+                          : Cell{});
     }
   }
   return cells;
 }
 
-void append_cell(std::string& page, const Cell& cell) {
+void append_cell(std::string& page, const Cell& cell, const Words& say) {
   page += "<td";
   std::string classes(cell.css_class);
   if (cell.significant) classes += classes.empty() ? "sig" : " sig";
@@ -177,13 +297,18 @@ void append_cell(std::string& page, const Cell& cell) {
   if (cell.sort_key) {
     if (const auto key = number_text(*cell.sort_key)) page += " data-v=\"" + *key + "\"";
   }
+  if (!cell.hover.empty()) page += " title=\"" + html_text(cell.hover) + "\"";
   page += ">";
   page += cell.html;
-  if (cell.significant) page += "<span class=\"mark\" title=\"significativo a 5 %\">*</span>";
+  if (cell.significant) {
+    page += "<span class=\"mark\" title=\"" + say({"significant at 5 %", "significativo a 5 %"}) +
+            "\">*</span>";
+  }
   page += "</td>";
 }
 
-void append_heading(std::string& page, const Column& column, int index, bool spans_two_rows) {
+void append_heading(std::string& page, const Column& column, int index, bool spans_two_rows,
+                    const Words& say) {
   page += "<th scope=\"col\"";
   if (spans_two_rows) page += " rowspan=\"2\"";
   if (column.sort != none) {
@@ -192,114 +317,175 @@ void append_heading(std::string& page, const Column& column, int index, bool spa
     page += "\"";
   }
   page += ">";
-  page += column.heading;  // the program's own text
+  page += say(column.heading);  // the program's own text
   page += "</th>";
 }
 
-void append_table_head(std::string& page) {
+void append_table_head(std::string& page, const Words& say) {
   page += "<thead><tr>";
   int index = 0;
-  for (const Column& column : kSeriesColumns) append_heading(page, column, index++, true);
-  for (std::size_t test = 0; test < kTestNames.size(); ++test) {
-    const std::size_t span = kTestColumns.size() + (test == 1 ? 1 : 0);
+  for (const Column& column : series_columns()) append_heading(page, column, index++, true, say);
+  for (std::size_t test = 0; test < test_names().size(); ++test) {
+    const std::size_t span = test_columns().size() + (test == 1 ? 1 : 0);
     page += "<th scope=\"colgroup\" colspan=\"" + std::to_string(span) + "\">";
-    page += kTestNames[test];
+    page += say(test_names()[test]);
     page += "</th>";
   }
   page += "</tr>\n<tr>";
-  for (std::size_t test = 0; test < kTestNames.size(); ++test) {
-    for (const Column& column : kTestColumns) append_heading(page, column, index++, false);
-    if (test == 1) append_heading(page, kSlopeColumn, index++, false);
+  for (std::size_t test = 0; test < test_names().size(); ++test) {
+    for (const Column& column : test_columns()) append_heading(page, column, index++, false, say);
+    if (test == 1) append_heading(page, slope_column(), index++, false, say);
   }
   page += "</tr></thead>\n";
 }
 
-void append_table(std::string& page, std::span<const IndexEntry> entries) {
+void append_table(std::string& page, std::span<const IndexEntry> entries, const Words& say) {
   page += "<table id=\"series\">\n";
-  append_table_head(page);
+  append_table_head(page, say);
   page += "<tbody>\n";
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    page += entries[i].status == 0 ? "<tr>" : "<tr class=\"failed\">";
-    for (const Cell& cell : row_cells(entries[i], i)) append_cell(page, cell);
+    page += "<tr";
+    std::string classes;
+    for (const std::string_view c : row_classes(entries[i])) {
+      if (!classes.empty()) classes += ' ';
+      classes += c;
+    }
+    if (!classes.empty()) page += " class=\"" + classes + "\"";
+    page += ">";
+    for (const Cell& cell : row_cells(entries[i], i, say)) append_cell(page, cell, say);
     page += "</tr>\n";
   }
   page += "</tbody>\n</table>\n";
 }
 
-void append_failures(std::string& page, std::span<const IndexEntry> entries) {
+void append_failures(std::string& page, std::span<const IndexEntry> entries, const Words& say) {
   std::string items;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const IndexEntry& entry = entries[i];
     if (entry.status == 0) continue;
-    items += "<tr id=\"" + row_id(i) + "\"><td class=\"file\">";
+    items += "<tr id=\"" + failure_id(i) + "\"><td class=\"file\">";
     append_html_text(items, entry.series);
     items += "</td><td>" + std::to_string(entry.status) + "</td><td class=\"message\">";
     append_html_text(items, entry.message);
     items += "</td></tr>\n";
   }
-  page += "<h2>Series nao analisadas</h2>\n";
+  page += "<h2>" + say({"Series not analysed", "Series nao analisadas"}) + "</h2>\n";
   if (items.empty()) {
-    page += "<p>Nenhuma: todas as series foram analisadas.</p>\n";
+    page +=
+        "<p>" +
+        say({"None: every series was analysed.", "Nenhuma: todas as series foram analisadas."}) +
+        "</p>\n";
     return;
   }
-  page +=
-      "<table id=\"failures\">\n<thead><tr><th scope=\"col\">Ficheiro</th>"
-      "<th scope=\"col\">Estado</th><th scope=\"col\">Mensagem</th></tr></thead>\n<tbody>\n";
+  page += "<table id=\"failures\">\n<thead><tr><th scope=\"col\">" + say({"File", "Ficheiro"}) +
+          "</th><th scope=\"col\">" + say({"Status", "Estado"}) + "</th><th scope=\"col\">" +
+          say({"Message", "Mensagem"}) + "</th></tr></thead>\n<tbody>\n";
   page += items;
   page += "</tbody>\n</table>\n";
 }
 
-// Whether a test's result on the entry is significant by ALFAP or by the
-// exact p.
-bool significant(const IndexEntry& entry, std::size_t test) {
-  const TestOutcome& outcome = entry.outcomes[test];
-  const std::optional<double> exact = exact_p(entry.exact, test);
-  return (outcome.asymptotic != 0 && outcome.alfap < kSignificanceLevel) ||
-         (exact && *exact < kSignificanceLevel);
+// Every series' warnings, one list per series, each linked from its row.
+void append_warnings(std::string& page, std::span<const IndexEntry> entries, const Words& say) {
+  std::string items;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const IndexEntry& entry = entries[i];
+    if (entry.warnings.empty()) continue;
+    items += "<tr id=\"" + warnings_id(i) + "\"><td class=\"file\">";
+    append_html_text(items, entry.series);
+    items += "</td><td class=\"message\"><ul>";
+    for (const std::string& warning : entry.warnings) {
+      items += "<li>";
+      append_html_text(items, warning);
+      items += "</li>";
+    }
+    items += "</ul></td></tr>\n";
+  }
+  page += "<h2>" + say({"Warnings", "Avisos"}) + "</h2>\n";
+  if (items.empty()) {
+    page += "<p>" + say({"None.", "Nenhum."}) + "</p>\n";
+    return;
+  }
+  page += "<table id=\"warnings\">\n<thead><tr><th scope=\"col\">" + say({"File", "Ficheiro"}) +
+          "</th><th scope=\"col\">" + say({"Warnings", "Avisos"}) + "</th></tr></thead>\n<tbody>\n";
+  page += items;
+  page += "</tbody>\n</table>\n";
 }
 
-void append_summary(std::string& page, std::span<const IndexEntry> entries) {
+void append_summary(std::string& page, std::span<const IndexEntry> entries, const Words& say) {
   std::size_t failed = 0;
+  std::size_t warned = 0;
   std::array<std::size_t, 4> counts{};
   for (const IndexEntry& entry : entries) {
+    warned += !entry.warnings.empty();
     if (entry.status != 0) {
       ++failed;
       continue;
     }
-    for (std::size_t test = 0; test < counts.size(); ++test)
+    for (std::size_t test = 0; test < counts.size(); ++test) {
       counts[test] += significant(entry, test);
+    }
   }
-  page += "<p id=\"summary\">" + std::to_string(entries.size()) +
-          " series; analisadas: " + std::to_string(entries.size() - failed) +
-          "; nao analisadas: " + std::to_string(failed) + ". Significativas a 5 %: ";
+  page += "<p id=\"summary\">" + std::to_string(entries.size()) + " series; " +
+          say({"analysed: ", "analisadas: "}) + std::to_string(entries.size() - failed) + "; " +
+          say({"not analysed: ", "nao analisadas: "}) + std::to_string(failed) + "; " +
+          say({"with warnings: ", "com avisos: "}) + std::to_string(warned) + ". " +
+          say({"Significant at 5 %: ", "Significativas a 5 %: "});
   for (std::size_t test = 0; test < counts.size(); ++test) {
     if (test > 0) page += ", ";
-    page += kTestNames[test];
+    page += say(test_names()[test]);
     page += " " + std::to_string(counts[test]);
   }
   page += ".</p>\n";
+}
+
+// The filters' check boxes, which work by the style rules below with or
+// without scripts.
+void append_filters(std::string& page, const Words& say) {
+  page += "<fieldset id=\"filters\"><legend>" +
+          say({"Show only the series with", "Mostrar so as series com"}) + "</legend>";
+  for (const RowFilter& filter : row_filters()) {
+    page += "<label><input type=\"checkbox\" id=\"only-" + std::string(filter.row_class) +
+            "\" data-row-class=\"" + std::string(filter.row_class) + "\"> " + say(filter.label) +
+            "</label> ";
+  }
+  page += "</fieldset>\n";
+}
+
+std::string filter_style() {
+  std::string style;
+  for (const RowFilter& filter : row_filters()) {
+    const std::string name(filter.row_class);
+    style +=
+        "body:has(#only-" + name + ":checked) #series tbody tr:not(." + name + "){display:none}\n";
+  }
+  return style;
 }
 
 constexpr std::string_view kStyle = R"(
 body{font:13px/1.35 system-ui,sans-serif;margin:1em;color:#111;background:#fff}
 h1{font-size:1.4em;margin:0 0 .3em}h2{font-size:1.15em;margin:1.2em 0 .4em}
 #controls{margin:.6em 0}#controls input{font:inherit;padding:.2em .4em;width:20em}
+#filters{border:1px solid #ccc;margin:.6em 0;padding:.2em .6em}#filters label{white-space:nowrap;margin-right:.8em}
 table{border-collapse:collapse}
-th,td{border:1px solid #bbb;padding:.15em .35em;vertical-align:middle}
+#series{font-size:12px}
+th,td{border:1px solid #bbb;padding:.1em .22em;vertical-align:middle}
 thead th{background:#eef1f5}
 #series thead{position:sticky;top:0;z-index:1}
 td[data-v]{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
-td.status{white-space:nowrap;text-align:left}
-td.title{max-width:24em}td.message{white-space:pre-wrap;font-family:monospace}
+td.status{text-align:left;max-width:7.5em}
+#series td.file{max-width:7.5em}#series td.title{max-width:10em}
+.clip{display:-webkit-box;-webkit-box-orient:vertical;-webkit-line-clamp:3;overflow:hidden;overflow-wrap:anywhere}
+td.message{white-space:pre-wrap;font-family:monospace}td.message ul{margin:0;padding-left:1.2em}
 td.picture img{display:block;border:1px solid #ddd;background:#fff}
 th button{font:inherit;font-weight:bold;border:0;background:none;padding:0;cursor:pointer;color:inherit}
 th[aria-sort=ascending] button::after{content:" \25B2"}
 th[aria-sort=descending] button::after{content:" \25BC"}
 td.sig{background:#fbd5cf;color:#7a0000;font-weight:bold}
-.mark{margin-left:.15em}
+.mark{margin-left:.15em}.exact-only{font-size:.85em;color:#555}
+a.warn{color:#8a4b00;font-weight:bold;text-decoration:none}
 tr.failed td{background:#f3f3f3;color:#555}tr.failed td.status{color:#7a0000;font-weight:bold}
 tr[hidden]{display:none}
-@media print{#controls{display:none}#series thead{position:static}}
+@media print{#controls,#filters{display:none}#series thead{position:static}}
 )";
 
 constexpr std::string_view kScript = R"(
@@ -315,7 +501,7 @@ constexpr std::string_view kScript = R"(
 
   var controls = document.getElementById("controls");
   var label = document.createElement("label");
-  label.textContent = "Filtrar por ficheiro ou titulo: ";
+  label.textContent = controls.getAttribute("data-filter-label");
   var box = document.createElement("input");
   box.type = "search";
   box.id = "filter";
@@ -326,16 +512,19 @@ constexpr std::string_view kScript = R"(
   shown.setAttribute("aria-live", "polite");
   controls.appendChild(label);
   controls.appendChild(shown);
+  // The check boxes hide rows by the style rules; the box by the attribute.
   function filter() {
     var query = box.value.trim().toLowerCase();
     var count = 0;
     rows.forEach(function (row, i) {
       row.hidden = query !== "" && keys[i].indexOf(query) < 0;
-      if (!row.hidden) count += 1;
+      if (window.getComputedStyle(row).display !== "none") count += 1;
     });
-    shown.textContent = " mostradas: " + count + " de " + rows.length;
+    shown.textContent = controls.getAttribute("data-shown")
+        .replace("{0}", count).replace("{1}", rows.length);
   }
   box.addEventListener("input", filter);
+  document.getElementById("filters").addEventListener("change", filter);
   filter();
 
   // Numbers sort by their data-v, texts in the reader's language with digits
@@ -375,7 +564,7 @@ constexpr std::string_view kScript = R"(
   headings.forEach(function (heading) {
     var button = document.createElement("button");
     button.type = "button";
-    button.title = "Ordenar por esta coluna";
+    button.title = controls.getAttribute("data-sort-title");
     while (heading.firstChild) button.appendChild(heading.firstChild);
     heading.appendChild(button);
     button.addEventListener("click", function () { sortBy(heading); });
@@ -383,35 +572,62 @@ constexpr std::string_view kScript = R"(
 })();
 )";
 
-constexpr std::string_view kLegend =
-    "<p id=\"legend\">Autocorrelacao: correlacao de Kendall de cada valor com o seguinte; "
-    "tendencia: dos valores com a sua ordem; media e variancia: homogeneidade entre as duas "
-    "sub-series (testes de Mann-Whitney e dos quadrados das ordens). N1: ultima posicao da "
-    "primeira sub-serie. (Y): foi usada a aproximacao normal e ALFAP e a sua probabilidade de "
-    "significancia bilateral; (N): amostras pequenas demais para ela, sem ALFAP. p exato: "
-    "probabilidade bilateral exata de permutacao, vazia fora dos seus limites de dimensao. "
-    "Uma probabilidade abaixo de 5 % fica marcada <span class=\"sig\">&nbsp;assim<span "
-    "class=\"mark\">*</span>&nbsp;</span>. Um clique no titulo de uma coluna ordena por ela "
-    "(outro clique: ao contrario); # repoe a ordem dada.</p>\n";
+Phrase legend() {
+  return {
+      "<p id=\"legend\">Autocorrelation: Kendall's correlation of each value with the next; "
+      "trend: of the values with their order; mean and variance: homogeneity between the two "
+      "sub-series (Mann-Whitney and squared-ranks tests). N1: the last position of the first "
+      "sub-series. Stat.: the test's statistic; (N) after it: samples too small for the "
+      "normal approximation, no ALFAP. ALFAP: the two-sided significance probability of the "
+      "normal approximation. exact p: the exact two-sided permutation probability, empty "
+      "beyond its size bounds. A probability below 5 % is marked <span class=\"sig\">"
+      "&nbsp;so<span class=\"mark\">*</span>&nbsp;</span>; &#9888; marks a series with "
+      "warnings (listed below). A click on a column title sorts by it (another click: the "
+      "other way); # brings back the order given; point at a file or title cut short to read "
+      "it whole.</p>\n",
+      "<p id=\"legend\">Autocorrelacao: correlacao de Kendall de cada valor com o seguinte; "
+      "tendencia: dos valores com a sua ordem; media e variancia: homogeneidade entre as duas "
+      "sub-series (testes de Mann-Whitney e dos quadrados das ordens). N1: ultima posicao da "
+      "primeira sub-serie. Estat.: a estatistica do teste; (N) depois dela: amostras "
+      "pequenas demais para a aproximacao normal, sem ALFAP. ALFAP: probabilidade de "
+      "significancia bilateral da aproximacao normal. p exato: probabilidade bilateral exata "
+      "de permutacao, vazia fora dos seus limites de dimensao. Uma probabilidade abaixo de "
+      "5 % fica marcada <span class=\"sig\">&nbsp;assim<span class=\"mark\">*</span>"
+      "&nbsp;</span>; &#9888; marca uma serie com avisos (listados abaixo). Um clique no "
+      "titulo de uma coluna ordena por ela (outro clique: ao contrario); # repoe a ordem "
+      "dada; aponte para um ficheiro ou titulo cortado para o ler inteiro.</p>\n"};
+}
 
 }  // namespace
 
-std::string render_index_html(std::span<const IndexEntry> entries) {
+std::string render_index_html(std::span<const IndexEntry> entries, Language language) {
+  const Words say(language);
   std::string page;
   page.reserve(4096 + entries.size() * 1024);
   const std::string count = std::to_string(entries.size());
-  page += "<!DOCTYPE html>\n<html lang=\"pt\">\n<head>\n<meta charset=\"utf-8\">\n";
+  page += "<!DOCTYPE html>\n<html lang=\"";
+  page += language == Language::english ? "en" : "pt";
+  page += "\">\n<head>\n<meta charset=\"utf-8\">\n";
   page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   page += "<link rel=\"icon\" href=\"data:,\">\n";
   page += "<title>hydrorand: " + count + " series</title>\n<style>";
   page += kStyle;
-  page += "</style>\n</head>\n<body>\n<h1>hydrorand: testes de aleatoriedade de " + count +
-          " series</h1>\n";
-  append_summary(page, entries);
-  page += "<div id=\"controls\"></div>\n";
-  append_table(page, entries);
-  page += kLegend;
-  append_failures(page, entries);
+  page += filter_style();
+  page += "</style>\n</head>\n<body>\n<h1>" +
+          say(Phrase("hydrorand: randomness tests of " + count + " series",
+                     "hydrorand: testes de aleatoriedade de " + count + " series")) +
+          "</h1>\n";
+  append_summary(page, entries, say);
+  append_filters(page, say);
+  page += "<div id=\"controls\" data-filter-label=\"" +
+          say({"Filter by file or title: ", "Filtrar por ficheiro ou titulo: "}) +
+          "\" data-shown=\"" + say({" shown: {0} of {1}", " mostradas: {0} de {1}"}) +
+          "\" data-sort-title=\"" + say({"Sort by this column", "Ordenar por esta coluna"}) +
+          "\"></div>\n";
+  append_table(page, entries, say);
+  page += say(legend());
+  append_warnings(page, entries, say);
+  append_failures(page, entries, say);
   page += "<script>";
   page += kScript;
   page += "</script>\n</body>\n</html>\n";

@@ -7,9 +7,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "exact/exact.h"
 #include "stats/randomness.h"
+#include "wording/wording.h"
 
 struct IndexEntry {
   std::string series;  // path as given
@@ -19,16 +21,21 @@ struct IndexEntry {
   std::array<TestOutcome, 4> outcomes{};  // autocorrelation, trend, mean, variance
   ExactPValues exact;
   std::optional<double> trend_slope;
-  int status = 0;       // 0 analysed, else the failure's number
-  std::string message;  // failure or check text; empty when analysed
-  std::string picture;  // the SVG's file name relative to the page; empty when none
+  int status = 0;                     // 0 analysed, else the failure's number
+  std::string message;                // failure or check text; empty when analysed
+  std::string picture;                // the SVG's file name relative to the page; empty when none
+  std::vector<std::string> warnings;  // in the page's language
 };
 
-// The page for the entries, in their order: inline style and script only,
-// nothing fetched but the pictures. Every text from an entry is escaped.
-// Without scripts the page shows the whole table as given; with them a click
-// on a column title sorts by it and a box filters by file or title.
-std::string render_index_html(std::span<const IndexEntry> entries);
+// The page for the entries, in their order, in the language: inline style
+// and script only, nothing fetched but the pictures. Every text from an
+// entry is escaped. The table fits a window 1400 pixels wide (long files and
+// titles are cut, whole on hover). Check boxes keep only the rows
+// significant in a test, with a rising or falling trend, with warnings or
+// failed, scripts or not (by style rules); with scripts a click on a column
+// title sorts by it and a box filters by file or title.
+std::string render_index_html(std::span<const IndexEntry> entries,
+                              Language language = Language::portuguese);
 
 // Significance level of the marks on the page.
 inline constexpr double kSignificanceLevel = 0.05;

@@ -636,3 +636,60 @@ TEST(Progress, ShownOnATerminalOnly) {
 }
 
 }  // namespace
+
+// --lang en: the report, the pictures and the page in English, warnings and
+// failures included; by default all three in Portuguese.
+TEST(Batch, LanguageOfTheThreeOutputs) {
+  TempDir dir;
+  dir.write("serie.txt", read_file(kExamples + "/precipitacao.txt") + "2003 -999\n");
+  struct Case {
+    std::vector<std::string> language;
+    std::vector<std::string> report, picture, page, absent;
+  };
+  const Case cases[] = {
+      {{"--lang", "en"},
+       {"Series: serie.txt\n", "  Title: ", "normal approximation: yes", "  Theil-Sen slope: ",
+        "  Warning: missing years (the trend test uses positions): 2001-2002 (2 in all)\n",
+        "  Not analysed (29): file not found\n"},
+       {">year</text>", ">value (mm)</text>", ">Test</text>", ">exact p</text>",
+        ">Warning: values equal to a missing-data marker: year 2003 (-999, line 42)</text>"},
+       {"<html lang=\"en\">", ">File</th>", "not&nbsp;analysed (29)", ">Warnings</h2>",
+        "<li>missing years (the trend test uses positions): 2001-2002 (2 in all)</li>",
+        ">file not found</td>", "with warnings: 1"},
+       {"Serie:", "Aviso", "Ficheiro", "analisada", "ano", "valor", "exato"}},
+      {{},
+       {"Serie: serie.txt\n", "  Titulo: ", "aproximacao normal: sim", "  Declive de Theil-Sen: ",
+        "  Aviso: anos em falta (o teste de tendencia usa as posicoes): 2001-2002 (2 ao todo)\n",
+        "  Nao analisada (29): ficheiro nao encontrado\n"},
+       {">ano</text>", ">valor (mm)</text>", ">Teste</text>", ">p exato</text>",
+        ">Aviso: valores iguais a um marcador de falta de dados: ano 2003 (-999, linha 42)</text>"},
+       {"<html lang=\"pt\">", ">Ficheiro</th>", "nao&nbsp;analisada (29)", ">Avisos</h2>",
+        "<li>anos em falta (o teste de tendencia usa as posicoes): 2001-2002 (2 ao todo)</li>",
+        ">ficheiro nao encontrado</td>", "com avisos: 1"},
+       {"Series:", "Warning", "File", "analysed", ">year<", "value", "exact p", "missing"}},
+  };
+  for (const Case& c : cases) {
+    const std::string out = c.language.empty() ? "pt" : "en";
+    std::vector<std::string> arguments = c.language;
+    for (const char* more : {"--plot", out.c_str(), "serie.txt", "nada.txt"}) {
+      arguments.emplace_back(more);
+    }
+    const RunResult run = run_command(dir, arguments);
+    EXPECT_EQ(run.exit_status, 29) << run.err;
+    const std::string picture = dir.read(out + "/serie.txt.svg");
+    const std::string page = dir.read(out + "/index.html");
+    const auto expect_in = [&](const std::string& text, const std::vector<std::string>& wanted,
+                               const char* what) {
+      for (const std::string& w : wanted) {
+        EXPECT_NE(text.find(w), std::string::npos) << out << " " << what << ": " << w;
+      }
+    };
+    expect_in(run.out, c.report, "report");
+    expect_in(picture, c.picture, "picture");
+    expect_in(page, c.page, "page");
+    for (const std::string& word : c.absent) {
+      EXPECT_EQ(run.out.find(word), std::string::npos) << out << " report: " << word;
+      EXPECT_EQ(picture.find(">" + word), std::string::npos) << out << " picture: " << word;
+    }
+  }
+}

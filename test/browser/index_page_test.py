@@ -3,8 +3,11 @@
 (driven by Selenium and ChromeDriver) and checks what a reader sees: no
 console errors, no request but the page and its pictures, one row per series
 in the given order, sorting on a click, the filter, the thumbnails and a link
-to an SVG, a hostile title shown as text, the failures, and the whole table
-when scripts are off. Saves a screenshot.
+to an SVG, a hostile title shown as text, the failures, the whole table in a
+window of 1400 x 900 without scrolling sideways (files and titles cut, whole
+on hover), every check-box filter (against the CSV table of the same batch),
+the warnings marked and listed, and the whole table when scripts are off,
+where the check boxes still filter. Saves a screenshot.
 
 The page comes from `hydrorand --plot` (--binary) on a batch of the examples,
 a hostile title and two failing series, or from --fixture PROGRAM (fixed
@@ -14,9 +17,12 @@ failure.
 """
 
 import argparse
+import csv
+import io
 import json
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -127,6 +133,66 @@ def visible_files(driver):
             if row.is_displayed()]
 
 
+def check_width(driver):
+    """At 1400 x 900 the page scrolls only downwards, and what is cut shows whole on hover."""
+    driver.set_window_size(1400, 900)
+    width = driver.execute_script("return window.innerWidth;")
+    sizes = driver.execute_script(
+        """const root = document.documentElement;
+           return [root.scrollWidth, root.clientWidth,
+                   document.getElementById('series').getBoundingClientRect().right];""")
+    check(width >= 1380 and sizes[0] <= sizes[1] and sizes[2] <= sizes[1],
+          f"no horizontal scroll at 1400 x 900 (viewport {width}, page {sizes[0]}, "
+          f"visible {sizes[1]}, table's right edge {sizes[2]:.0f})")
+    cells = driver.execute_script(
+        """return [...document.querySelectorAll('#series td.file, #series td.title')].map(
+             c => [c.textContent, c.title,
+                   c.firstElementChild.scrollHeight > c.firstElementChild.clientHeight]);""")
+    check(all(text == hover for text, hover, _ in cells),
+          "every file and title is whole in its hover text")
+    print(f"     {sum(cut for _, _, cut in cells)} of {len(cells)} files and titles cut")
+
+
+def check_filters(driver, expected):
+    """Each check box alone keeps exactly the rows the CSV table names; two
+    together keep the rows of both; unchecked, every row is back."""
+    files = expected["files"]
+    for row_class, wanted in expected["filters"].items():
+        box = driver.find_element(By.ID, "only-" + row_class)
+        box.click()
+        shown = visible_files(driver)
+        counter = driver.find_element(By.ID, "shown").text
+        check(shown == wanted and str(len(wanted)) in counter,
+              f"filter {row_class} shows {wanted} ({counter})")
+        box.click()
+    check(len(visible_files(driver)) == len(files), "filters unchecked: every row again")
+    both = [f for f in expected["filters"]["rising"] if f in expected["filters"]["sig-trend"]]
+    driver.find_element(By.ID, "only-rising").click()
+    driver.find_element(By.ID, "only-sig-trend").click()
+    check(visible_files(driver) == both, f"rising and significant trend: {both}")
+    driver.find_element(By.ID, "only-rising").click()
+    driver.find_element(By.ID, "only-sig-trend").click()
+
+
+def check_warnings(driver, expected):
+    """A mark in the row of each series with warnings, its texts on hover, and the
+    list below the table that the mark links to."""
+    warned = expected["filters"]["warned"]
+    marked = driver.execute_script(
+        """return [...document.querySelectorAll('#series tbody tr')].filter(
+             r => r.querySelector('a.warn')).map(r => [r.querySelector('td.file').textContent,
+             r.querySelector('a.warn').title, r.querySelector('a.warn').getAttribute('href')]);""")
+    check([m[0] for m in marked] == warned, f"warning marks on {warned}")
+    for file, hover, target in marked:
+        texts = expected["warnings"][file]
+        listed = driver.execute_script(
+            "const row = document.querySelector(arguments[0]);"
+            "return row ? [row.querySelector('td.file').textContent,"
+            " [...row.querySelectorAll('li')].map(li => li.textContent)] : null;", target)
+        check(hover.split("\n") == texts and listed == [file, texts],
+              f"{file}: warnings on hover and listed ({listed})")
+
+
 def check_page(driver, page, expected, screenshot):
     requested_urls(driver)  # what the browser loaded for itself on starting
     driver.get(page.as_uri())
@@ -164,8 +230,13 @@ def check_page(driver, page, expected, screenshot):
         for row, f in zip(listed, expected["failures"])),
         f"failed series listed with status and message: {listed}")
 
+    if "filters" in expected:
+        check_filters(driver, expected)
+        check_warnings(driver, expected)
+    check_width(driver)
     driver.save_screenshot(str(screenshot))
     print(f"screenshot: {screenshot}")
+    driver.set_window_size(2100, 1100)
 
     # Sorting: numbers as numbers, empty cells last, both ways; texts too.
     click_heading(driver, "N")
@@ -238,6 +309,10 @@ def check_without_scripts(driver, page, expected):
     files = [cell.text for cell in driver.find_elements(By.CSS_SELECTOR, "#series tbody td.file")]
     check(files == expected["files"], "scripts off: the whole table, in argument order")
     check(not driver.find_elements(By.ID, "filter"), "scripts off: no dead filter box")
+    if "filters" in expected:
+        driver.find_element(By.ID, "only-failed").click()
+        shown = visible_files(driver)
+        check(shown == expected["filters"]["failed"], f"scripts off: the check boxes filter {shown}")
 
 
 HOSTILE_TITLE = '<script>window.hostileRan = true;</script> Caudal & "medio" <b>anual</b>'
@@ -259,16 +334,65 @@ def batch_of_examples(binary, examples, work):
     rising = "".join(f"{1971 + i} {500 + 10 * i + (40 if i % 2 else 0)}\n" for i in range(30))
     (work / "tendencia.txt").write_text("Caudal anual (hm3) com tendencia\n" + rising)
     (work / "ma.txt").write_bytes(b"Serie com um valor que nao e numero\n1961 836.5\n1962 abc\n")
-    series += ["caudal #2.txt", "tendencia.txt", "em-falta.txt", "ma.txt"]
+    # Missing years and a missing-data marker: analysed, with warnings; falling.
+    gaps = "".join(f"{1950 + i} {900 - 9 * i + (30 if i % 3 else 0)}\n" for i in range(40)
+                   if i not in (7, 8, 21))
+    (work / "falhas.txt").write_text("Caudal com anos em falta (m3/s)\n" +
+                                     re.sub(r"(?m)^1960 .*$", "1960 -9999", gaps))
+    series += ["caudal #2.txt", "tendencia.txt", "em-falta.txt", "ma.txt", "falhas.txt"]
     run = subprocess.run([os.path.abspath(binary), "--plot", "out", *series], cwd=work,
                          capture_output=True)
     print(f"hydrorand --plot out {' '.join(series)}: status {run.returncode}")
     sys.stdout.write(run.stderr.decode(errors="replace"))
+    table = subprocess.run([os.path.abspath(binary), "--csv", *series], cwd=work,
+                           capture_output=True)
+    rows = list(csv.DictReader(io.StringIO(table.stdout.decode())))
     expected = {"files": series, "hostile_title": HOSTILE_TITLE,
                 "queries": ["CAUDAL", "anual"],
                 "failures": [{"file": "em-falta.txt", "status": 29},
-                             {"file": "ma.txt", "status": 59}]}
+                             {"file": "ma.txt", "status": 59}],
+                "filters": expected_filters(rows),
+                "warnings": report_warnings(binary, series, work)}
     return work / "out" / "index.html", expected
+
+
+def report_warnings(binary, series, work):
+    """The "Aviso:" lines of the report of each series that has some."""
+    report = subprocess.run([os.path.abspath(binary), *series], cwd=work, capture_output=True)
+    warnings, current = {}, None
+    for line in report.stdout.decode().splitlines():
+        if line.startswith("Serie: "):
+            current = line[len("Serie: "):]
+        elif line.startswith("  Aviso: "):
+            warnings.setdefault(current, []).append(line[len("  Aviso: "):])
+    return warnings
+
+
+def expected_filters(rows):
+    """The files each filter keeps, from the CSV table: a test is significant
+    by its ALFAP where the normal approximation was used, else by its exact p;
+    the trend rises or falls by the sign of its statistic."""
+    def significant(row, test):
+        if row["status"] != "0":
+            return False
+        if test in ("mean", "variance") and row["n1"] in ("0", row["n"]):
+            return False
+        if row[test + "_asymptotic"] == "1":
+            return float(row[test + "_alfap"]) < 0.05
+        return row[test + "_exact_p"] != "" and float(row[test + "_exact_p"]) < 0.05
+
+    def analysed_trend(row, sign):
+        return row["status"] == "0" and sign * float(row["trend_statistic"]) > 0
+
+    tests = ("autocorrelation", "trend", "mean", "variance")
+    filters = {f"sig-{t}": [r["series"] for r in rows if significant(r, t)] for t in tests}
+    filters["rising"] = [r["series"] for r in rows if analysed_trend(r, 1)]
+    filters["falling"] = [r["series"] for r in rows if analysed_trend(r, -1)]
+    filters["warned"] = [r["series"] for r in rows if r["warnings"]]
+    filters["failed"] = [r["series"] for r in rows if r["status"] != "0"]
+    for name, files in filters.items():
+        print(f"     expected {name}: {files}")
+    return filters
 
 
 def main():

@@ -21,9 +21,11 @@ std::vector<std::string> row_files(const std::string& page) {
   const std::size_t body = page.find("<tbody>");
   const std::size_t end = page.find("</tbody>", body);
   std::vector<std::string> files;
-  const std::string open = "<td class=\"file\">";
+  // <td class="file" title="NAME">NAME</td>
+  const std::string open = "<td class=\"file\" title=\"";
   for (std::size_t at = page.find(open, body); at < end; at = page.find(open, at + 1)) {
-    files.push_back(page.substr(at + open.size(), page.find("</td>", at) - at - open.size()));
+    const std::size_t text = page.find("<div class=\"clip\">", at) + 18;
+    files.push_back(page.substr(text, page.find("</div>", at) - text));
   }
   return files;
 }
@@ -94,9 +96,13 @@ TEST(IndexPageRun, HostileTitleAndNameAreText) {
   EXPECT_EQ(count(page, "<img"), 1u);  // the thumbnail, its name percent-encoded
   EXPECT_NE(page.find("<img src=\"%3Cimg%20src%3Dx%20onerror%3Dalert%281%29%3E.txt.svg\""),
             std::string::npos);
-  EXPECT_NE(page.find("<td class=\"title\">&lt;script&gt;alert(2)&lt;/script&gt; &amp; co</td>"),
+  const std::string title = "&lt;script&gt;alert(2)&lt;/script&gt; &amp; co";
+  EXPECT_NE(page.find("<td class=\"title\" title=\"" + title + "\"><div class=\"clip\">" + title +
+                      "</div></td>"),
             std::string::npos);
-  EXPECT_NE(page.find("<td class=\"file\">&lt;img src=x onerror=alert(1)&gt;.txt</td>"),
+  const std::string file = "&lt;img src=x onerror=alert(1)&gt;.txt";
+  EXPECT_NE(page.find("<td class=\"file\" title=\"" + file + "\"><div class=\"clip\">" + file +
+                      "</div></td>"),
             std::string::npos);
 }
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::size_t kColumns = 25;  // # to Status, then 4 tests x 4 and the trend slope
+constexpr std::size_t kColumns = 21;  // # to N1, then 4 tests x 3 and the trend slope
 
 IndexEntry analysed(std::string series, std::string title) {
   IndexEntry entry;
@@ -79,13 +79,20 @@ TEST(IndexPage, OneRowPerEntryInTheGivenOrder) {
   ASSERT_EQ(rows.size(), 3u);
   const char* files[] = {"z.txt", "a.txt", "m.txt"};
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    EXPECT_EQ(between(rows[i], "<td class=\"file\">", "</td>"), files[i]);
+    EXPECT_EQ(
+        between(rows[i],
+                "<td class=\"file\" title=\"" + std::string(files[i]) + "\"><div class=\"clip\">",
+                "</div>"),
+        files[i]);
     EXPECT_EQ(between(rows[i], "<td data-v=\"", "\""), std::to_string(i + 1));
     // Every row has every cell, so that a column is the same index in each.
     EXPECT_EQ(count(rows[i], "<td"), kColumns) << rows[i];
   }
-  EXPECT_NE(page.find("<p id=\"summary\">3 series; analisadas: 2; nao analisadas: 1."),
-            std::string::npos);
+  EXPECT_NE(page.find("<p id=\"summary\">3 series; analisadas: 2; nao analisadas: 1; com avisos: "
+                      "0. Significativas a 5 %: Autocorrelacao 0, Tendencia 2, Media 2, "
+                      "Variancia 0.</p>"),
+            std::string::npos)
+      << page;
 }
 
 TEST(IndexPage, AnalysedRowShowsOutcomesAndThumbnail) {
@@ -99,18 +106,25 @@ TEST(IndexPage, AnalysedRowShowsOutcomesAndThumbnail) {
   EXPECT_NE(row.find("<td class=\"status\" data-v=\"0\">analisada</td><td data-v=\"30\">30</td>"
                      "<td data-v=\"1971\">1971&ndash;2000</td><td data-v=\"15\">15</td>"),
             std::string::npos);
-  // Autocorrelation: nothing significant.
-  EXPECT_NE(row.find("<td data-v=\"0.5\">0.500</td><td>(Y)</td><td data-v=\"0.6171"),
-            std::string::npos);
-  // Trend: ALFAP below 5 % marked; no exact p: an empty cell; then the slope.
+  // Autocorrelation: nothing significant; probabilities in three
+  // significant digits.
+  EXPECT_NE(row.find("<td data-v=\"0.5\">0.500</td><td data-v=\"0.6171000003814697\">0.617</td>"
+                     "<td data-v=\"0.62\">0.620</td>"),
+            std::string::npos)
+      << row;
+  // Trend: ALFAP below 5 % marked; no exact p: an empty cell; then the slope
+  // in four significant digits.
   EXPECT_NE(row.find(">0.0278<span class=\"mark\" title=\"significativo a 5 %\">*</span></td>"
-                     "<td></td><td data-v=\"-1.25\">-1.250</td>"),
+                     "<td></td><td data-v=\"-1.25\">-1.25</td>"),
             std::string::npos);
-  // Mean: without the approximation no ALFAP; the exact p is marked.
-  EXPECT_NE(row.find("<td data-v=\"9\">9.000</td><td>(N)</td><td></td><td class=\"sig\" "
-                     "data-v=\"0.0401\">0.0401<span class=\"mark\""),
+  // Mean: without the approximation, (N) by the statistic and no ALFAP; the
+  // exact p is marked.
+  EXPECT_NE(row.find("<td data-v=\"9\">9.000&nbsp;<span class=\"exact-only\">(N)</span></td>"
+                     "<td></td><td class=\"sig\" data-v=\"0.0401\">0.0401<span class=\"mark\""),
             std::string::npos);
   EXPECT_EQ(count(row, "class=\"sig\""), 2u);
+  // The row's classes, for the filters: trend and mean significant, falling.
+  EXPECT_TRUE(row.starts_with("<tr class=\"sig-trend sig-mean falling\">")) << row;
 }
 
 TEST(IndexPage, MarksStrictlyBelowFivePercent) {
@@ -131,15 +145,19 @@ TEST(IndexPage, MarksStrictlyBelowFivePercent) {
   }
 }
 
-TEST(IndexPage, TinyProbabilitiesShowAsBelowTheLastDecimal) {
+TEST(IndexPage, NumbersWithSignificantDigitsNeverNegativeZero) {
   IndexEntry entry = analysed("s.txt", "S");
-  entry.outcomes[0] = {1, 6.5f, 0.0f};
+  entry.outcomes[0] = {1, -0.0004f, 0.0f};
   entry.exact = {0.00004999, 0.00005, std::nullopt, std::nullopt};
+  entry.trend_slope = -0.0004356;
   const std::vector<IndexEntry> entries = {entry};
   const std::string row(series_rows(render_index_html(entries)).at(0));
-  EXPECT_NE(row.find("<td class=\"sig\" data-v=\"0\">&lt;0.0001<span"), std::string::npos) << row;
-  EXPECT_NE(row.find("<td class=\"sig\" data-v=\"4.999e-05\">&lt;0.0001<span"), std::string::npos);
-  EXPECT_NE(row.find("<td class=\"sig\" data-v=\"5e-05\">0.0001<span"), std::string::npos);
+  EXPECT_NE(row.find(">0.000</td>"), std::string::npos) << row;
+  EXPECT_EQ(row.find(">-0.000<"), std::string::npos) << row;
+  EXPECT_NE(row.find("<td class=\"sig\" data-v=\"0\">0.00<span"), std::string::npos) << row;
+  EXPECT_NE(row.find("<td class=\"sig\" data-v=\"4.999e-05\">5.00e-05<span"), std::string::npos);
+  EXPECT_NE(row.find("<td class=\"sig\" data-v=\"5e-05\">5.00e-05<span"), std::string::npos);
+  EXPECT_NE(row.find("<td data-v=\"-0.0004356\">-0.0004356</td>"), std::string::npos) << row;
 }
 
 TEST(IndexPage, FailedEntryShowsStatusAndMessage) {
@@ -149,7 +167,7 @@ TEST(IndexPage, FailedEntryShowsStatusAndMessage) {
   const std::string row(series_rows(page).at(0));
   EXPECT_TRUE(row.starts_with("<tr class=\"failed\">")) << row;
   EXPECT_NE(row.find("<td class=\"status\" data-v=\"29\"><a "
-                     "href=\"#failed-1\">nao&nbsp;analisada&nbsp;(29)</a>"),
+                     "href=\"#failed-1\">nao&nbsp;analisada (29)</a>"),
             std::string::npos);
   EXPECT_EQ(row.find("stale.svg"), std::string::npos);
   EXPECT_EQ(count(row, "<td></td>"), kColumns - 4);  // only #, file, title, status
@@ -173,14 +191,17 @@ TEST(IndexPage, HostileTextsStayText) {
   EXPECT_EQ(page.find("javascript:"), std::string::npos);
   EXPECT_NE(page.find("href=\"javascript%3Aalert%283%29%22%27.svg\""), std::string::npos);
   EXPECT_EQ(page.find(hostile), std::string::npos);
-  EXPECT_EQ(count(page, escaped), 6u);  // title, file, alt; file and title, message of the failure
+  // File, title and their whole texts on hover, alt; the failed row's file
+  // and its hover text; file and message of the failure.
+  EXPECT_EQ(count(page, escaped), 9u);
 }
 
 TEST(IndexPage, NoEntries) {
   const std::string page = render_index_html({});
   EXPECT_TRUE(series_rows(page).empty());
-  EXPECT_NE(page.find("<p id=\"summary\">0 series; analisadas: 0; nao analisadas: 0."),
-            std::string::npos);
+  EXPECT_NE(
+      page.find("<p id=\"summary\">0 series; analisadas: 0; nao analisadas: 0; com avisos: 0."),
+      std::string::npos);
   EXPECT_NE(page.find("Nenhuma: todas as series foram analisadas."), std::string::npos);
 }
 
@@ -192,8 +213,8 @@ TEST(IndexPage, NonFiniteNumbersShowAndSortLast) {
   entry.last_year.reset();
   const std::vector<IndexEntry> entries = {entry};
   const std::string row(series_rows(render_index_html(entries)).at(0));
-  EXPECT_NE(row.find("<td>NaN</td><td>(Y)</td>"), std::string::npos) << row;
-  EXPECT_NE(row.find("<td>inf</td><td>(Y)</td>"), std::string::npos) << row;
+  EXPECT_NE(row.find("<td>NaN</td><td data-v="), std::string::npos) << row;
+  EXPECT_NE(row.find("<td>inf</td><td class=\"sig\" data-v="), std::string::npos) << row;
   EXPECT_NE(row.find("<td data-v=\"30\">30</td><td></td>"), std::string::npos) << row;
 }
 
@@ -208,6 +229,74 @@ TEST(IndexPage, SelfContained) {
   EXPECT_TRUE(
       page.starts_with("<!DOCTYPE html>\n<html lang=\"pt\">\n<head>\n<meta charset=\"utf-8\">"));
   EXPECT_TRUE(page.ends_with("</script>\n</body>\n</html>\n"));
+}
+
+// Warnings: a mark in the status cell linking to the series' list, whose
+// texts it also holds for hovering; the row's class for the filter.
+TEST(IndexPage, WarningsMarkedAndListed) {
+  IndexEntry entry = analysed("s.txt", "S");
+  entry.warnings = {"anos em falta: 1963-1964 (2 ao todo)", "valor <marcador>"};
+  const std::vector<IndexEntry> entries = {analysed("a.txt", "A"), entry};
+  const std::string page = render_index_html(entries);
+  const std::string row(series_rows(page).at(1));
+  EXPECT_NE(row.find("<td class=\"status\" data-v=\"0\">analisada <a class=\"warn\" "
+                     "href=\"#warnings-2\" title=\"anos em falta: 1963-1964 (2 ao todo)\n"
+                     "valor &lt;marcador&gt;\">&#9888;&nbsp;2</a></td>"),
+            std::string::npos)
+      << row;
+  EXPECT_TRUE(row.starts_with("<tr class=\"warned ")) << row;
+  EXPECT_EQ(series_rows(page).at(0).find("warned"), std::string::npos);
+  EXPECT_NE(page.find("<tr id=\"warnings-2\"><td class=\"file\">s.txt</td><td class=\"message\">"
+                      "<ul><li>anos em falta: 1963-1964 (2 ao todo)</li><li>valor &lt;marcador&gt;"
+                      "</li></ul></td></tr>"),
+            std::string::npos);
+  EXPECT_NE(page.find("com avisos: 1."), std::string::npos);
+}
+
+// Each filter is a check box and a style rule that hides the rows without
+// its class; the rows carry the classes of their results.
+TEST(IndexPage, FiltersByClass) {
+  IndexEntry rising = analysed("r.txt", "R");
+  rising.outcomes[1] = {1, 2.5f, 0.01f};
+  IndexEntry empty_first = analysed("e.txt", "E");
+  empty_first.n1 = 0;  // homogeneity not applicable: never significant
+  empty_first.outcomes[2] = {1, 3.0f, 0.001f};
+  const std::vector<IndexEntry> entries = {rising, empty_first, failed("f.txt", 29, "x")};
+  const std::string page = render_index_html(entries);
+  for (const char* name : {"sig-autocorrelation", "sig-trend", "sig-mean", "sig-variance", "rising",
+                           "falling", "warned", "failed"}) {
+    const std::string id = std::string("only-") + name;
+    EXPECT_NE(
+        page.find("<input type=\"checkbox\" id=\"" + id + "\" data-row-class=\"" + name + "\">"),
+        std::string::npos)
+        << name;
+    EXPECT_NE(page.find("body:has(#" + id + ":checked) #series tbody tr:not(." + name +
+                        "){display:none}"),
+              std::string::npos)
+        << name;
+  }
+  const std::vector<std::string_view> rows = series_rows(page);
+  EXPECT_TRUE(rows.at(0).starts_with("<tr class=\"sig-trend sig-mean rising\">")) << rows.at(0);
+  EXPECT_TRUE(rows.at(1).starts_with("<tr class=\"sig-trend falling\">")) << rows.at(1);
+  EXPECT_EQ(count(rows.at(1), "nao aplicavel (sub-serie vazia)"), 6u);
+  EXPECT_TRUE(rows.at(2).starts_with("<tr class=\"failed\">"));
+}
+
+TEST(IndexPage, EnglishTexts) {
+  IndexEntry entry = analysed("s.txt", "S");
+  entry.warnings = {"missing years"};
+  const std::vector<IndexEntry> entries = {entry, failed("f.txt", 29, "file not found")};
+  const std::string page = render_index_html(entries, Language::english);
+  EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\n<html lang=\"en\">"));
+  for (const char* text :
+       {">File</th>", ">Title</th>", ">exact p</th>", ">Trend</th>", ">analysed <a",
+        "not&nbsp;analysed (29)", "with warnings: 1", ">Warnings</h2>", ">Series not analysed</h2>",
+        "significant at 5 %", "data-filter-label=\"Filter by file or title: \"", "rising trend"}) {
+    EXPECT_NE(page.find(text), std::string::npos) << text;
+  }
+  for (const char* text : {"Ficheiro", "analisada", "Avisos", "significativ", "exato"}) {
+    EXPECT_EQ(page.find(text), std::string::npos) << text;
+  }
 }
 
 }  // namespace
