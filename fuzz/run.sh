@@ -30,7 +30,7 @@ for target in read_free_fuzz read_pipe_fuzz; do
 done
 clang++ -std=c++20 -O1 -g -Wall -Wextra -Wpedantic -ffp-contract=off -fno-fast-math \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer \
-  -Isrc fuzz/read_table_fuzz.cpp src/tables/*.cpp -o "$out/read_table_fuzz"
+  -Isrc fuzz/read_table_fuzz.cpp src/tables/*.cpp src/wording/*.cpp -o "$out/read_table_fuzz"
 
 # A third of the time each.
 third=$((seconds / 3))

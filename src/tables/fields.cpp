@@ -85,40 +85,54 @@ bool is_next_year(int year, std::string_view second) {
   return false;
 }
 
-// The text of a plain number with the decimal mark as '.', or empty when the
-// text is not one.
-std::string plain_number(std::string_view text, bool decimal_comma) {
-  std::string number;
+// Whether the text is a plain number: optional sign, digits with at most
+// one decimal mark ('.', or ',' when `decimal_comma`), optional exponent;
+// `comma` tells whether the mark is a comma.
+bool is_plain_number(std::string_view text, bool decimal_comma, bool& comma) {
+  comma = false;
   std::size_t i = 0;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    if (text[i] == '-') number += '-';
-    ++i;
-  }
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
   std::size_t digits = 0;
   bool mark = false;
   for (; i < text.size(); ++i) {
     const char c = text[i];
     if (is_digit(c)) {
       ++digits;
-      number += c;
     } else if (!mark && (c == '.' || (decimal_comma && c == ','))) {
       mark = true;
-      number += '.';
+      comma = c == ',';
     } else {
       break;
     }
   }
-  if (digits == 0) return {};
+  if (digits == 0) return false;
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    number += 'e';
     ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) number += text[i++];
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
     const std::size_t first = i;
-    while (i < text.size() && is_digit(text[i])) number += text[i++];
-    if (i == first) return {};
+    while (i < text.size() && is_digit(text[i])) ++i;
+    if (i == first) return false;
   }
-  if (i != text.size()) return {};
-  return number;
+  return i == text.size();
+}
+
+// The plain number's value, correctly rounded to T: from the text itself, or
+// from a copy with the decimal comma as a point.
+template <typename T>
+std::optional<T> parse_plain(std::string_view text, bool decimal_comma) {
+  bool comma = false;
+  if (!is_plain_number(text, decimal_comma, comma)) return {};
+  if (text.front() == '+') text.remove_prefix(1);  // from_chars takes no '+'
+  std::string copy;
+  if (comma) {
+    copy.assign(text);
+    copy[copy.find(',')] = '.';
+    text = copy;
+  }
+  T value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) return {};
+  return value;
 }
 
 }  // namespace
@@ -137,34 +151,58 @@ std::string_view delimiter_name(Delimiter delimiter) {
   return "?";
 }
 
-bool split_fields(std::string_view row, Delimiter delimiter, std::vector<Field>& fields) {
+bool split_fields(std::string_view row, Delimiter delimiter, std::vector<Field>& fields,
+                  std::string& storage) {
   fields.clear();
+  storage.clear();
+  // A quoted field is never longer than the row: with room for all of it
+  // kept, the views into the storage stay valid.
+  const bool any_quote = row.find('"') != std::string_view::npos;
+  if (any_quote) storage.reserve(row.size() + 1);
+  // Reads a quoted field from row[i] (the opening quote) into the storage;
+  // false when the row ends inside it.
+  const auto quoted_field = [&](std::size_t& i, Field& field) {
+    field.quoted = true;
+    const std::size_t begin = storage.size();
+    ++i;
+    for (;;) {
+      if (i == row.size()) return false;
+      if (row[i] == '"') {
+        if (i + 1 < row.size() && row[i + 1] == '"') {
+          storage += '"';
+          i += 2;
+          continue;
+        }
+        ++i;
+        break;
+      }
+      storage += row[i++];
+    }
+    field.text = std::string_view(storage).substr(begin);
+    return true;
+  };
   if (delimiter == Delimiter::blanks) {
     std::size_t i = 0;
     while (i < row.size()) {
       while (i < row.size() && is_blank(row[i])) ++i;
       if (i == row.size()) break;
       Field field;
+      const std::size_t begin = i;
       if (row[i] == '"') {
-        field.quoted = true;
-        ++i;
-        for (;;) {
-          if (i == row.size()) return false;
-          if (row[i] == '"') {
-            if (i + 1 < row.size() && row[i + 1] == '"') {
-              field.text += '"';
-              i += 2;
-              continue;
-            }
-            ++i;
-            break;
-          }
-          field.text += row[i++];
-        }
+        if (!quoted_field(i, field)) return false;
         // Text right after the closing quote belongs to the same field.
+        const std::size_t rest = i;
+        while (i < row.size() && !is_blank(row[i])) ++i;
+        if (i > rest) {
+          const std::size_t start = storage.size() - field.text.size();
+          storage.append(row.substr(rest, i - rest));
+          field.text = std::string_view(storage).substr(start);
+        }
+      } else {
+        while (i < row.size() && !is_blank(row[i])) ++i;
+        field.text = row.substr(begin, i - begin);
       }
-      while (i < row.size() && !is_blank(row[i])) field.text += row[i++];
-      fields.push_back(std::move(field));
+      fields.push_back(field);
     }
     return true;
   }
@@ -175,57 +213,35 @@ bool split_fields(std::string_view row, Delimiter delimiter, std::vector<Field>&
   for (;;) {
     Field field;
     while (i < row.size() && row[i] != sep && is_blank(row[i])) ++i;
-    if (i < row.size() && row[i] == '"') {
-      field.quoted = true;
-      ++i;
-      for (;;) {
-        if (i == row.size()) return false;
-        if (row[i] == '"') {
-          if (i + 1 < row.size() && row[i + 1] == '"') {
-            field.text += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        field.text += row[i++];
-      }
+    if (any_quote && i < row.size() && row[i] == '"') {
+      if (!quoted_field(i, field)) return false;
       // Anything between the closing quote and the delimiter is kept.
       const std::size_t begin = i;
       while (i < row.size() && row[i] != sep) ++i;
-      field.text += trimmed(row.substr(begin, i - begin));
+      const std::string_view rest = trimmed(row.substr(begin, i - begin));
+      if (!rest.empty()) {
+        const std::size_t start = storage.size() - field.text.size();
+        storage.append(rest);
+        field.text = std::string_view(storage).substr(start);
+      }
     } else {
       const std::size_t begin = i;
-      while (i < row.size() && row[i] != sep) ++i;
+      const std::size_t end = row.find(sep, i);
+      i = end == std::string_view::npos ? row.size() : end;
       field.text = trimmed(row.substr(begin, i - begin));
     }
-    fields.push_back(std::move(field));
+    fields.push_back(field);
     if (i == row.size()) return true;
     ++i;  // the delimiter
   }
 }
 
 std::optional<double> parse_double(std::string_view text, bool decimal_comma) {
-  const std::string number = plain_number(text, decimal_comma);
-  if (number.empty()) return {};
-  double value = 0.0;
-  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (error != std::errc{} || end != number.data() + number.size() || !std::isfinite(value)) {
-    return {};
-  }
-  return value;
+  return parse_plain<double>(text, decimal_comma);
 }
 
 std::optional<float> parse_float(std::string_view text, bool decimal_comma) {
-  const std::string number = plain_number(text, decimal_comma);
-  if (number.empty()) return {};
-  float value = 0.0f;
-  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (error != std::errc{} || end != number.data() + number.size() || !std::isfinite(value)) {
-    return {};
-  }
-  return value;
+  return parse_plain<float>(text, decimal_comma);
 }
 
 bool is_common_missing_token(std::string_view text) {

@@ -19,15 +19,19 @@ enum class Delimiter { semicolon, comma, tab, blanks };
 std::string_view delimiter_name(Delimiter delimiter);
 
 // One field as read: its text without the quotes, and whether it was quoted.
+// The text is a view of the row, or of the splitter's storage for a quoted
+// field.
 struct Field {
-  std::string text;
+  std::string_view text;
   bool quoted = false;
 };
 
 // Splits a row at the delimiter, RFC 4180 quoting ("a ""b""" is a "b"),
 // blanks around an unquoted field or around the quotes removed. False when
 // the row ends inside a quoted field (the caller joins the next line to it).
-bool split_fields(std::string_view row, Delimiter delimiter, std::vector<Field>& fields);
+// The fields stay valid while the row and `storage` are left as they are.
+bool split_fields(std::string_view row, Delimiter delimiter, std::vector<Field>& fields,
+                  std::string& storage);
 
 // The field as a number: optional sign, digits with at most one decimal mark
 // ('.', or ',' when `decimal_comma`), optional exponent. Nothing else, and

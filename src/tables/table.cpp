@@ -41,11 +41,17 @@ bool all_digits(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// A field of the sample, held.
+struct SampleField {
+  std::string text;
+  bool quoted = false;
+};
+
 // A row of the sample: its line number and fields.
 struct SampleRow {
   std::int64_t line = 0;
   std::string text;
-  std::vector<Field> fields;
+  std::vector<SampleField> fields;
 };
 
 // The sample's rows split at the delimiter (rows joined across a quoted line
@@ -53,19 +59,24 @@ struct SampleRow {
 std::optional<std::vector<SampleRow>> split_sample(
     const std::vector<std::pair<std::int64_t, std::string_view>>& lines, Delimiter delimiter) {
   std::vector<SampleRow> rows;
+  std::vector<Field> fields;
+  std::string storage;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     SampleRow row{lines[i].first, std::string(lines[i].second), {}};
-    while (!split_fields(row.text, delimiter, row.fields)) {
+    std::string closed;
+    while (!split_fields(row.text, delimiter, fields, storage)) {
       // A quote open at the end of the sample: the row is counted as if
       // closed there (its reading refuses it when the file ends so).
       if (i + 1 == lines.size()) {
-        if (!split_fields(row.text + '"', delimiter, row.fields)) return {};
+        closed = row.text + '"';
+        if (!split_fields(closed, delimiter, fields, storage)) return {};
         break;
       }
       ++i;
       row.text += '\n';
       row.text += lines[i].second;
     }
+    for (const Field& field : fields) row.fields.push_back({std::string(field.text), field.quoted});
     rows.push_back(std::move(row));
   }
   return rows;
@@ -310,15 +321,16 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
     }
     // A header row quoted throughout, as spreadsheets write it.
     if (!header && std::all_of(rows[first].fields.begin(), rows[first].fields.end(),
-                               [](const Field& f) { return f.quoted; })) {
-      header = names_year_column(rows[first].fields[0].text) ||
-               std::none_of(rows[first].fields.begin(), rows[first].fields.end(),
-                            [](const Field& f) { return parse_double(f.text, true).has_value(); });
+                               [](const SampleField& f) { return f.quoted; })) {
+      header =
+          names_year_column(rows[first].fields[0].text) ||
+          std::none_of(rows[first].fields.begin(), rows[first].fields.end(),
+                       [](const SampleField& f) { return parse_double(f.text, true).has_value(); });
     }
   }
   if (header) {
     layout.header_line = rows[first].line;
-    for (const Field& field : rows[first].fields) {
+    for (const SampleField& field : rows[first].fields) {
       layout.names.push_back(std::string(trimmed(field.text)));
     }
     for (std::size_t c = 0; c < layout.names.size(); ++c) {
@@ -530,7 +542,7 @@ class TableReader {
       if (is_skipped(line)) continue;
       const std::int64_t row_line = number;
       std::string_view row = line;
-      if (!split_fields(row, layout_.delimiter, fields_)) {
+      if (!split_fields(row, layout_.delimiter, fields_, storage_)) {
         // A quoted field holds a line end: the next lines belong to the row.
         joined.assign(line);
         for (;;) {
@@ -542,7 +554,7 @@ class TableReader {
           ++number;
           joined += '\n';
           joined += line;
-          if (split_fields(joined, layout_.delimiter, fields_)) break;
+          if (split_fields(joined, layout_.delimiter, fields_, storage_)) break;
         }
         row = joined;
       }
@@ -724,11 +736,17 @@ class TableReader {
                    Phrase(" is empty", " esta vazia"));
       }
     }
-    // Rows of one station mostly follow each other.
-    if (last_station_ < stations_.size() && stations_[last_station_].key == key) {
-      return stations_[last_station_];
+    // Rows of one station mostly follow each other, or the stations take
+    // turns in the same order.
+    if (last_station_ < stations_.size()) {
+      if (stations_[last_station_].key == key) return stations_[last_station_];
+      const std::size_t next = last_station_ + 1 < stations_.size() ? last_station_ + 1 : 0;
+      if (stations_[next].key == key) {
+        last_station_ = next;
+        return stations_[next];
+      }
     }
-    const auto found = index_.find(std::string(key));
+    const auto found = index_.find(key);
     if (found != index_.end()) {
       last_station_ = found->second;
       return stations_[found->second];
@@ -792,8 +810,16 @@ class TableReader {
   const Layout& layout_;
   const TableOptions& options_;
   std::vector<Field> fields_;
+  std::string storage_;  // the quoted fields' texts
   std::vector<Station> stations_;
-  std::unordered_map<std::string, std::size_t> index_;
+  // Looked up by the field's text, without a copy of it.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const {
+      return std::hash<std::string_view>{}(key);
+    }
+  };
+  std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> index_;
   std::size_t last_station_ = 0;  // the station of the row before
   std::vector<Phrase> warnings_;
   std::int64_t footer_line_ = 0;
