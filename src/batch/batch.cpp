@@ -592,8 +592,8 @@ class Batch {
     // result (not after a signal); it replaces an earlier page only with
     // --replace.
     if (!options_.plot_dir.empty()) {
-      const int error =
-          write_index_file(options_.plot_dir, index_, options_.replace, options_.language);
+      const int error = write_index_file(options_.plot_dir, index_, options_.replace,
+                                         options_.language, options_.alpha);
       if (error != 0) {
         // An earlier page counts as the dialogue's existing results file.
         const int status = error == EEXIST ? 10 : exit_status::kWriteError;

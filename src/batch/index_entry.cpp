@@ -1,6 +1,9 @@
 // The index page's entry for one series' result.
 #include "batch/index_entry.h"
 
+#include "batch/findings.h"
+#include "beyond/verdict.h"
+
 IndexEntry index_entry(const SeriesResult& result, Language language) {
   IndexEntry entry;
   entry.series = series_name(result);
@@ -14,6 +17,12 @@ IndexEntry index_entry(const SeriesResult& result, Language language) {
     entry.outcomes = result.outcomes;
     entry.exact = result.exact;
     entry.trend_slope = result.trend_slope;
+    entry.change_year = result.findings.change_year;
+    entry.verdict = beyond::verdict_codes(result.findings.verdict);
+    entry.verdict_text = language == Language::english
+                             ? beyond::verdict_sentence_english(result.findings.verdict)
+                             : beyond::verdict_sentence(result.findings.verdict);
+    entry.network_p = network_p(result);
   }
   entry.message = result.message.in(language);
   for (const Phrase& warning : result.warnings) entry.warnings.push_back(warning.in(language));

@@ -34,8 +34,8 @@ platform::Opened create_new_file(const std::string& dir, std::string& path) {
 }  // namespace
 
 int write_index_file(const std::string& dir, std::span<const IndexEntry> entries, bool replace,
-                     Language language) {
-  const std::string page = render_index_html(entries, language);
+                     Language language, double alpha) {
+  const std::string page = render_index_html(entries, language, alpha);
   const std::string path = dir + "/" + kIndexFileName;
   std::string new_path;
   const platform::Opened created = create_new_file(dir, new_path);

@@ -15,4 +15,4 @@ inline constexpr const char* kIndexFileName = "index.html";
 // when the name is free. Returns 0, or the errno value of the step that
 // failed (EEXIST: a page is there); nothing of the new page is then left.
 int write_index_file(const std::string& dir, std::span<const IndexEntry> entries, bool replace,
-                     Language language = Language::portuguese);
+                     Language language = Language::portuguese, double alpha = 0.05);

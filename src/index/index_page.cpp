@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "beyond/network.h"
 #include "index/html_text.h"
 #include "wording/numbers.h"
 
@@ -37,12 +38,20 @@ using enum Column::Sort;
 // The page's texts and cells, in one language.
 class Words {
  public:
-  explicit Words(Language language) : language_(language) {}
+  Words(Language language, double alpha) : language_(language), alpha_(alpha) {}
   const std::string& operator()(const Phrase& phrase) const { return phrase.in(language_); }
   Language language() const { return language_; }
+  // The level of every mark, count and verdict, and as the page writes it ("5 %").
+  double alpha() const { return alpha_; }
+  std::string level() const {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g %%", alpha_ * 100.0);
+    return text;
+  }
 
  private:
   Language language_;
+  double alpha_;
 };
 
 const std::array<Phrase, 4>& test_names() {
@@ -70,6 +79,11 @@ const std::array<Column, 3>& test_columns() {
       {{{"Stat.", "Estat."}, number}, {"ALFAP", number}, {{"exact p", "p exato"}, number}}};
   return columns;
 }
+const std::array<Column, 2>& finding_columns() {
+  static const std::array<Column, 2> columns = {
+      {{{"Change", "Mudanca"}, number}, {{"Verdict", "Veredicto"}, text}}};
+  return columns;
+}
 const Column& slope_column() {
   static const Column column = {{"Slope per year", "Declive por ano"}, number};
   return column;
@@ -92,6 +106,10 @@ const std::vector<RowFilter>& row_filters() {
       {"falling", {"falling trend", "tendencia decrescente"}},
       {"warned", {"with warnings", "com avisos"}},
       {"failed", {"not analysed", "nao analisadas"}},
+      {"verdict-change", {"a change (Pettitt)", "mudanca (Pettitt)"}},
+      {"verdict-trend_up", {"verdict: rising trend", "veredicto: tendencia crescente"}},
+      {"verdict-trend_down", {"verdict: falling trend", "veredicto: tendencia decrescente"}},
+      {"verdict-none", {"verdict: no change", "veredicto: nenhuma alteracao"}},
   };
   return filters;
 }
@@ -130,9 +148,9 @@ Cell count_cell(std::int64_t value) {
 
 // A probability in the report's three significant digits, marked below the
 // level.
-Cell p_cell(std::optional<double> p) {
+Cell p_cell(std::optional<double> p, double alpha) {
   if (!p) return {};
-  return {finite_or_word(*p, probability_text(*p)), *p, *p < kSignificanceLevel, {}, {}};
+  return {finite_or_word(*p, probability_text(*p)), *p, *p < alpha, {}, {}};
 }
 
 // A text cut to three lines, whole on hover.
@@ -186,28 +204,35 @@ bool homogeneity_applies(const IndexEntry& entry, std::size_t test) {
   return test < 2 || sub_series_both_filled(entry.n, entry.n1);
 }
 
-// The verdict at 5 %, as the report gives it: by ALFAP where the normal
+// The verdict at the level, as the report gives it: by ALFAP where the normal
 // approximation was used, else by the exact p where there is one.
-bool significant(const IndexEntry& entry, std::size_t test) {
+bool significant(const IndexEntry& entry, std::size_t test, double alpha) {
   if (entry.status != 0 || !homogeneity_applies(entry, test)) return false;
   const TestOutcome& outcome = entry.outcomes[test];
-  if (outcome.asymptotic != 0) return outcome.alfap < kSignificanceLevel;
+  if (outcome.asymptotic != 0) return static_cast<double>(outcome.alfap) < alpha;
   const std::optional<double> exact = exact_p(entry.exact, test);
-  return exact && *exact < kSignificanceLevel;
+  return exact && *exact < alpha;
 }
 
 // The classes of an entry's row, which the filters keep or hide.
-std::vector<std::string_view> row_classes(const IndexEntry& entry) {
-  std::vector<std::string_view> classes;
+std::vector<std::string> row_classes(const IndexEntry& entry, double alpha) {
+  std::vector<std::string> classes;
   if (entry.status != 0) classes.push_back("failed");
   if (!entry.warnings.empty()) classes.push_back("warned");
   if (entry.status == 0) {
     for (std::size_t test = 0; test < kTestClasses.size(); ++test) {
-      if (significant(entry, test)) classes.push_back(kTestClasses[test]);
+      if (significant(entry, test, alpha)) classes.emplace_back(kTestClasses[test]);
     }
     const float trend = entry.outcomes[1].statistic;
-    if (trend > 0.0f) classes.push_back("rising");
-    if (trend < 0.0f) classes.push_back("falling");
+    if (trend > 0.0f) classes.emplace_back("rising");
+    if (trend < 0.0f) classes.emplace_back("falling");
+    // The verdict's codes, for its filters: verdict-change, verdict-trend_up, ...
+    for (std::size_t begin = 0; begin < entry.verdict.size();) {
+      std::size_t end = entry.verdict.find(';', begin);
+      if (end == std::string::npos) end = entry.verdict.size();
+      classes.push_back("verdict-" + entry.verdict.substr(begin, end - begin));
+      begin = end + 1;
+    }
   }
   return classes;
 }
@@ -271,8 +296,8 @@ std::vector<Cell> row_cells(const IndexEntry& entry, std::size_t index, const Wo
       if (!approximated) statistic.html += "&nbsp;<span class=\"exact-only\">(N)</span>";
       cells.push_back(statistic);
       // Without the approximation there is no ALFAP; the exact p stands for it.
-      cells.push_back(approximated ? p_cell(outcome.alfap) : Cell{});
-      cells.push_back(p_cell(exact_p(entry.exact, test)));
+      cells.push_back(approximated ? p_cell(outcome.alfap, say.alpha()) : Cell{});
+      cells.push_back(p_cell(exact_p(entry.exact, test), say.alpha()));
     } else {
       cells.resize(cells.size() + test_columns().size());
     }
@@ -286,6 +311,14 @@ std::vector<Cell> row_cells(const IndexEntry& entry, std::size_t index, const Wo
                           : Cell{});
     }
   }
+  cells.push_back(analysed && entry.change_year
+                      ? Cell{year_text(static_cast<float>(*entry.change_year)),
+                             *entry.change_year,
+                             false,
+                             {},
+                             {}}
+                      : Cell{});
+  cells.push_back(analysed ? text_cell(entry.verdict_text, "verdict") : Cell{});
   return cells;
 }
 
@@ -301,8 +334,8 @@ void append_cell(std::string& page, const Cell& cell, const Words& say) {
   page += ">";
   page += cell.html;
   if (cell.significant) {
-    page += "<span class=\"mark\" title=\"" + say({"significant at 5 %", "significativo a 5 %"}) +
-            "\">*</span>";
+    page += "<span class=\"mark\" title=\"" +
+            say(Phrase("significant at ", "significativo a ") + say.level()) + "\">*</span>";
   }
   page += "</td>";
 }
@@ -337,6 +370,14 @@ void append_table_head(std::string& page, const Words& say) {
     if (test == 1) append_heading(page, slope_column(), index++, false, say);
   }
   page += "</tr></thead>\n";
+  // The findings' columns come last in each row; their headings span both rows.
+  std::string& head = page;
+  const std::size_t second_row = head.rfind("</tr>\n<tr>");
+  std::string findings;
+  for (const Column& column : finding_columns()) {
+    append_heading(findings, column, index++, true, say);
+  }
+  head.insert(second_row, findings);
 }
 
 void append_table(std::string& page, std::span<const IndexEntry> entries, const Words& say) {
@@ -346,7 +387,7 @@ void append_table(std::string& page, std::span<const IndexEntry> entries, const 
   for (std::size_t i = 0; i < entries.size(); ++i) {
     page += "<tr";
     std::string classes;
-    for (const std::string_view c : row_classes(entries[i])) {
+    for (const std::string& c : row_classes(entries[i], say.alpha())) {
       if (!classes.empty()) classes += ' ';
       classes += c;
     }
@@ -422,20 +463,60 @@ void append_summary(std::string& page, std::span<const IndexEntry> entries, cons
       continue;
     }
     for (std::size_t test = 0; test < counts.size(); ++test) {
-      counts[test] += significant(entry, test);
+      counts[test] += significant(entry, test, say.alpha());
     }
   }
   page += "<p id=\"summary\">" + std::to_string(entries.size()) + " series; " +
           say({"analysed: ", "analisadas: "}) + std::to_string(entries.size() - failed) + "; " +
           say({"not analysed: ", "nao analisadas: "}) + std::to_string(failed) + "; " +
           say({"with warnings: ", "com avisos: "}) + std::to_string(warned) + ". " +
-          say({"Significant at 5 %: ", "Significativas a 5 %: "});
+          say(Phrase("Significant at ", "Significativas a ") + say.level() + ": ");
   for (std::size_t test = 0; test < counts.size(); ++test) {
     if (test > 0) page += ", ";
     page += say(test_names()[test]);
     page += " " + std::to_string(counts[test]);
   }
   page += ".</p>\n";
+}
+
+// The network: per test, over the series with a p, how many are significant, how many chance
+// gives, how many keep q <= the level, and Walker's test of the smallest p. Its rows stand
+// without a tbody of their own: the page's tbody is the series'.
+void append_network(std::string& page, std::span<const IndexEntry> entries, const Words& say) {
+  page += "<table id=\"network\">\n<caption>" + say(Phrase("Network, level ", "Rede, nivel ")) +
+          say.level() + "</caption>\n<tr>";
+  const Phrase headings[] = {{"Test", "Teste"},
+                             {"Series", "Series"},
+                             {"Significant", "Significativas"},
+                             {"Expected by chance", "Esperadas por acaso"},
+                             {"With q &lt;= level", "Com q &lt;= nivel"},
+                             {"Walker: smallest p", "Walker: menor p"},
+                             {"against", "contra"},
+                             {"Walker", "Walker"}};
+  for (const Phrase& heading : headings) page += "<th scope=\"col\">" + say(heading) + "</th>";
+  page += "</tr>\n";
+  for (std::size_t test = 0; test < test_names().size(); ++test) {
+    std::vector<double> p;
+    for (const IndexEntry& entry : entries) {
+      if (entry.status == 0 && entry.network_p[test]) p.push_back(*entry.network_p[test]);
+    }
+    const beyond::FieldSummary s =
+        beyond::field_summary(p, beyond::benjamini_hochberg(p), say.alpha());
+    page += "<tr><td>" + say(test_names()[test]) + "</td><td>" + std::to_string(s.series) +
+            "</td><td>" + std::to_string(s.significant) + "</td><td>" +
+            probability_text(s.expected) + "</td><td>" + std::to_string(s.discoveries) + "</td>";
+    if (s.series > 0) {
+      page += "<td>" + probability_text(s.smallest_p) + "</td><td>" +
+              probability_text(s.walker_level) + "</td><td>" +
+              say(s.walker_significant ? Phrase("significant", "significativo")
+                                       : Phrase("not significant", "nao significativo")) +
+              "</td>";
+    } else {
+      page += "<td></td><td></td><td></td>";
+    }
+    page += "</tr>\n";
+  }
+  page += "</table>\n";
 }
 
 // The filters' check boxes, which work by the style rules below with or
@@ -468,6 +549,7 @@ h1{font-size:1.4em;margin:0 0 .3em}h2{font-size:1.15em;margin:1.2em 0 .4em}
 #filters{border:1px solid #ccc;margin:.6em 0;padding:.2em .6em}#filters label{white-space:nowrap;margin-right:.8em}
 table{border-collapse:collapse}
 #series{font-size:12px}
+td.verdict{max-width:11em;font-size:11px}#network{margin:.4em 0}#network caption{text-align:left;font-weight:bold}
 th,td{border:1px solid #bbb;padding:.1em .22em;vertical-align:middle}
 thead th{background:#eef1f5}
 #series thead{position:sticky;top:0;z-index:1}
@@ -598,10 +680,34 @@ Phrase legend() {
       "dada; aponte para um ficheiro ou titulo cortado para o ler inteiro.</p>\n"};
 }
 
+// The legend at the page's level, with the findings' columns and the network explained.
+std::string legend_at(const Words& say) {
+  std::string text = say(legend());
+  for (const std::string_view five : {"below 5 %", "abaixo de 5 %"}) {
+    const std::size_t at = text.find(five);
+    if (at != std::string::npos) {
+      text.replace(at, five.size(), std::string(five.substr(0, five.size() - 3)) + say.level());
+    }
+  }
+  text.insert(text.rfind("</p>"),
+              say({" Change: the last year before Pettitt's change point; Verdict: what the "
+                   "tests find at the level, the trend corrected for autocorrelation "
+                   "(Hamed-Rao) in an autocorrelated series. The network: Benjamini-Hochberg "
+                   "q over the series with a p (the exact one where there is one, else the "
+                   "normal one) and Walker's test.",
+                   " Mudanca: o ultimo ano antes do ponto de mudanca de Pettitt; Veredicto: o "
+                   "que os testes acham ao nivel, com a tendencia corrigida da autocorrelacao "
+                   "(Hamed-Rao) numa serie autocorrelacionada. A rede: q de Benjamini-Hochberg "
+                   "sobre as series com p (o exato onde ha, senao o normal) e o teste de "
+                   "Walker."}));
+  return text;
+}
+
 }  // namespace
 
-std::string render_index_html(std::span<const IndexEntry> entries, Language language) {
-  const Words say(language);
+std::string render_index_html(std::span<const IndexEntry> entries, Language language,
+                              double alpha) {
+  const Words say(language, alpha);
   std::string page;
   page.reserve(4096 + entries.size() * 1024);
   const std::string count = std::to_string(entries.size());
@@ -618,6 +724,7 @@ std::string render_index_html(std::span<const IndexEntry> entries, Language lang
                      "hydrorand: testes de aleatoriedade de " + count + " series")) +
           "</h1>\n";
   append_summary(page, entries, say);
+  append_network(page, entries, say);
   append_filters(page, say);
   page += "<div id=\"controls\" data-filter-label=\"" +
           say({"Filter by file or title: ", "Filtrar por ficheiro ou titulo: "}) +
@@ -625,7 +732,7 @@ std::string render_index_html(std::span<const IndexEntry> entries, Language lang
           "\" data-sort-title=\"" + say({"Sort by this column", "Ordenar por esta coluna"}) +
           "\"></div>\n";
   append_table(page, entries, say);
-  page += say(legend());
+  page += legend_at(say);
   append_warnings(page, entries, say);
   append_failures(page, entries, say);
   page += "<script>";

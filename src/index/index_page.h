@@ -25,6 +25,12 @@ struct IndexEntry {
   std::string message;                // failure or check text; empty when analysed
   std::string picture;                // the SVG's file name relative to the page; empty when none
   std::vector<std::string> warnings;  // in the page's language
+  // Beyond the four tests: Pettitt's change year, the verdict (its codes joined
+  // by ';' and its sentence, in the page's language) and the p each test gives
+  // the network (exact where there is one, else the normal p).
+  std::optional<double> change_year;
+  std::string verdict, verdict_text;
+  std::array<std::optional<double>, 4> network_p{};
 };
 
 // The page for the entries, in their order, in the language: inline style
@@ -34,8 +40,9 @@ struct IndexEntry {
 // significant in a test, with a rising or falling trend, with warnings or
 // failed, scripts or not (by style rules); with scripts a click on a column
 // title sorts by it and a box filters by file or title.
+// Every mark, count and verdict of the page is at the level alpha.
 std::string render_index_html(std::span<const IndexEntry> entries,
-                              Language language = Language::portuguese);
+                              Language language = Language::portuguese, double alpha = 0.05);
 
 // Significance level of the marks on the page.
 inline constexpr double kSignificanceLevel = 0.05;

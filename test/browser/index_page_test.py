@@ -390,6 +390,10 @@ def expected_filters(rows):
     filters["falling"] = [r["series"] for r in rows if analysed_trend(r, -1)]
     filters["warned"] = [r["series"] for r in rows if r["warnings"]]
     filters["failed"] = [r["series"] for r in rows if r["status"] != "0"]
+    # The verdict's filters: the series whose verdict column holds the code.
+    for code in ("change", "trend_up", "trend_down", "none"):
+        filters[f"verdict-{code}"] = [r["series"] for r in rows
+                                      if r["status"] == "0" and code in r["verdict"].split(";")]
     for name, files in filters.items():
         print(f"     expected {name}: {files}")
     return filters

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::size_t kColumns = 21;  // # to N1, then 4 tests x 3 and the trend slope
+constexpr std::size_t kColumns = 23;  // # to N1, 4 tests x 3, the trend slope, change, verdict
 
 IndexEntry analysed(std::string series, std::string title) {
   IndexEntry entry;
