@@ -336,6 +336,29 @@ column, each CSV row naming it in the column station):
   -h, --help            display this help and exit
       --version         output version information and exit
 
+Beyond the four tests (report, the CSV columns after station, pictures, page;
+x in double, positions t = 1..n, Z = 1.959963984540054):
+  change point     Pettitt (1979): K = max |2 (r_1 + ... + r_t) - t (n + 1)|
+                   over t < n (r: mid-ranks), at the year of record t*;
+                   p = min(1, 2 exp(-6 K^2 / (n^3 + n^2))), and the
+                   permutation p (1 + #{K* >= K}) / (B + 1) for n <= 1000
+  corrected trend  Hamed and Rao (1998): Var S times 1 + 2/(n(n-1)(n-2))
+                   sum (n-k)(n-k-1)(n-k-2) rho(k), rho the lag-k correlations
+                   of the ranks of x_t - beta t beyond Z/sqrt(n) (beta: Sen's
+                   slope on positions); none when the factor is <= 0
+  pre-whitened     Yue, Pilon, Phinney and Cavadias (2002): the trend test of
+                   x'_t - r1 x'_(t-1) + beta t, x' = x - beta t, t = 2..n
+  slope interval   Sen (1968), Gilbert (1987): the slopes of ranks
+                   floor((N' - C)/2 + 1/2) and floor((N' + C)/2 + 1/2) + 1,
+                   C = Z sqrt(Var S)
+  tau-b            Kendall (1945): of the trend and of the lag-1 pairs
+  normal p         erfc(|z| / sqrt 2) from each test's z in double
+  q, network       Benjamini and Hochberg (1995) over the batch; Walker's
+                   test: the smallest p against 1 - (1 - alpha)^(1/m)
+  verdict          autocorrelated, trend_up or trend_down (Hamed and Rao's p
+                   when autocorrelated), change, mean_shift, variance_change
+                   (each p below --alpha), or none
+
 Exit status: 0 when every series was analysed; otherwise the status of the
 first series in argument order that failed; 2 for a usage error; 129, 130,
 131, 143 when ended by SIGHUP, SIGINT, SIGQUIT, SIGTERM. See hydrorand(1) for the CSV columns,
