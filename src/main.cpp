@@ -4,10 +4,12 @@
 
 #include "batch/batch.h"
 #include "dialogue/driver.h"
+#include "platform/platform.h"
 #include "runtime/failure.h"
 
 int main(int argc, char* argv[]) {
-  if (argc > 1) return run_command_line(argc, argv);
+  platform::ProgramArguments arguments(argc, argv);
+  if (arguments.count() > 1) return run_command_line(arguments.count(), arguments.values());
   start_run_environment();
   // A series longer than memory holds (it grows with its file, and each test
   // allocates work arrays by its length) ends the run with a report, keeping

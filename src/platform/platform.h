@@ -3,8 +3,9 @@
 // diagnostic, the standard streams and terminals, the console events and the
 // command line's stop signals, the floating-point environment, work memory
 // and the active routines for a traceback. Everything above it is plain
-// logic; errors are reported as <cerrno> values on every system. posix.cpp
-// and posix_traceback.cpp implement it on POSIX systems.
+// logic; errors are reported as <cerrno> values on every system, and text
+// (names, arguments) is UTF-8. posix.cpp and posix_traceback.cpp implement
+// it on POSIX systems, win32.cpp and win32_traceback.cpp on Windows.
 #pragma once
 
 #include <cstddef>
@@ -50,6 +51,14 @@ OpenFailure classify_open_failure(int os_error);
 // The current directory, or an empty text when the system cannot tell it
 // (for example when it has been removed).
 std::string current_directory();
+
+// The full path of `name` (not empty, no leading or trailing blanks) as this
+// system shows it in diagnostics: on POSIX systems the current directory
+// joined with the name, lexically normalised (".", ".." and repeated slashes
+// resolved on the text, symbolic links not followed); on Windows the
+// system's own full path name (drive, backslashes). When the current
+// directory is unknown a relative name stays relative.
+std::string full_path(std::string_view name);
 
 // The system's own description of an errno value ("File too large").
 std::string os_error_text(int os_error);
@@ -148,10 +157,26 @@ std::int64_t file_size(int fd);  // -1 when unknown
 void truncate_file(int fd, std::int64_t length);
 void close_file(int fd);
 void write_to_standard_error(std::string_view bytes);
-[[noreturn]] void end_process(int status);
+// Ends the process with `status`: the whole 32-bit code on Windows, its low
+// 8 bits on POSIX systems (29 for 0xC000001D).
+[[noreturn]] void end_process(std::uint32_t status);
 [[noreturn]] void wait_forever();
 
 // ---- Process environment ---------------------------------------------------
+
+// The program's arguments as UTF-8, whatever the system hands to main: on
+// POSIX systems argv itself, on Windows the wide command line converted.
+// values() ends with a null pointer, as argv does.
+class ProgramArguments {
+ public:
+  ProgramArguments(int argc, char** argv);
+  int count() const { return static_cast<int>(pointers_.size()) - 1; }
+  char** values() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> values_;
+  std::vector<char*> pointers_;
+};
 
 // Round to nearest (ties to even) and every floating-point exception masked.
 void set_float_environment();

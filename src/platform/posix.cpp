@@ -118,6 +118,41 @@ std::string current_directory() {
   }
 }
 
+std::string full_path(std::string_view name) {
+  std::string joined;
+  if (name.front() != '/') {
+    joined = current_directory();
+    joined += '/';
+  }
+  joined += name;
+
+  // Resolved on the text alone; ".." above the root stays at the root. When
+  // the current directory is unknown the name stays relative.
+  const bool absolute = joined.front() == '/';
+  std::vector<std::string_view> parts;
+  std::string_view rest(joined);
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+        continue;
+      }
+      if (absolute) continue;
+    }
+    parts.push_back(part);
+  }
+  std::string path = absolute ? "/" : "";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) path += '/';
+    path += parts[i];
+  }
+  return path;
+}
+
 std::string os_error_text(int os_error) {
   char text[256];
   return std::string(os_error_text(os_error, text, sizeof text));
@@ -285,12 +320,16 @@ void write_to_standard_error(std::string_view bytes) {
   (void)write_all(STDERR_FILENO, bytes);
 }
 
-void end_process(int status) {
-  _exit(status);
+void end_process(std::uint32_t status) {
+  _exit(static_cast<int>(status & 0xFFu));
 }
 
 void wait_forever() {
   for (;;) pause();
+}
+
+ProgramArguments::ProgramArguments(int argc, char** argv) : pointers_(argv, argv + argc) {
+  pointers_.push_back(nullptr);
 }
 
 void set_float_environment() {

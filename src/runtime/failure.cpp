@@ -243,12 +243,12 @@ void begin_ending() {
   if (!claim_ending()) platform::wait_forever();
 }
 
-// The exit status keeps the low 8 bits of the 32-bit code on this platform
-// (29 for 0xC000001D). Nothing uses buffered standard streams for the run's
+// The exit status is the 32-bit code on Windows; POSIX systems keep its low
+// 8 bits (29 for 0xC000001D). Nothing uses buffered standard streams for the run's
 // output, so there is nothing to flush: every line was written when complete.
 [[noreturn]] void end_run(std::uint32_t status) {
   close_all_connections();
-  platform::end_process(static_cast<int>(status & 0xFFu));
+  platform::end_process(status);
 }
 
 // The longest traceback line that is worth writing: the fixed fields and a

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <new>
-#include <vector>
 
 #include "platform/platform.h"
 #include "runtime/failure.h"
@@ -97,38 +96,7 @@ Connection console_connection() {
 std::string full_path(std::string_view name) {
   name = trim_blanks(name);
   if (name.empty()) return {};
-  std::string joined;
-  if (name.front() != '/') {
-    joined = platform::current_directory();
-    joined += '/';
-  }
-  joined += name;
-
-  // Resolved on the text alone; ".." above the root stays at the root. When
-  // the current directory is unknown the name stays relative.
-  const bool absolute = joined.front() == '/';
-  std::vector<std::string_view> parts;
-  std::string_view rest(joined);
-  while (!rest.empty()) {
-    const std::size_t slash = rest.find('/');
-    const std::string_view part = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-        continue;
-      }
-      if (absolute) continue;
-    }
-    parts.push_back(part);
-  }
-  std::string path = absolute ? "/" : "";
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) path += '/';
-    path += parts[i];
-  }
-  return path;
+  return platform::full_path(name);
 }
 
 // Read-only: a read-only series file opens normally, and diagnostic 9 means

@@ -37,8 +37,9 @@ void close_connection(Connection& connection);
 // the main flow is anywhere: no lock, no allocation.
 void close_all_connections();
 
-// Current directory joined with the name (leading and trailing blanks
-// removed), lexically normalised: ".", ".." and repeated slashes are resolved
-// on the text, symbolic links are not followed. An absolute name is only
-// normalised; a name of blanks only gives an empty text.
+// The full path of the name (leading and trailing blanks removed) as the
+// system shows it (platform::full_path): on POSIX systems the current
+// directory joined with the name, lexically normalised (".", ".." and
+// repeated slashes resolved on the text, symbolic links not followed); an
+// absolute name is only normalised. A name of blanks only gives an empty text.
 std::string full_path(std::string_view name);
