@@ -165,16 +165,19 @@ void write_to_standard_error(std::string_view bytes);
 // ---- Process environment ---------------------------------------------------
 
 // The program's arguments as UTF-8, whatever the system hands to main: on
-// POSIX systems argv itself, on Windows the wide command line converted.
+// POSIX systems argv itself (nothing is copied or allocated), on Windows the
+// wide command line converted (argv as given when that cannot be done).
 // values() ends with a null pointer, as argv does.
 class ProgramArguments {
  public:
   ProgramArguments(int argc, char** argv);
-  int count() const { return static_cast<int>(pointers_.size()) - 1; }
-  char** values() { return pointers_.data(); }
+  int count() const { return count_; }
+  char** values() const { return values_; }
 
  private:
-  std::vector<std::string> values_;
+  int count_;
+  char** values_;
+  std::vector<std::string> storage_;  // the converted texts, where there are any
   std::vector<char*> pointers_;
 };
 

@@ -328,9 +328,7 @@ void wait_forever() {
   for (;;) pause();
 }
 
-ProgramArguments::ProgramArguments(int argc, char** argv) : pointers_(argv, argv + argc) {
-  pointers_.push_back(nullptr);
-}
+ProgramArguments::ProgramArguments(int argc, char** argv) : count_(argc), values_(argv) {}
 
 void set_float_environment() {
   std::fesetround(FE_TONEAREST);

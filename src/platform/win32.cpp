@@ -37,7 +37,8 @@ bool utf8_to_wide(std::string_view text, std::wstring& wide) {
 std::string wide_to_utf8(std::wstring_view wide) {
   if (wide.empty() || wide.size() > static_cast<std::size_t>(INT_MAX)) return {};
   const int size = static_cast<int>(wide.size());
-  const int needed = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  const int needed =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
   if (needed <= 0) return {};
   std::string text(static_cast<std::size_t>(needed), '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), needed, nullptr, nullptr);
@@ -182,9 +183,9 @@ bool is_console(HANDLE handle) {
 Opened open_for_reading(std::string_view name) {
   std::wstring wide;
   if (const int error = system_name(name, wide); error != 0) return {-1, error};
-  const HANDLE handle =
-      CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const int error = last_errno();
     // A directory is refused as access denied; it is a directory all the same.
@@ -231,8 +232,8 @@ OpenFailure classify_open_failure(int os_error) {
     case EROFS:
       return {9, false};  // permission to access file denied
     case ENAMETOOLONG:
-    case EINVAL:  // also a name holding a NUL byte
-    case EILSEQ:  // also a name that is not UTF-8
+    case EINVAL:           // also a name holding a NUL byte
+    case EILSEQ:           // also a name that is not UTF-8
       return {43, false};  // malformed or too long name
     case ENXIO:
     case ENODEV:
@@ -318,7 +319,8 @@ std::string_view os_error_text(int os_error, char* buffer, std::size_t size) {
   constexpr std::string_view kUnknown = "Unknown error ";
   char digits[16];
   std::size_t count = 0;
-  unsigned value = os_error < 0 ? 0u - static_cast<unsigned>(os_error) : static_cast<unsigned>(os_error);
+  unsigned value =
+      os_error < 0 ? 0u - static_cast<unsigned>(os_error) : static_cast<unsigned>(os_error);
   do {
     digits[count++] = static_cast<char>('0' + value % 10);
     value /= 10;
@@ -471,8 +473,7 @@ int add_name(std::string_view existing, std::string_view name) {
   std::wstring wide_name;
   if (const int error = system_name(existing, wide_existing); error != 0) return error;
   if (const int error = system_name(name, wide_name); error != 0) return error;
-  return CreateHardLinkW(wide_name.c_str(), wide_existing.c_str(), nullptr) == 0 ? last_errno()
-                                                                                : 0;
+  return CreateHardLinkW(wide_name.c_str(), wide_existing.c_str(), nullptr) == 0 ? last_errno() : 0;
 }
 
 int remove_name(std::string_view path) {
@@ -608,9 +609,9 @@ bool terminal_hung_up(int) {
 
 namespace {
 
-constexpr int kInterruptNumber = 2;  // SIGINT
-constexpr int kHangUpNumber = 1;     // SIGHUP
-constexpr int kTerminateNumber = 15; // SIGTERM
+constexpr int kInterruptNumber = 2;   // SIGINT
+constexpr int kHangUpNumber = 1;      // SIGHUP
+constexpr int kTerminateNumber = 15;  // SIGTERM
 
 StopNote stop_note = nullptr;
 HANDLE main_thread = nullptr;
@@ -707,32 +708,31 @@ bool destroy_at_thread_end(void* object, ThreadObjectDestroy destroy) {
 
 // ---- Arguments ---------------------------------------------------------------
 
-ProgramArguments::ProgramArguments(int argc, char** argv) {
+ProgramArguments::ProgramArguments(int argc, char** argv) : count_(argc), values_(argv) {
   // Without arguments there is nothing to convert, and the shell's library
   // is not even loaded: the dialogue starts as fast as it can.
-  if (argc <= 1) {
-    pointers_.assign(argv, argv + argc);
-    pointers_.push_back(nullptr);
-    return;
-  }
+  if (argc <= 1) return;
   using Split = LPWSTR*(WINAPI*)(LPCWSTR, int*);
   const HMODULE shell = LoadLibraryW(L"shell32.dll");
-  const auto split =
-      shell != nullptr ? reinterpret_cast<Split>(reinterpret_cast<void (*)()>(
-                             GetProcAddress(shell, "CommandLineToArgvW")))
-                       : nullptr;
+  const auto split = shell != nullptr ? reinterpret_cast<Split>(reinterpret_cast<void (*)()>(
+                                            GetProcAddress(shell, "CommandLineToArgvW")))
+                                      : nullptr;
   int count = 0;
   LPWSTR* wide = split != nullptr ? split(GetCommandLineW(), &count) : nullptr;
-  if (wide == nullptr) {
-    pointers_.assign(argv, argv + argc);
+  if (wide == nullptr) return;
+  try {
+    storage_.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) storage_.push_back(wide_to_utf8(wide[i]));
+    pointers_.reserve(storage_.size() + 1);
+    for (std::string& value : storage_) pointers_.push_back(value.data());
     pointers_.push_back(nullptr);
-    return;
+    count_ = count;
+    values_ = pointers_.data();
+  } catch (const std::bad_alloc&) {
+    storage_.clear();
+    pointers_.clear();
   }
-  values_.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) values_.push_back(wide_to_utf8(wide[i]));
   LocalFree(wide);
-  for (std::string& value : values_) pointers_.push_back(value.data());
-  pointers_.push_back(nullptr);
 }
 
 }  // namespace platform

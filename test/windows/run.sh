@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# hydrorand.exe in CI: cross-built with cmake/mingw-w64.cmake into
+# build-windows/, then run under Wine against the Linux program in build/
+# (the dialogue and the command line byte for byte, and the reference
+# model's result rows). Wine runs in a private prefix under build-windows/,
+# its server kept up for the whole run (each start then takes a fraction of
+# a second) and stopped at the end.
+#   test/windows/run.sh [LINUX_BINARY]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+linux=${1:-build/hydrorand}
+
+export WINEPREFIX=$PWD/build-windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p build-windows
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wineboot --init >/dev/null 2>&1
+# The server that wineboot started goes, and one that stays takes its place.
+wineserver -k 2>/dev/null || true
+wineserver -p
+
+cmake -S . -B build-windows -G Ninja --toolchain cmake/mingw-w64.cmake
+cmake --build build-windows --target hydrorand
+exe=build-windows/hydrorand.exe
+
+echo "-- the dialogue and the command line against the Linux program"
+bash test/windows/compare_with_linux.sh "$linux" "$exe" examples
+
+echo "-- the reference model's result rows from the Windows program"
+HYDRORAND_EXE=$PWD/$exe python3 test/reference/model.py test/support/wine_program.sh 60
