@@ -8,12 +8,19 @@
 // it on POSIX systems, win32.cpp and win32_traceback.cpp on Windows.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+// Windows' C library has no EDQUOT: the Windows layer gives a disk quota's
+// refusal (ERROR_DISK_QUOTA_EXCEEDED) this number of its own.
+#ifndef EDQUOT
+#define EDQUOT 160
+#endif
 
 namespace platform {
 

@@ -7,6 +7,7 @@
 #include <float.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cfenv>
@@ -44,6 +45,13 @@ std::string wide_to_utf8(std::wstring_view wide) {
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), needed, nullptr, nullptr);
   return text;
 }
+
+namespace {
+
+// ERROR_DISK_QUOTA_EXCEEDED, which the cross compiler's headers lack.
+constexpr unsigned long kDiskQuotaExceeded = 1295;
+
+}  // namespace
 
 int errno_of(unsigned long win32_error) {
   switch (win32_error) {
@@ -86,6 +94,10 @@ int errno_of(unsigned long win32_error) {
       return ENOSPC;
     case ERROR_FILE_TOO_LARGE:
       return EFBIG;
+    case kDiskQuotaExceeded:
+      return EDQUOT;
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return ELOOP;
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
     case ERROR_PIPE_NOT_CONNECTED:
@@ -302,6 +314,8 @@ constexpr ErrorText kErrorTexts[] = {
     {ENOSYS, "Function not implemented"},
     {EILSEQ, "Invalid or incomplete multibyte or wide character"},
     {EOPNOTSUPP, "Operation not supported"},
+    {ELOOP, "Too many levels of symbolic links"},
+    {EDQUOT, "Disk quota exceeded"},
 };
 
 }  // namespace
@@ -443,6 +457,14 @@ ReadOutcome read_some(int fd, char* buffer, std::size_t size) {
   return {static_cast<std::size_t>(count), 0};
 }
 
+// Descriptors of the program's own files start at 3 and the standard ones
+// are the process's standard handles, so no file ever takes the number of a
+// closed standard stream, and a write to one fails (EBADF) as it should:
+// there is nothing to reserve.
+int reserve_standard_descriptors() {
+  return 0;
+}
+
 bool is_terminal(int fd) {
   return is_console(handle_of(fd));
 }
@@ -474,6 +496,68 @@ int add_name(std::string_view existing, std::string_view name) {
   if (const int error = system_name(existing, wide_existing); error != 0) return error;
   if (const int error = system_name(name, wide_name); error != 0) return error;
   return CreateHardLinkW(wide_name.c_str(), wide_existing.c_str(), nullptr) == 0 ? last_errno() : 0;
+}
+
+int rename_replacing(std::string_view from, std::string_view to) {
+  std::wstring source;
+  std::wstring target;
+  if (const int error = system_name(from, source); error != 0) return error;
+  if (const int error = system_name(to, target); error != 0) return error;
+  return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) == 0 ? last_errno()
+                                                                                     : 0;
+}
+
+// Without MOVEFILE_REPLACE_EXISTING the system itself refuses a taken name.
+int rename_unless_taken(std::string_view from, std::string_view to) {
+  std::wstring source;
+  std::wstring target;
+  if (const int error = system_name(from, source); error != 0) return error;
+  if (const int error = system_name(to, target); error != 0) return error;
+  return MoveFileExW(source.c_str(), target.c_str(), 0) == 0 ? last_errno() : 0;
+}
+
+int name_state(std::string_view path) {
+  std::wstring wide;
+  if (const int error = system_name(path, wide); error != 0) return error;
+  if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return EEXIST;
+  const int error = last_errno();
+  return error == ENOENT ? 0 : error;
+}
+
+namespace {
+
+// The volume and the file's number on it, for the file or folder `path`.
+bool file_identity(std::string_view path, BY_HANDLE_FILE_INFORMATION& info) {
+  std::wstring wide;
+  if (system_name(path, wide) != 0) return false;
+  // Backup semantics open folders too; no access right is asked for.
+  const HANDLE handle =
+      CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const BOOL told = GetFileInformationByHandle(handle, &info);
+  CloseHandle(handle);
+  return told != 0;
+}
+
+}  // namespace
+
+bool same_file_object(std::string_view a, std::string_view b) {
+  BY_HANDLE_FILE_INFORMATION first{};
+  BY_HANDLE_FILE_INFORMATION second{};
+  return file_identity(a, first) && file_identity(b, second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
+}
+
+std::int64_t file_position(int fd) {
+  const HANDLE handle = handle_of(fd);
+  if (GetFileType(handle) != FILE_TYPE_DISK) return -1;
+  LARGE_INTEGER zero{};
+  LARGE_INTEGER position{};
+  if (SetFilePointerEx(handle, zero, &position, FILE_CURRENT) == 0) return -1;
+  return static_cast<std::int64_t>(position.QuadPart);
 }
 
 int remove_name(std::string_view path) {
@@ -603,25 +687,30 @@ bool terminal_hung_up(int) {
 // ---- The command line's stop signals ------------------------------------------
 //
 // The interrupt key, the break key and the closing of the window stand for
-// SIGINT, SIGTERM and SIGHUP, by the numbers those have on the project's
-// other system. The routine notes the stop and wakes the main thread from a
-// read of standard input, as an interrupting signal would.
+// SIGINT, SIGQUIT and SIGHUP, by the numbers those have on the project's
+// other system (SIGTERM has no console event: a process ended from outside
+// gets no notice). The routine notes the stop, sets the stop event that
+// every wait of the *_until_stop functions also waits for, and wakes the
+// main thread from a read or write it is blocked in.
 
 namespace {
 
-constexpr int kInterruptNumber = 2;   // SIGINT
 constexpr int kHangUpNumber = 1;      // SIGHUP
+constexpr int kInterruptNumber = 2;   // SIGINT
+constexpr int kQuitNumber = 3;        // SIGQUIT
 constexpr int kTerminateNumber = 15;  // SIGTERM
 
 StopNote stop_note = nullptr;
 HANDLE main_thread = nullptr;
+HANDLE stop_event = nullptr;
+std::atomic<bool> stop_came{false};
 
 int stop_number_of(DWORD control_type) {
   switch (control_type) {
     case CTRL_C_EVENT:
       return kInterruptNumber;
     case CTRL_BREAK_EVENT:
-      return kTerminateNumber;
+      return kQuitNumber;
     case CTRL_CLOSE_EVENT:
       return kHangUpNumber;
     default:
@@ -632,27 +721,111 @@ int stop_number_of(DWORD control_type) {
 BOOL WINAPI stop_routine(DWORD control_type) {
   const int number = stop_number_of(control_type);
   if (number == 0 || stop_note == nullptr) return FALSE;
+  stop_came.store(true);
   stop_note(number);
-  if (main_thread != nullptr) CancelSynchronousIo(main_thread);
+  if (stop_event != nullptr) SetEvent(stop_event);
+  // A blocking read or write that the main thread was just starting when the
+  // flag was set is cancelled too: the cancel is repeated for a fifth of a
+  // second.
+  for (int i = 0; i < 10 && main_thread != nullptr; ++i) {
+    CancelSynchronousIo(main_thread);
+    Sleep(20);
+  }
   // The main thread writes what is left and ends the process; the closing
   // of the window ends it as soon as this routine returns.
   if (control_type == CTRL_CLOSE_EVENT) wait_forever();
   return TRUE;
 }
 
+// Waits up to `milliseconds` for the stop: true when it has come.
+bool stop_within(DWORD milliseconds) {
+  if (stop_came.load()) return true;
+  if (stop_event == nullptr) {
+    Sleep(milliseconds);
+  } else {
+    WaitForSingleObject(stop_event, milliseconds);
+  }
+  return stop_came.load();
+}
+
 }  // namespace
 
 void install_stop_handlers(StopNote note) {
   stop_note = note;
-  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0,
-                  FALSE, DUPLICATE_SAME_ACCESS);
+  if (stop_event == nullptr) stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (main_thread == nullptr) {
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0,
+                    FALSE, DUPLICATE_SAME_ACCESS);
+  }
   SetConsoleCtrlHandler(stop_routine, TRUE);
+}
+
+bool stop_signal_came() {
+  return stop_came.load(std::memory_order_relaxed);
+}
+
+// A named pipe of this system never makes an open wait: it is there, or it
+// is refused at once.
+Opened open_for_reading_until_stop(std::string_view name) {
+  if (stop_came.load()) return {-1, EINTR};
+  return open_for_reading(name);
+}
+
+// A pipe is read only once it holds something (or its writer has gone), so
+// the wait is a look every hundredth of a second that a stop ends; the
+// console is waited for together with the stop; a file never waits.
+ReadOutcome read_until_stop(int fd, char* buffer, std::size_t size) {
+  const HANDLE handle = handle_of(fd);
+  if (stop_came.load()) return {0, EINTR};
+  if (GetFileType(handle) == FILE_TYPE_PIPE) {
+    for (;;) {
+      DWORD available = 0;
+      if (PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr) == 0) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_BROKEN_PIPE) return {0, 0};  // the writer has gone: the end
+        return {0, errno_of(error)};
+      }
+      if (available > 0) {
+        return read_some(fd, buffer, size < available ? size : static_cast<std::size_t>(available));
+      }
+      if (stop_within(10)) return {0, EINTR};
+    }
+  }
+  if (is_console(handle) && console_pending.empty() && stop_event != nullptr) {
+    const HANDLE waits[2] = {handle, stop_event};
+    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) return {0, EINTR};
+  }
+  const ReadOutcome outcome = read_some(fd, buffer, size);
+  if (outcome.os_error == EINTR && !stop_came.load()) return read_until_stop(fd, buffer, size);
+  return outcome;
+}
+
+// Pieces go one by one; a write blocked on a pipe nobody reads is cancelled
+// by the stop (EINTR). After the stop, a piece that cannot go through ends
+// the writing.
+WriteOutcome write_until_stop(int fd, std::string_view bytes) {
+  const HANDLE handle = handle_of(fd);
+  if (GetFileType(handle) == FILE_TYPE_DISK) return write_all(fd, bytes);
+  constexpr std::size_t kPiece = 4096;
+  WriteOutcome outcome;
+  while (outcome.written < bytes.size()) {
+    const std::size_t piece = std::min(kPiece, bytes.size() - outcome.written);
+    const WriteOutcome part = write_all(fd, bytes.substr(outcome.written, piece));
+    outcome.written += part.written;
+    if (part.os_error != 0) {
+      outcome.os_error = part.os_error;
+      return outcome;
+    }
+  }
+  return outcome;
 }
 
 std::string_view stop_signal_name(int signal_number) {
   switch (signal_number) {
     case kInterruptNumber:
       return "SIGINT";
+    case kQuitNumber:
+      return "SIGQUIT";
     case kTerminateNumber:
       return "SIGTERM";
     case kHangUpNumber:
