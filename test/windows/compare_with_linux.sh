@@ -3,6 +3,9 @@
 # the dialogue (standard output, the results file, the diagnostics before
 # their traceback, the status) for a table of replies, and the command line
 # (CSV, report, results files, pictures and index page) on the examples.
+# A CSV cell of the methods beyond the four tests may differ in its last
+# binary digits (csv_close.py prints each one): they call the C library's
+# exp, erfc, sin ..., which round differently on the two systems.
 # Diagnostics name full paths, which the two systems write each in its own
 # form: the Windows one is mapped back through winepath before comparing.
 #   compare_with_linux.sh LINUX_BINARY WINDOWS_EXE EXAMPLES_DIR
@@ -11,6 +14,7 @@ linux=$(realpath "$1")
 exe=$(realpath "$2")
 examples=$(realpath "$3")
 wine=${WINE:-wine}
+here=$(cd "$(dirname "$0")" && pwd)
 failures=0
 cases=0
 case_failed=0
@@ -81,10 +85,18 @@ run_in_scratch() {
   mv "$work/run" "$work/$name.$system"
 }
 
-# Everything the two runs of a case left, compared.
+# Everything the two runs of a case left, compared; standard output as a CSV
+# table when `csv` follows the name.
 compare_runs() {
-  local name=$1
-  compare "$name: standard output" "$work/$name.linux.out" "$work/$name.windows.out"
+  local name=$1 as=${2:-bytes}
+  if [ "$as" = csv ]; then
+    if ! python3 "$here/csv_close.py" "$work/$name.linux.out" "$work/$name.windows.out"; then
+      echo "DIFFERENT $name: CSV table"
+      case_failed=1
+    fi
+  else
+    compare "$name: standard output" "$work/$name.linux.out" "$work/$name.windows.out"
+  fi
   compare "$name: diagnostics" "$work/$name.linux.diagnostics" "$work/$name.windows.diagnostics"
   compare "$name: status" "$work/$name.linux.status" "$work/$name.windows.status"
   compare_text "$name: files left" "$(cd "$work/$name.linux" && ls -R)" "$(cd "$work/$name.windows" && ls -R)"
@@ -130,7 +142,10 @@ command_line() {
   cases=$((cases + 1))
   run_in_scratch "$name" linux "" "$linux" "$@"
   run_in_scratch "$name" windows "" "$wine" "$exe" "$@"
-  compare_runs "$name"
+  case " $* " in
+    *" --csv "*) compare_runs "$name" csv ;;
+    *) compare_runs "$name" ;;
+  esac
 }
 
 command_line csv --csv precipitacao.txt caudal_longo.txt precipitacao_empates.txt
