@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -132,25 +133,117 @@ void multiply_by_gaussian_factor(std::vector<Count>& c, std::int64_t a, std::int
   }
 }
 
-// c <- c * prod [L]_q over the lengths, kProductsPerPass at a time.
-template <class Count>
-void multiply_all(std::vector<Count>& c, std::span<const std::int64_t> lengths) {
-  for (std::size_t k = 0; k < lengths.size(); k += kProductsPerPass) {
-    multiply_by_q_integers(c, lengths.subspan(k, std::min(kProductsPerPass, lengths.size() - k)));
+// c <- c * [L1]_q * ... * [LR]_q in double, truncated to c's size, in one
+// sweep: each [L]_q is a window sum of L coefficients, taken as the
+// difference of two running sums that are never differenced again. Where
+// Harding's form (differences first, then R running sums) lets the rounding
+// of each difference grow through every later sum, here a coefficient's
+// error is that of its own two running sums, which the window's difference
+// divides by no more than the sums' ratio to the window, a few units near
+// the middle of the distribution (measured: within 4e-15 relative of exact
+// counts up to 350 values). The R windows advance together, so that their
+// chains of additions overlap. The result is scaled by 2^-e (exact), e the
+// sum of ceil(log2 L), and the factor by which the sum of c grew is returned.
+template <std::size_t R>
+double multiply_by_windows(std::vector<double>& c, std::span<const std::int64_t> lengths,
+                           std::vector<double>& sums) {
+  const std::size_t size = c.size();
+  const std::size_t stride = size + 1;
+  sums.assign(R * stride, 0.0);  // sums[r * stride + k]: running sum r over 0..k-1
+  std::array<std::size_t, R> width{};
+  double grown = 1.0;
+  int e = 0;
+  for (std::size_t r = 0; r < R; ++r) {
+    width[r] = static_cast<std::size_t>(lengths[r]);
+    int er = 0;
+    while ((std::size_t{1} << er) < width[r]) ++er;
+    e += er;
+    grown *= std::ldexp(static_cast<double>(lengths[r]), -er);
   }
+  const double scale = std::ldexp(1.0, -e);
+  std::array<double, R> sum{};
+  for (std::size_t k = 0; k < size; ++k) {
+    double x = c[k];
+    for (std::size_t r = 0; r < R; ++r) {
+      double* const s = sums.data() + r * stride;
+      sum[r] += x;
+      s[k + 1] = sum[r];
+      x = sum[r] - s[k + 1 > width[r] ? k + 1 - width[r] : 0];
+    }
+    c[k] = x * scale;
+  }
+  return grown;
 }
 
-// The tail of |S| >= |s| from the distribution c of I kept up to (P - |s|)/2.
-Tail<double> finish(const std::vector<double>& c, std::int64_t untied_pairs, std::int64_t s) {
-  Tail<double> tail{0.0, 1.0};
+// c <- c * prod [L]_q over the lengths, kProductsPerPass at a time; in
+// double returns the factor by which the sum of c grew (in 64 bits it is
+// the counts themselves that grow).
+template <class Count>
+double multiply_all(std::vector<Count>& c, std::span<const std::int64_t> lengths) {
+  double grown = 1.0;
+  std::vector<double> sums;
+  for (std::size_t k = 0; k < lengths.size(); k += kProductsPerPass) {
+    const std::span<const std::int64_t> part =
+        lengths.subspan(k, std::min(kProductsPerPass, lengths.size() - k));
+    if constexpr (std::is_floating_point_v<Count>) {
+      switch (part.size()) {
+        case 1:
+          grown *= multiply_by_windows<1>(c, part, sums);
+          break;
+        case 2:
+          grown *= multiply_by_windows<2>(c, part, sums);
+          break;
+        case 3:
+          grown *= multiply_by_windows<3>(c, part, sums);
+          break;
+        case 4:
+          grown *= multiply_by_windows<4>(c, part, sums);
+          break;
+        case 5:
+          grown *= multiply_by_windows<5>(c, part, sums);
+          break;
+        case 6:
+          grown *= multiply_by_windows<6>(c, part, sums);
+          break;
+        case 7:
+          grown *= multiply_by_windows<7>(c, part, sums);
+          break;
+        default:
+          grown *= multiply_by_windows<8>(c, part, sums);
+          break;
+      }
+    } else {
+      multiply_by_q_integers(c, part);
+    }
+  }
+  return grown;
+}
+
+// Neumaier's compensated sum of c[0..count), positive terms: correct to
+// about 2^-53 relative whatever the count.
+double compensated_sum(const std::vector<double>& c, std::size_t count) {
+  double sum = 0.0;
+  double compensation = 0.0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const double t = sum + c[k];
+    compensation += std::fabs(sum) >= std::fabs(c[k]) ? (sum - t) + c[k] : (c[k] - t) + sum;
+    sum = t;
+  }
+  return sum + compensation;
+}
+
+// The tail of |S| >= |s| from the distribution c of I kept up to (P - |s|)/2,
+// c summing to `total` over all I.
+Tail<double> finish(const std::vector<double>& c, double total, std::int64_t untied_pairs,
+                    std::int64_t s) {
+  Tail<double> tail{0.0, total};
   const std::int64_t a = s < 0 ? -s : s;
   if (a == 0) {
-    tail.extreme = 1.0;
+    tail.extreme = total;
   } else if (a <= untied_pairs) {
     const std::size_t keep = static_cast<std::size_t>((untied_pairs - a) / 2);
-    double lower = 0.0;
-    for (std::size_t k = 0; k <= keep; ++k) lower += c[k];
-    tail.extreme = std::min(lower + lower, 1.0);
+    const double lower = compensated_sum(c, keep + 1);
+    tail.extreme = std::min(lower + lower, total);
   }
   return tail;
 }
@@ -170,12 +263,12 @@ UntiedSeriesTails untied_series_tails(std::int64_t n, std::int64_t s_lag, std::i
   c[0] = 1.0;
   std::vector<std::int64_t> lengths;
   for (std::int64_t length = 2; length < n; ++length) lengths.push_back(length);
-  multiply_all(c, std::span<const std::int64_t>(lengths));
+  const double lag_total = multiply_all(c, std::span<const std::int64_t>(lengths));
   UntiedSeriesTails tails;
-  tails.lag = finish(c, lag_pairs, s_lag);
+  tails.lag = finish(c, lag_total, lag_pairs, s_lag);
   const std::int64_t last[] = {n};
-  multiply_all(c, std::span<const std::int64_t>(last));
-  tails.trend = finish(c, trend_pairs, s_trend);
+  const double trend_total = lag_total * multiply_all(c, std::span<const std::int64_t>(last));
+  tails.trend = finish(c, trend_total, trend_pairs, s_trend);
   return tails;
 }
 
@@ -215,11 +308,16 @@ Tail<Count> kendall_inversions_tail(std::span<const std::int32_t> groups, std::i
     }
     placed += order[g];
   }
-  multiply_all(c, std::span<const std::int64_t>(untied));
-  Count lower{};
-  for (const Count v : c) lower += v;
-  tail.extreme = lower + lower;
-  if constexpr (std::is_floating_point_v<Count>) tail.extreme = std::min(tail.extreme, 1.0);
+  const double grown = multiply_all(c, std::span<const std::int64_t>(untied));
+  if constexpr (std::is_floating_point_v<Count>) {
+    tail.total = grown;
+    const double lower = compensated_sum(c, c.size());
+    tail.extreme = std::min(lower + lower, tail.total);
+  } else {
+    Count lower{};
+    for (const Count v : c) lower += v;
+    tail.extreme = lower + lower;
+  }
   return tail;
 }
 
