@@ -547,7 +547,7 @@ class Batch {
     }
     network_p_.push_back(network_p(r));
     if (options_.csv) {
-      held_.push_back(r);
+      held_.push_back({csv_row(r), r.pending});
     } else {
       output_.add(series_report(r, options_.language, options_.alpha), r.pending);
     }
@@ -562,8 +562,7 @@ class Batch {
   void write_held_rows() {
     const NetworkP q = pending_signal != 0 ? NetworkP(held_.size()) : network_q(network_p_);
     for (std::size_t s = 0; s < held_.size(); ++s) {
-      held_[s].findings.q = q[s];
-      output_.add(csv_row(held_[s]), held_[s].pending);
+      output_.add(csv_row_with_q(held_[s].row, q[s]), held_[s].pending);
     }
     held_.clear();
   }
@@ -616,9 +615,14 @@ class Batch {
   std::size_t done_count_ = 0;
   int file_threads_ = 1;  // threads that analyse the series of one file
   int first_failure_ = 0;
-  NetworkP network_p_;              // each series' p of the four tests, in argument order
-  std::vector<SeriesResult> held_;  // with --csv: the rows until their q-values are known
-  std::vector<IndexEntry> index_;   // with --plot: the page's rows, in argument order
+  NetworkP network_p_;  // each series' p of the four tests, in argument order
+  // With --csv: the rows (q empty) and their files until the q-values are known.
+  struct HeldRow {
+    std::string row;
+    std::vector<PendingFile> pending;
+  };
+  std::vector<HeldRow> held_;
+  std::vector<IndexEntry> index_;  // with --plot: the page's rows, in argument order
 
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::mutex mutex_;

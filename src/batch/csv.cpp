@@ -146,6 +146,15 @@ std::string csv_field(std::string_view text) {
   return quoted;
 }
 
+std::string csv_row_with_q(std::string_view row, const std::array<std::optional<double>, 4>& q) {
+  const std::size_t at = row.rfind(",,,,,");
+  if (at == std::string_view::npos) return std::string(row);
+  std::string filled(row.substr(0, at));
+  for (const std::optional<double>& value : q) filled += "," + (value ? shortest(*value) : "");
+  filled += row.substr(at + 4);
+  return filled;
+}
+
 std::string csv_header() {
   std::string row;
   for (const Column& column : kColumns) {

@@ -3,7 +3,10 @@
 // name and how it is printed, so that a column is added by one entry.
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "batch/series_result.h"
 
@@ -12,6 +15,11 @@ std::string csv_header();
 
 // The series' row, its line feed included.
 std::string csv_row(const SeriesResult& result);
+
+// The series' row as csv_row wrote it with its q-values still empty, with
+// them filled in (they are the four fields before the last, `verdict`, which
+// never holds a comma).
+std::string csv_row_with_q(std::string_view row, const std::array<std::optional<double>, 4>& q);
 
 // A field as RFC 4180 writes it: quoted when it holds a comma, a quote or a
 // line end, the quotes inside doubled.

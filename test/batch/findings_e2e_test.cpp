@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/csv.h"
 #include "support/csv_rows.h"
 #include "support/run_binary.h"
 #include "support/series_file.h"
@@ -250,6 +251,31 @@ TEST(Findings, LevelAndDrawsOptions) {
   EXPECT_NE(t.at(0, "verdict").find("trend_up"), std::string::npos);
   const Table usual = table_of(run_command(dir, {"--csv", example}));
   EXPECT_EQ(usual.at(0, "verdict").find("trend_up"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The row held with its q-values empty gets them in their four places, as a
+// row written with them would have them (and a failed series' row stays as it is).
+TEST(Findings, HeldRowTakesItsQValues) {
+  SeriesResult analysed;
+  analysed.series = "a,b.txt";  // quoted in the row
+  analysed.read = analysed.analysed = true;
+  analysed.n = 3;
+  analysed.findings.verdict.trend = 1;
+  SeriesResult failed;
+  failed.series = "x.txt";
+  failed.status = 29;
+  for (SeriesResult* r : {&analysed, &failed}) {
+    const std::string held = csv_row(*r);
+    // A failed series has no p, so the batch gives it no q either.
+    std::array<std::optional<double>, 4> q = {0.25, std::nullopt, 1e-300, 1.0};
+    if (!r->analysed) q = {};
+    r->findings.q = q;
+    EXPECT_EQ(csv_row_with_q(held, q), csv_row(*r)) << held;
+  }
 }
 
 }  // namespace
