@@ -535,9 +535,12 @@ void append_filters(std::string& page, const Words& say) {
 std::string filter_style() {
   std::string style;
   for (const RowFilter& filter : row_filters()) {
-    const std::string name(filter.row_class);
-    style +=
-        "body:has(#only-" + name + ":checked) #series tbody tr:not(." + name + "){display:none}\n";
+    const std::string_view name = filter.row_class;
+    style += "body:has(#only-";
+    style += name;
+    style += ":checked) #series tbody tr:not(.";
+    style += name;
+    style += "){display:none}\n";
   }
   return style;
 }

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Follows the README's Quick start in a fresh clone as a user types it: every
-# command block of the section, in order, in one shell, each with the replies
+# Follows the README in a fresh clone as a user types it: every shell block
+# (```sh) of the whole README, in order, in one shell, each with the replies
 # the README tells the user to type (the backquoted texts after "type" in the
-# paragraph above the block) on its standard input, and nothing otherwise.
-# Each command must succeed and leave the shell in the clone's top folder.
+# paragraph above the block) on its standard input, and nothing otherwise;
+# then every block once more, as a user who runs them again. The Python
+# block runs with Debian's python3-pandas, the R block with r-base-core,
+# where they are installed (else they are reported as skipped). Each command
+# must succeed and leave the shell in the clone's top folder; the install
+# step installs under a scratch DESTDIR.
 # CMake is run with the test suite's libraries hidden (GoogleTest, Google
 # Benchmark, zlib, Python), as on a machine that has only what building the
 # program needs: the program must still be built and run, and the
@@ -20,42 +24,49 @@ trap 'rm -rf "$work"' EXIT
 clone="$work/clone"
 git clone -q "$repository" "$clone"
 
-# Writes block N's text to N.sh and its replies, one per line, to N.in.
+# Writes block N's text to N.sh (or N.py, N.R) and its replies, one per
+# line, to N.in.
 awk -v out="$work" '
   function flush_paragraph() { if (paragraph != "") last = paragraph; paragraph = "" }
-  /^## / { in_section = ($0 == "## Quick start"); block = 0; next }
-  !in_section { next }
-  /^    / {
-    if (!block) {
-      flush_paragraph()
-      block = 1; ++count
-      replies = out "/" count ".in"
-      printf "" > replies
-      at = index(last, "type ")
-      rest = at ? substr(last, at) : ""
-      while (match(rest, /`[^`]*`/)) {
-        print substr(rest, RSTART + 1, RLENGTH - 2) > replies
-        rest = substr(rest, RSTART + RLENGTH)
-      }
-      close(replies)
-      last = ""
+  /^```(sh|python|r)$/ {
+    flush_paragraph()
+    block = 1; ++count
+    language = substr($0, 4)
+    file = out "/" count (language == "sh" ? ".sh" : language == "python" ? ".py" : ".R")
+    printf "" > file
+    replies = out "/" count ".in"
+    printf "" > replies
+    at = index(last, "type ")
+    rest = at && language == "sh" ? substr(last, at) : ""
+    while (match(rest, /`[^`]*`/)) {
+      print substr(rest, RSTART + 1, RLENGTH - 2) > replies
+      rest = substr(rest, RSTART + RLENGTH)
     }
-    print substr($0, 5) > (out "/" count ".sh")
+    close(replies)
+    last = ""
     next
   }
-  /^[[:space:]]*$/ { if (block) close(out "/" count ".sh"); block = 0; flush_paragraph(); next }
-  { block = 0; paragraph = paragraph " " $0 }
+  /^```/ {
+    if (block) close(file)
+    fenced = !block && !fenced
+    block = 0
+    next
+  }
+  block { print > file; next }
+  fenced { next }
+  /^[[:space:]]*$/ { flush_paragraph(); next }
+  { paragraph = paragraph " " $0 }
   END { print count + 0 > (out "/count") }
 ' "$clone/README.md"
 
 count=$(cat "$work/count")
 if [ "$count" -eq 0 ]; then
-  echo "quick_start: no command under \"## Quick start\" in README.md" >&2
+  echo "quick_start: no shell block in README.md" >&2
   exit 1
 fi
 
 # The README's test command is .ci/run's first command, word for word.
-suite_block=$(grep -l 'ctest' "$work"/*.sh || true)
+suite_block=$(grep -l 'ctest --test-dir' "$work"/*.sh || true)
 if [ -z "$suite_block" ] || ! grep -qxF "$(cat "$suite_block")" "$clone/.ci/run"; then
   echo "quick_start: the Quick start's test command is not .ci/run's" >&2
   exit 1
@@ -79,24 +90,60 @@ WRAPPER
 chmod +x "$work/bin/cmake"
 
 # One shell for all the commands, as in a terminal: a command that changes
-# the folder changes it for the next one.
+# the folder changes it for the next one. Installing goes under DESTDIR.
+destdir="$work/installed"
+# Debian's Python first: python3-pandas is installed for it.
+python=
+for candidate in /usr/bin/python3 "$(command -v python3 || true)"; do
+  if [ -x "$candidate" ] && "$candidate" -c 'import pandas' 2>/dev/null; then
+    python=$candidate
+    break
+  fi
+done
+have_r=0
+command -v Rscript >/dev/null && have_r=1
 typed="$work/typed.sh"
+ran=0
 {
   printf 'export PATH=%q:"$PATH"\n' "$work/bin"
+  printf 'export DESTDIR=%q\n' "$destdir"
   printf 'cd %q || exit 1\n' "$clone"
-  for ((i = 1; i <= count; ++i)); do
-    [ "$work/$i.sh" = "$suite_block" ] && continue
-    replies="$work/$i.in"
-    [ -s "$replies" ] || replies=/dev/null
-    printf 'echo %q\n' "== Quick start $i: $(cat "$work/$i.sh")"
-    printf '{\n%s\n} < %q\n' "$(cat "$work/$i.sh")" "$replies"
-    printf 'status=$?\n'
-    echo 'echo'  # a prompt leaves the cursor on its line
-    printf 'if [ $status -ne 0 ]; then echo "Quick start %d failed with status $status" >&2; exit 1; fi\n' "$i"
-    printf 'if [ "$PWD" != %q ]; then echo "Quick start %d left the shell in $PWD" >&2; exit 1; fi\n' \
-      "$clone" "$i"
+  for round in first second; do
+    for ((i = 1; i <= count; ++i)); do
+      if [ -f "$work/$i.sh" ]; then
+        [ "$work/$i.sh" = "$suite_block" ] && continue
+        text=$(cat "$work/$i.sh")
+        command_text="{
+$text
+}"
+      elif [ -f "$work/$i.py" ]; then
+        if [ -z "$python" ]; then
+          printf 'echo %q\n' "== README block $i skipped: Python with pandas (python3-pandas) is not installed"
+          continue
+        fi
+        text=$(cat "$work/$i.py")
+        command_text="$(printf %q "$python") $(printf %q "$work/$i.py")"
+      else
+        if [ "$have_r" -eq 0 ]; then
+          printf 'echo %q\n' "== README block $i skipped: R (r-base-core) is not installed"
+          continue
+        fi
+        text=$(cat "$work/$i.R")
+        command_text="Rscript $(printf %q "$work/$i.R")"
+      fi
+      ran=$((ran + 1))
+      replies="$work/$i.in"
+      [ -s "$replies" ] || replies=/dev/null
+      printf 'echo %q\n' "== README block $i ($round run): $text"
+      printf '%s < %q\n' "$command_text" "$replies"
+      printf 'status=$?\n'
+      echo 'echo'  # a prompt leaves the cursor on its line
+      printf 'if [ $status -ne 0 ]; then echo "README block %d failed with status $status (%s run)" >&2; exit 1; fi\n' "$i" "$round"
+      printf 'if [ "$PWD" != %q ]; then echo "README block %d left the shell in $PWD" >&2; exit 1; fi\n' \
+        "$clone" "$i"
+    done
   done
-  printf 'echo "== Quick start: all %d commands worked"\n' "$((count - 1))"
+  printf 'echo "== README: all %d commands worked, twice"\n' "$((ran / 2))"
 } >"$typed"
 log="$work/typed.log"
 bash "$typed" 2>&1 | tee "$log"
@@ -111,4 +158,8 @@ if [ "$notices" -ne "$configures" ] || [ "$notices" -eq 0 ]; then
   echo "quick_start: $configures configurations said $notices times that the tests are not configured" >&2
   exit 1
 fi
-echo "== Quick start: built and ran without the test libraries"
+for made in tabela.csv doc/precipitacao.txt.svg doc/index.html; do
+  [ -s "$clone/$made" ] || { echo "quick_start: the README's commands did not write $made" >&2; exit 1; }
+done
+[ -x "$destdir/usr/local/bin/hydrorand" ] || { echo "quick_start: nothing installed" >&2; exit 1; }
+echo "== README: built and ran without the test libraries"
