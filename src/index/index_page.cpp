@@ -164,7 +164,7 @@ Cell picture_cell(const IndexEntry& entry, const Words& say) {
   const std::string link = html_text(relative_link(entry.picture));
   const std::string alt = html_text(say({"picture of ", "imagem de "}) + entry.series);
   return {"<a href=\"" + link + "\"><img src=\"" + link + "\" alt=\"" + alt +
-              "\" width=\"72\" loading=\"lazy\" decoding=\"async\"></a>",
+              "\" width=\"64\" loading=\"lazy\" decoding=\"async\"></a>",
           std::nullopt,
           false,
           "picture",
@@ -175,9 +175,10 @@ Cell years_cell(const IndexEntry& entry) {
   if (!entry.first_year) return {};
   std::string text = year_text(*entry.first_year);
   if (entry.last_year && *entry.last_year != *entry.first_year) {
-    text += "&ndash;" + year_text(*entry.last_year);
+    // May break after the dash, so that the column stays narrow.
+    text += "&ndash;<wbr>" + year_text(*entry.last_year);
   }
-  return {text, *entry.first_year, false, {}, {}};
+  return {text, *entry.first_year, false, "years", {}};
 }
 
 std::optional<double> exact_p(const ExactPValues& exact, std::size_t test) {
@@ -246,8 +247,7 @@ Cell status_cell(const IndexEntry& entry, std::size_t index, const Words& say) {
     cell.html = say({"analysed", "analisada"});
   } else {
     cell.html = "<a href=\"#" + failure_id(index) + "\">" +
-                say({"not&nbsp;analysed (", "nao&nbsp;analisada ("}) +
-                std::to_string(entry.status) + ")</a>";
+                say({"not analysed (", "nao analisada ("}) + std::to_string(entry.status) + ")</a>";
   }
   if (!entry.warnings.empty()) {
     std::string all;
@@ -553,12 +553,13 @@ h1{font-size:1.4em;margin:0 0 .3em}h2{font-size:1.15em;margin:1.2em 0 .4em}
 table{border-collapse:collapse}
 #series{font-size:12px}
 td.verdict{max-width:11em;font-size:11px}#network{margin:.4em 0}#network caption{text-align:left;font-weight:bold}
-th,td{border:1px solid #bbb;padding:.1em .22em;vertical-align:middle}
+th,td{border:1px solid #bbb;padding:.1em .2em;vertical-align:middle}
 thead th{background:#eef1f5}
 #series thead{position:sticky;top:0;z-index:1}
 td[data-v]{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
 td.status{text-align:left;max-width:7.5em}
-#series td.file{max-width:7.5em}#series td.title{max-width:10em}
+#series td.file{min-width:5.5em;max-width:7.5em}#series td.title{min-width:8em;max-width:10em}
+#series td.years,#series td.status{white-space:normal}
 .clip{display:-webkit-box;-webkit-box-orient:vertical;-webkit-line-clamp:3;overflow:hidden;overflow-wrap:anywhere}
 td.message{white-space:pre-wrap;font-family:monospace}td.message ul{margin:0;padding-left:1.2em}
 td.picture img{display:block;border:1px solid #ddd;background:#fff}

@@ -150,6 +150,10 @@ def check_width(driver):
                    c.firstElementChild.scrollHeight > c.firstElementChild.clientHeight]);""")
     check(all(text == hover for text, hover, _ in cells),
           "every file and title is whole in its hover text")
+    narrowest = driver.execute_script(
+        """return Math.min(...[...document.querySelectorAll('#series td.title')].map(
+             c => c.getBoundingClientRect().width));""")
+    check(narrowest >= 90, f"titles keep room to be read ({narrowest:.0f} px at the narrowest)")
     print(f"     {sum(cut for _, _, cut in cells)} of {len(cells)} files and titles cut")
 
 

@@ -103,9 +103,11 @@ TEST(IndexPage, AnalysedRowShowsOutcomesAndThumbnail) {
       row.find("<td class=\"picture\"><a href=\"rio%209.txt.svg\"><img src=\"rio%209.txt.svg\" "
                "alt=\"imagem de rio 9.txt\""),
       std::string::npos);
-  EXPECT_NE(row.find("<td class=\"status\" data-v=\"0\">analisada</td><td data-v=\"30\">30</td>"
-                     "<td data-v=\"1971\">1971&ndash;2000</td><td data-v=\"15\">15</td>"),
-            std::string::npos);
+  EXPECT_NE(
+      row.find(
+          "<td class=\"status\" data-v=\"0\">analisada</td><td data-v=\"30\">30</td>"
+          "<td class=\"years\" data-v=\"1971\">1971&ndash;<wbr>2000</td><td data-v=\"15\">15</td>"),
+      std::string::npos);
   // Autocorrelation: nothing significant; probabilities in three
   // significant digits.
   EXPECT_NE(row.find("<td data-v=\"0.5\">0.500</td><td data-v=\"0.6171000003814697\">0.617</td>"
@@ -167,7 +169,7 @@ TEST(IndexPage, FailedEntryShowsStatusAndMessage) {
   const std::string row(series_rows(page).at(0));
   EXPECT_TRUE(row.starts_with("<tr class=\"failed\">")) << row;
   EXPECT_NE(row.find("<td class=\"status\" data-v=\"29\"><a "
-                     "href=\"#failed-1\">nao&nbsp;analisada (29)</a>"),
+                     "href=\"#failed-1\">nao analisada (29)</a>"),
             std::string::npos);
   EXPECT_EQ(row.find("stale.svg"), std::string::npos);
   EXPECT_EQ(count(row, "<td></td>"), kColumns - 4);  // only #, file, title, status
@@ -290,7 +292,7 @@ TEST(IndexPage, EnglishTexts) {
   EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\n<html lang=\"en\">"));
   for (const char* text :
        {">File</th>", ">Title</th>", ">exact p</th>", ">Trend</th>", ">analysed <a",
-        "not&nbsp;analysed (29)", "with warnings: 1", ">Warnings</h2>", ">Series not analysed</h2>",
+        "not analysed (29)", "with warnings: 1", ">Warnings</h2>", ">Series not analysed</h2>",
         "significant at 5 %", "data-filter-label=\"Filter by file or title: \"", "rising trend"}) {
     EXPECT_NE(page.find(text), std::string::npos) << text;
   }
