@@ -4,7 +4,9 @@
 // allocations the run makes. Each run must end within a second, with the
 // status of the failure it meets (or 41, out of memory) and the report that
 // goes with it, and leave only complete lines on standard error and in the
-// results file. The counts of outcomes are printed at the end.
+// results file. A batch of the command line (three series, results files,
+// pictures and the page) must leave whole rows only, and files that agree
+// with them. The counts of outcomes are printed at the end.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,12 +15,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "support/csv_rows.h"
 #include "support/run_binary.h"
 
 namespace {
@@ -29,18 +34,23 @@ struct Outcome {
   bool hung = false;
   int term_signal = 0;
   int exit_status = -1;
+  std::string out;  // standard output (the batch's table)
   std::string err;
   bool results_exists = false;
   std::string results;
-  bool injected = false;  // the numbered allocation came and failed
+  bool injected = false;                       // the numbered allocation came and failed
+  std::map<std::string, std::string> outputs;  // a batch's files: "r/NAME", "p/NAME"
 };
 
 // Starts the dynamic build in `dir` with the shim, the input on standard
-// input, and kills it should it not end within a second.
-Outcome run_with_failure(const TempDir& dir, const std::string& input, long fail_at, bool from) {
+// input and the arguments (none: the dialogue), and kills it should it not
+// end within a second.
+Outcome run_with_failure(const TempDir& dir, const std::string& input, long fail_at, bool from,
+                         const std::vector<std::string>& argument_list = {}) {
   TempDir capture;
   capture.write("in", input);
   const std::string in_path = capture.file("in");
+  const std::string out_path = capture.file("out");
   const std::string err_path = capture.file("err");
   const std::string log_path = capture.file("log");
   // The child's environment is built before the fork: runs are started from
@@ -58,12 +68,15 @@ Outcome run_with_failure(const TempDir& dir, const std::string& input, long fail
   for (std::string& variable : variables) environment.push_back(variable.data());
   environment.push_back(nullptr);
   char program_name[] = "hydrorand";
-  char* const arguments[] = {program_name, nullptr};
+  std::vector<std::string> words = argument_list;
+  std::vector<char*> arguments = {program_name};
+  for (std::string& word : words) arguments.push_back(word.data());
+  arguments.push_back(nullptr);
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     const int in = open(in_path.c_str(), O_RDONLY);
-    const int out = open("/dev/null", O_WRONLY);
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0 || log < 0 || chdir(dir.path().c_str()) != 0) _exit(126);
@@ -74,7 +87,7 @@ Outcome run_with_failure(const TempDir& dir, const std::string& input, long fail
     for (const int fd : {in, out, err, log}) {
       if (fd != kLogDescriptor && fd > 2) close(fd);
     }
-    execve(HYDRORAND_DYNAMIC_BINARY, arguments, environment.data());
+    execve(HYDRORAND_DYNAMIC_BINARY, arguments.data(), environment.data());
     _exit(127);
   }
   Outcome outcome;
@@ -96,8 +109,16 @@ Outcome run_with_failure(const TempDir& dir, const std::string& input, long fail
   }
   if (WIFEXITED(status)) outcome.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) outcome.term_signal = WTERMSIG(status);
+  outcome.out = read_file(out_path);
   outcome.err = read_file(err_path);
   outcome.injected = !read_file(log_path).empty();
+  for (const char* folder : {"r", "p"}) {
+    if (!std::filesystem::is_directory(dir.file(folder))) continue;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file(folder))) {
+      outcome.outputs[std::string(folder) + "/" + entry.path().filename().string()] =
+          read_file(entry.path().string());
+    }
+  }
   outcome.results_exists = dir.exists("res.txt");
   if (outcome.results_exists) outcome.results = dir.read("res.txt");
   return outcome;
@@ -230,6 +251,109 @@ TEST(FaultInjection, EveryAllocationOfEachRunFailsOnceAndFromThenOn) {
     EXPECT_EQ(last.err.substr(0, last.err.find('\n')), clean.err.substr(0, clean.err.find('\n')));
   }
   std::printf("allocation points tried: %ld\n", points);
+  for (const auto& [outcome, count] : counts) std::printf("  %-20s %d\n", outcome.c_str(), count);
+}
+
+// ---- The command line ---------------------------------------------------------
+
+const std::vector<std::string> kBatch = {"--csv",  "-j", "1",     "--results-dir", "r",
+                                         "--plot", "p",  "a.txt", "b.txt",         "c.txt"};
+
+void prepare_batch(const TempDir& dir) {
+  std::filesystem::remove_all(dir.file("r"));
+  std::filesystem::remove_all(dir.file("p"));
+  std::filesystem::create_directory(dir.file("r"));
+}
+
+// Whole rows only, each as the clean run wrote it or a failure with 41;
+// the files are those of the rows analysed, each as the clean run wrote it,
+// the page whole, and no temporary file left.
+void check_batch(const Outcome& outcome, const Outcome& clean) {
+  ASSERT_FALSE(outcome.hung);
+  ASSERT_EQ(outcome.term_signal, 0) << outcome.err;
+  EXPECT_EQ(outcome.err.find("terminate"), std::string::npos) << outcome.err;
+  EXPECT_TRUE(complete_lines(outcome.err)) << outcome.err;
+  ASSERT_TRUE(complete_lines(outcome.out)) << outcome.out;
+  EXPECT_TRUE(outcome.exit_status == 0 || outcome.exit_status == 41) << outcome.err;
+  std::map<std::string, std::string> clean_rows;
+  for (const std::string& row : lines_of(clean.out)) clean_rows[fields_of(row)[0]] = row;
+  std::set<std::string> analysed;
+  const std::vector<std::string> rows = lines_of(outcome.out);
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const std::vector<std::string> fields = fields_of(rows[i]);
+    ASSERT_GT(fields.size(), 19u) << rows[i];
+    if (fields[18] == "0") {
+      // The series' own columns; the batch's (q-values) depend on which failed.
+      const std::vector<std::string> expected = fields_of(clean_rows[fields[0]]);
+      ASSERT_GE(expected.size(), 26u);
+      EXPECT_EQ(std::vector<std::string>(fields.begin(), fields.begin() + 26),
+                std::vector<std::string>(expected.begin(), expected.begin() + 26));
+      analysed.insert(fields[0]);
+    } else {
+      EXPECT_EQ(fields[18], "41") << rows[i];
+    }
+  }
+  std::set<std::string> results;
+  std::set<std::string> pictures;
+  for (const auto& [name, bytes] : outcome.outputs) {
+    EXPECT_EQ(name.find("/."), std::string::npos) << "a temporary file is left: " << name;
+    if (name == "p/index.html") {
+      EXPECT_TRUE(bytes.ends_with("</html>\n"));
+      if (outcome.exit_status == 0) {
+        EXPECT_TRUE(bytes == clean.outputs.at(name));
+      }
+      continue;
+    }
+    EXPECT_TRUE(clean.outputs.count(name) && bytes == clean.outputs.at(name)) << name;
+    (name[0] == 'r' ? results : pictures).insert(name.substr(2));
+  }
+  EXPECT_EQ(results, analysed);
+  std::set<std::string> drawn;
+  for (const std::string& name : pictures) drawn.insert(name.substr(0, name.size() - 4));
+  EXPECT_EQ(drawn, analysed);
+}
+
+TEST(FaultInjection, EveryAllocationOfABatchFailsOnceAndFromThenOn) {
+  std::map<std::string, int> counts;
+  std::vector<Outcome> trials[2];
+  {
+    std::vector<std::thread> threads;
+    for (const bool from : {false, true}) {
+      threads.emplace_back([from, &trials] {
+        TempDir dir;
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) dir.write(name, series_of(12));
+        prepare_batch(dir);
+        std::vector<Outcome>& outcomes = trials[from ? 1 : 0];
+        outcomes.push_back(run_with_failure(dir, "", 0, false, kBatch));
+        for (long fail_at = 1;; ++fail_at) {
+          prepare_batch(dir);
+          outcomes.push_back(run_with_failure(dir, "", fail_at, from, kBatch));
+          if (!outcomes.back().injected) return;
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  long points = 0;
+  for (const bool from : {false, true}) {
+    SCOPED_TRACE(from ? "from then on" : "once");
+    const std::vector<Outcome>& outcomes = trials[from ? 1 : 0];
+    const Outcome& clean = outcomes.front();
+    ASSERT_EQ(clean.exit_status, 0) << clean.err;
+    ASSERT_EQ(clean.outputs.size(), 7u);  // three results files, three pictures, the page
+    ASSERT_GT(outcomes.size(), 2u) << "no allocation was ever failed";
+    for (std::size_t k = 1; k + 1 < outcomes.size(); ++k) {
+      SCOPED_TRACE("allocation " + std::to_string(k));
+      check_batch(outcomes[k], clean);
+      if (::testing::Test::HasFatalFailure()) return;
+      ++points;
+      ++counts[std::string(from ? "from " : "once ") + "status " +
+               std::to_string(outcomes[k].exit_status)];
+    }
+    EXPECT_EQ(outcomes.back().exit_status, 0);
+    EXPECT_EQ(outcomes.back().outputs, clean.outputs);
+  }
+  std::printf("batch allocation points tried: %ld\n", points);
   for (const auto& [outcome, count] : counts) std::printf("  %-20s %d\n", outcome.c_str(), count);
 }
 

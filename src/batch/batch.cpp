@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -138,10 +139,14 @@ class Output {
  public:
   // Adds one whole row (or the header, or one series' report) and the files
   // kept with it.
-  void add(std::string_view text, const std::vector<PendingFile>& files = {}) {
-    pending_ += text;
+  // Out of memory, nothing is added (the row and its files are the
+  // caller's still).
+  void add(std::string_view text, std::vector<PendingFile>&& files = {}) {
+    make_room(row_ends_);
+    if (!files.empty()) make_room(files_);
+    pending_ += text;  // all or nothing
     row_ends_.push_back(pending_.size());
-    if (!files.empty()) files_.push_back({pending_.size(), files});
+    if (!files.empty()) files_.push_back({pending_.size(), std::move(files)});
     if (pending_.size() >= kFlushSize) flush();
   }
   // False once a write has failed; what failed is in `error()`.
@@ -164,6 +169,12 @@ class Output {
   int error() const { return error_; }
 
  private:
+  // Room for one more, so that adding it cannot fail.
+  template <typename T>
+  static void make_room(std::vector<T>& v) {
+    if (v.size() == v.capacity()) v.reserve(2 * v.capacity() + 16);
+  }
+
   struct RowFiles {
     std::size_t end;  // where its row ends in pending_
     std::vector<PendingFile> files;
@@ -211,7 +222,15 @@ StandardInput read_standard_input() {
   for (;;) {
     if (pending_signal != 0) break;
     if (input.bytes.size() - size < 4096) {
-      input.bytes.resize(std::max<std::size_t>(65536, input.bytes.size() * 2));
+      try {
+        input.bytes.resize(std::max<std::size_t>(65536, input.bytes.size() * 2));
+      } catch (const std::bad_alloc&) {
+        // More than memory holds (/dev/zero): the series "-" fails with 41,
+        // the others go on.
+        std::string().swap(input.bytes);
+        input.os_error = ENOMEM;
+        return input;
+      }
     }
     const platform::ReadOutcome read = platform::read_until_stop(
         platform::kStandardInput, input.bytes.data() + size, input.bytes.size() - size);
@@ -337,30 +356,51 @@ int make_folders(const std::string& path) {
 class Batch {
  public:
   Batch(const Options& options, OutputPlan& plan, StandardInputText standard_input)
-      : options_(options), plan_(plan), input_(standard_input), progress_(options.series.size()) {}
+      : options_(options), plan_(plan), input_(standard_input), progress_(options.series.size()) {
+    if (!options.plot_dir.empty()) page_.emplace(options.plot_dir, options.language, options.alpha);
+  }
 
   // Runs every series; gives the exit status.
   int run(int jobs) {
-    // The header goes out at once; the rows wait for the batch's q-values.
-    if (options_.csv) {
-      output_.add(csv_header());
-      output_.flush();
+    // Memory that runs out where a series' own work cannot take it (a row,
+    // the page, the batch's own bookkeeping) ends the batch: the rows
+    // written are whole, and a file is left only with its row.
+    try {
+      // The header goes out at once; the rows wait for the batch's q-values.
+      if (options_.csv) {
+        output_.add(csv_header());
+        output_.flush();
+      }
+      const std::size_t total = options_.series.size();
+      // Cores the files leave over analyse the series of one table at once.
+      if (total > 0 && static_cast<std::size_t>(jobs) > total) {
+        file_threads_ = static_cast<int>(static_cast<std::size_t>(jobs) / total);
+      }
+      if (jobs <= 1 || total <= 1) {
+        run_in_order();
+      } else {
+        run_in_parallel(static_cast<std::size_t>(jobs));
+      }
+      if (out_of_memory_) return end_out_of_memory();
+      return finish();
+    } catch (const std::bad_alloc&) {
+      return end_out_of_memory();
     }
-    const std::size_t total = options_.series.size();
-    // Cores the files leave over analyse the series of one table at once.
-    if (total > 0 && static_cast<std::size_t>(jobs) > total) {
-      file_threads_ = static_cast<int>(static_cast<std::size_t>(jobs) / total);
-    }
-    if (jobs <= 1 || total <= 1) {
-      run_in_order();
-    } else {
-      run_in_parallel(static_cast<std::size_t>(jobs));
-    }
-    return finish();
   }
 
  private:
-  bool stopped() const { return pending_signal != 0 || output_.failed(); }
+  bool stopped() const { return pending_signal != 0 || output_.failed() || out_of_memory_; }
+
+  // The end of a batch that ran out of memory, allocating nothing: the rows
+  // gathered go out (they are whole), the files of the rows held back are
+  // removed, and the status is 41.
+  int end_out_of_memory() {
+    output_.flush();
+    for (std::size_t s = held_written_; s < held_.size(); ++s) remove_kept(held_[s].pending);
+    progress_.clear();
+    write_error("hydrorand: insufficient virtual memory (41)\n");
+    return exit_status::kOutOfMemory;
+  }
 
   // One series after another on this thread: no thread is started.
   void run_in_order() {
@@ -387,12 +427,19 @@ class Batch {
   // Writes the results in order until a stop; the files of those not
   // written are discarded.
   void emit_all(std::vector<SeriesResult>& results) {
-    for (SeriesResult& result : results) {
-      if (stopped()) {
-        discard_all(result.pending);
-        continue;
+    std::size_t next = 0;
+    try {
+      for (; next < results.size(); ++next) {
+        if (stopped()) {
+          discard_all(results[next].pending);
+          continue;
+        }
+        emit(results[next]);
       }
-      emit(result);
+    } catch (const std::bad_alloc&) {
+      // emit has seen to the files of the one it was writing.
+      for (std::size_t k = next + 1; k < results.size(); ++k) discard_all(results[k].pending);
+      throw;
     }
   }
 
@@ -419,6 +466,8 @@ class Batch {
       for (std::size_t w = 0; w < jobs; ++w) workers.emplace_back([this, window] { work(window); });
     } catch (const std::system_error&) {
       // Fewer threads than asked for: the ones that started do the work.
+    } catch (const std::bad_alloc&) {
+      // Likewise.
     }
     platform::restore_stop_signals();
     if (workers.empty()) {
@@ -442,7 +491,12 @@ class Batch {
         written_ = next + 1;
         if (workers_waiting_ > 0) room_.notify_one();
       }
-      emit_all(results);
+      try {
+        emit_all(results);
+      } catch (const std::bad_alloc&) {
+        // The workers are stopped and joined first.
+        out_of_memory_ = true;
+      }
     }
     {
       std::lock_guard lock(mutex_);
@@ -475,8 +529,23 @@ class Batch {
       }
       std::vector<SeriesResult> results;
       const std::size_t end = std::min(total, (chunk + 1) * chunk_);
-      for (std::size_t i = chunk * chunk_; i < end && pending_signal == 0; ++i) {
-        for (SeriesResult& result : analyse_argument(i)) results.push_back(std::move(result));
+      try {
+        for (std::size_t i = chunk * chunk_; i < end && !stopped(); ++i) {
+          std::vector<SeriesResult> got = analyse_argument(i);
+          try {
+            results.reserve(results.size() + got.size());
+          } catch (const std::bad_alloc&) {
+            for (const SeriesResult& result : got) discard_all(result.pending);
+            throw;
+          }
+          for (SeriesResult& result : got) results.push_back(std::move(result));
+        }
+      } catch (const std::bad_alloc&) {
+        // Not even a failed series' result could be made: the batch ends.
+        for (const SeriesResult& result : results) discard_all(result.pending);
+        out_of_memory_ = true;
+        done_.notify_one();
+        return;
       }
       bool wanted = false;
       {
@@ -528,33 +597,45 @@ class Batch {
 
   // Writes the result of the next series in argument order.
   void emit(SeriesResult& r) {
-    keep_outputs(r);
-    // Files are counted: a table gives several series.
-    if (r.part + 1 == r.parts) ++done_count_;
-    if (r.status != 0 && first_failure_ == 0) first_failure_ = r.status;
-    if (!r.warnings.empty() || !r.findings.notes.empty() || r.status != 0) {
-      // Messages go out after the rows before them, in the same order.
-      if (!output_.flush()) {
-        remove_kept(r.pending);
-        return;
+    try {
+      keep_outputs(r);
+    } catch (const std::bad_alloc&) {
+      discard_all(r.pending);  // nothing is kept by then
+      throw;
+    }
+    // Until its row is written or held, a series' files go with a failure.
+    bool row_taken = false;
+    try {
+      // Files are counted: a table gives several series.
+      if (r.part + 1 == r.parts) ++done_count_;
+      if (r.status != 0 && first_failure_ == 0) first_failure_ = r.status;
+      if (!r.warnings.empty() || !r.findings.notes.empty() || r.status != 0) {
+        // Messages go out after the rows before them, in the same order.
+        if (!output_.flush()) {
+          remove_kept(r.pending);
+          return;
+        }
+        progress_.clear();
+        std::string text;
+        for (const Phrase& warning : r.warnings) text += warning_line(r, warning);
+        for (const Phrase& note : r.findings.notes) text += warning_line(r, note);
+        if (r.status != 0) text += failure_line(r);
+        write_error(text);
       }
-      progress_.clear();
-      std::string text;
-      for (const Phrase& warning : r.warnings) text += warning_line(r, warning);
-      for (const Phrase& note : r.findings.notes) text += warning_line(r, note);
-      if (r.status != 0) text += failure_line(r);
-      write_error(text);
+      network_p_.push_back(network_p(r));
+      if (options_.csv) {
+        held_.push_back({csv_row(r), r.pending});
+      } else {
+        output_.add(series_report(r, options_.language, options_.alpha), std::move(r.pending));
+      }
+      row_taken = true;
+      // The page's row goes into its file now: the page holds no entry.
+      if (page_) page_->add(index_entry(r, options_.language));
+      progress_.update(done_count_);
+    } catch (const std::bad_alloc&) {
+      if (!row_taken) remove_kept(r.pending);
+      throw;
     }
-    network_p_.push_back(network_p(r));
-    if (options_.csv) {
-      held_.push_back({csv_row(r), r.pending});
-    } else {
-      output_.add(series_report(r, options_.language, options_.alpha), r.pending);
-    }
-    // What the page after the batch needs of each series (a small summary,
-    // not the whole result) is kept here, in argument order.
-    if (!options_.plot_dir.empty()) index_.push_back(index_entry(r, options_.language));
-    progress_.update(done_count_);
   }
 
   // The rows held for their q-values, which take every series of the batch:
@@ -562,9 +643,11 @@ class Batch {
   void write_held_rows() {
     const NetworkP q = pending_signal != 0 ? NetworkP(held_.size()) : network_q(network_p_);
     for (std::size_t s = 0; s < held_.size(); ++s) {
-      output_.add(csv_row_with_q(held_[s].row, q[s]), held_[s].pending);
+      output_.add(csv_row_with_q(held_[s].row, q[s]), std::move(held_[s].pending));
+      held_written_ = s + 1;
     }
     held_.clear();
+    held_written_ = 0;
   }
 
   int finish() {
@@ -591,8 +674,7 @@ class Batch {
     // result (not after a signal); it replaces an earlier page only with
     // --replace.
     if (!options_.plot_dir.empty()) {
-      const int error = write_index_file(options_.plot_dir, index_, options_.replace,
-                                         options_.language, options_.alpha);
+      const int error = page_->finish(options_.replace);
       if (error != 0) {
         // An earlier page counts as the dialogue's existing results file.
         const int status = error == EEXIST ? 10 : exit_status::kWriteError;
@@ -622,7 +704,10 @@ class Batch {
     std::vector<PendingFile> pending;
   };
   std::vector<HeldRow> held_;
-  std::vector<IndexEntry> index_;  // with --plot: the page's rows, in argument order
+  std::size_t held_written_ = 0;            // of held_, the rows gone into the output
+  std::atomic<bool> out_of_memory_{false};  // a worker could not even fail its series
+  // With --plot: the page, its rows written as the series are, in argument order.
+  std::optional<IndexFileWriter> page_;
 
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::mutex mutex_;
@@ -645,11 +730,10 @@ int default_jobs() {
 
 }  // namespace
 
-int run_command_line(int argc, char* argv[]) {
-  // Before any file is opened: a closed standard stream's number is never
-  // given to a results file or a picture, which would then receive the rows
-  // or the messages.
-  (void)platform::reserve_standard_descriptors();
+namespace {
+
+// The command line once its standard streams are reserved.
+int run_reserved(int argc, char* argv[]) {
   const ParsedCommandLine parsed = parse_command_line(argc, argv);
   switch (parsed.outcome) {
     case ParsedCommandLine::Outcome::help:
@@ -727,4 +811,21 @@ int run_command_line(int argc, char* argv[]) {
   Batch batch(options, plan, StandardInputText{input.bytes, input.os_error});
   const int jobs = options.jobs > 0 ? options.jobs : default_jobs();
   return batch.run(jobs);
+}
+
+}  // namespace
+
+int run_command_line(int argc, char* argv[]) {
+  // Before any file is opened: a closed standard stream's number is never
+  // given to a results file or a picture, which would then receive the rows
+  // or the messages.
+  (void)platform::reserve_standard_descriptors();
+  // Memory may run out from the first allocation on: a batch that has
+  // begun ends by itself (Batch::run); before it, nothing is written yet.
+  try {
+    return run_reserved(argc, argv);
+  } catch (const std::bad_alloc&) {
+    write_error("hydrorand: insufficient virtual memory (41)\n");
+    return exit_status::kOutOfMemory;
+  }
 }

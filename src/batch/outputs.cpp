@@ -33,6 +33,7 @@ int write_and_close(int fd, std::string_view bytes) {
 int write_pending(const std::string& path, std::string_view bytes, PendingFile& pending) {
   const std::string folder(folder_of(path));
   const std::string process = std::to_string(platform::process_id());
+  pending.path = path;  // before the file is made: nothing after it may fail
   for (int attempt = 0;; ++attempt) {
     pending.temporary =
         folder + ".hydrorand-" + process + "-" + std::to_string(next_temporary++) + ".tmp";
@@ -49,7 +50,6 @@ int write_pending(const std::string& path, std::string_view bytes, PendingFile& 
       pending.temporary.clear();
       return error;
     }
-    pending.path = path;
     return 0;
   }
 }

@@ -88,6 +88,7 @@ class SeriesText {
  public:
   SeriesText(const std::string& path, const StandardInputText& standard_input) : path_(path) {
     if (path == "-") {
+      if (standard_input.os_error == ENOMEM) throw std::bad_alloc();
       if (standard_input.os_error != 0) throw_read_error(standard_input.os_error);
       text_ = standard_input.bytes;
       return;
@@ -215,6 +216,8 @@ std::int32_t first_sub_series_end(const Options& options, const ReadSeries& seri
 // message.
 void write_results_file(SeriesResult& result, const std::string& path, std::string_view bytes,
                         const Phrase& what = {"results file", "ficheiro de resultados"}) {
+  // Room first: once written, the file must be known to the result.
+  result.pending.reserve(result.pending.size() + 1);
   PendingFile pending;
   const int error = write_pending(path, bytes, pending);
   if (error == 0) {
@@ -388,6 +391,8 @@ void for_each_part(std::size_t count, int threads, Work&& work) {
     for (std::size_t t = 1; t < wanted; ++t) helpers.emplace_back(run);
   } catch (const std::system_error&) {
     // The threads that started share the work.
+  } catch (const std::bad_alloc&) {
+    // Likewise.
   }
   run();
   for (std::thread& helper : helpers) helper.join();
@@ -479,10 +484,10 @@ std::vector<SeriesResult> analyse_file(const std::string& path, const Options& o
       layout = tables::detect_layout(tables::sample_lines(sample), options.table);
     }
     if (!layout) {
-      SeriesResult result;
+      // In place before its files are written: they are then never lost.
+      SeriesResult& result = results.emplace_back();
       result.series = path;
       guarded(result, [&] { analyse_own_format(result, options, file); });
-      results.push_back(std::move(result));
       return;
     }
     SourceLines lines(file.from_start());
@@ -513,8 +518,9 @@ std::vector<SeriesResult> analyse_file(const std::string& path, const Options& o
     });
   });
   if (whole.status != 0 || results.empty()) {
+    for (const SeriesResult& result : results) discard_all(result.pending);
     results.clear();
-    results.push_back(std::move(whole));
+    results.push_back(std::move(whole));  // room for it: at least one was there, or none
   }
   return results;
 }

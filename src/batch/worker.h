@@ -14,7 +14,8 @@
 // What was read from standard input, for the path "-".
 struct StandardInputText {
   std::string_view bytes;
-  int os_error = 0;  // the errno value of a read that failed; 0 when it ended normally
+  int os_error = 0;  // the errno value of a read that failed (ENOMEM: memory ran out); 0 when it
+                     // ended normally
 };
 
 // True once a signal has asked the batch to stop (defined with the batch's

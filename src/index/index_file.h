@@ -1,6 +1,7 @@
 // Writing the index page into the pictures' folder.
 #pragma once
 
+#include <array>
 #include <span>
 #include <string>
 
@@ -16,3 +17,36 @@ inline constexpr const char* kIndexFileName = "index.html";
 // failed (EEXIST: a page is there); nothing of the new page is then left.
 int write_index_file(const std::string& dir, std::span<const IndexEntry> entries, bool replace,
                      Language language = Language::portuguese, double alpha = 0.05);
+
+// The page of a batch written while the batch runs, holding one entry at a
+// time however many there are: each entry's row, warnings and failure go
+// into files beside the page as it comes, and `finish` joins them behind
+// the head into the page, written whole under a temporary name and renamed
+// as write_index_file does.
+class IndexFileWriter {
+ public:
+  IndexFileWriter(std::string dir, Language language, double alpha);
+  ~IndexFileWriter();  // what is left of the parts is removed
+  IndexFileWriter(const IndexFileWriter&) = delete;
+  IndexFileWriter& operator=(const IndexFileWriter&) = delete;
+
+  // The next entry, in the page's order.
+  void add(const IndexEntry& entry);
+  // Writes the page: 0, or the errno value of the first step that failed
+  // (an add's included); nothing of the page is then left.
+  int finish(bool replace);
+
+ private:
+  struct Part {
+    std::string path;
+    int fd = -1;
+  };
+  void remove_parts();
+
+  std::string dir_;
+  Language language_;
+  double alpha_;
+  std::array<Part, 3> parts_;  // by IndexPart: rows, warnings, failures
+  IndexSummary summary_;
+  int error_ = 0;
+};

@@ -380,38 +380,34 @@ void append_table_head(std::string& page, const Words& say) {
   head.insert(second_row, findings);
 }
 
-void append_table(std::string& page, std::span<const IndexEntry> entries, const Words& say) {
-  page += "<table id=\"series\">\n";
-  append_table_head(page, say);
-  page += "<tbody>\n";
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    page += "<tr";
-    std::string classes;
-    for (const std::string& c : row_classes(entries[i], say.alpha())) {
-      if (!classes.empty()) classes += ' ';
-      classes += c;
-    }
-    if (!classes.empty()) page += " class=\"" + classes + "\"";
-    page += ">";
-    for (const Cell& cell : row_cells(entries[i], i, say)) append_cell(page, cell, say);
-    page += "</tr>\n";
+// One entry's row of the series' table.
+void append_row(std::string& page, const IndexEntry& entry, std::size_t index, const Words& say) {
+  page += "<tr";
+  std::string classes;
+  for (const std::string& c : row_classes(entry, say.alpha())) {
+    if (!classes.empty()) classes += ' ';
+    classes += c;
   }
-  page += "</tbody>\n</table>\n";
+  if (!classes.empty()) page += " class=\"" + classes + "\"";
+  page += ">";
+  for (const Cell& cell : row_cells(entry, index, say)) append_cell(page, cell, say);
+  page += "</tr>\n";
 }
 
-void append_failures(std::string& page, std::span<const IndexEntry> entries, const Words& say) {
-  std::string items;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const IndexEntry& entry = entries[i];
-    if (entry.status == 0) continue;
-    items += "<tr id=\"" + failure_id(i) + "\"><td class=\"file\">";
-    append_html_text(items, entry.series);
-    items += "</td><td>" + std::to_string(entry.status) + "</td><td class=\"message\">";
-    append_html_text(items, entry.message);
-    items += "</td></tr>\n";
-  }
+// A failed entry's line in the failures' table.
+void append_failure(std::string& page, const IndexEntry& entry, std::size_t index) {
+  if (entry.status == 0) return;
+  page += "<tr id=\"" + failure_id(index) + "\"><td class=\"file\">";
+  append_html_text(page, entry.series);
+  page += "</td><td>" + std::to_string(entry.status) + "</td><td class=\"message\">";
+  append_html_text(page, entry.message);
+  page += "</td></tr>\n";
+}
+
+// The failures' heading, and their table's head when there are any.
+void append_failures_head(std::string& page, const IndexSummary& summary, const Words& say) {
   page += "<h2>" + say({"Series not analysed", "Series nao analisadas"}) + "</h2>\n";
-  if (items.empty()) {
+  if (summary.failed == 0) {
     page +=
         "<p>" +
         say({"None: every series was analysed.", "Nenhuma: todas as series foram analisadas."}) +
@@ -421,53 +417,40 @@ void append_failures(std::string& page, std::span<const IndexEntry> entries, con
   page += "<table id=\"failures\">\n<thead><tr><th scope=\"col\">" + say({"File", "Ficheiro"}) +
           "</th><th scope=\"col\">" + say({"Status", "Estado"}) + "</th><th scope=\"col\">" +
           say({"Message", "Mensagem"}) + "</th></tr></thead>\n<tbody>\n";
-  page += items;
-  page += "</tbody>\n</table>\n";
 }
 
-// Every series' warnings, one list per series, each linked from its row.
-void append_warnings(std::string& page, std::span<const IndexEntry> entries, const Words& say) {
-  std::string items;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const IndexEntry& entry = entries[i];
-    if (entry.warnings.empty()) continue;
-    items += "<tr id=\"" + warnings_id(i) + "\"><td class=\"file\">";
-    append_html_text(items, entry.series);
-    items += "</td><td class=\"message\"><ul>";
-    for (const std::string& warning : entry.warnings) {
-      items += "<li>";
-      append_html_text(items, warning);
-      items += "</li>";
-    }
-    items += "</ul></td></tr>\n";
+// Every series' warnings, one list per series, each linked from its row:
+// an entry's list, and the heading with the table's head when any has one.
+void append_warning(std::string& page, const IndexEntry& entry, std::size_t index) {
+  if (entry.warnings.empty()) return;
+  page += "<tr id=\"" + warnings_id(index) + "\"><td class=\"file\">";
+  append_html_text(page, entry.series);
+  page += "</td><td class=\"message\"><ul>";
+  for (const std::string& warning : entry.warnings) {
+    page += "<li>";
+    append_html_text(page, warning);
+    page += "</li>";
   }
+  page += "</ul></td></tr>\n";
+}
+
+void append_warnings_head(std::string& page, const IndexSummary& summary, const Words& say) {
   page += "<h2>" + say({"Warnings", "Avisos"}) + "</h2>\n";
-  if (items.empty()) {
+  if (summary.warned == 0) {
     page += "<p>" + say({"None.", "Nenhum."}) + "</p>\n";
     return;
   }
   page += "<table id=\"warnings\">\n<thead><tr><th scope=\"col\">" + say({"File", "Ficheiro"}) +
           "</th><th scope=\"col\">" + say({"Warnings", "Avisos"}) + "</th></tr></thead>\n<tbody>\n";
-  page += items;
-  page += "</tbody>\n</table>\n";
 }
 
-void append_summary(std::string& page, std::span<const IndexEntry> entries, const Words& say) {
-  std::size_t failed = 0;
-  std::size_t warned = 0;
-  std::array<std::size_t, 4> counts{};
-  for (const IndexEntry& entry : entries) {
-    warned += !entry.warnings.empty();
-    if (entry.status != 0) {
-      ++failed;
-      continue;
-    }
-    for (std::size_t test = 0; test < counts.size(); ++test) {
-      counts[test] += significant(entry, test, say.alpha());
-    }
-  }
-  page += "<p id=\"summary\">" + std::to_string(entries.size()) + " series; " +
-          say({"analysed: ", "analisadas: "}) + std::to_string(entries.size() - failed) + "; " +
+void append_summary(std::string& page, const IndexSummary& summary, const Words& say) {
+  const std::size_t failed = summary.failed;
+  const std::size_t warned = summary.warned;
+  const std::array<std::size_t, 4>& counts = summary.significant;
+  const std::size_t count = summary.series;
+  page += "<p id=\"summary\">" + std::to_string(count) + " series; " +
+          say({"analysed: ", "analisadas: "}) + std::to_string(count - failed) + "; " +
           say({"not analysed: ", "nao analisadas: "}) + std::to_string(failed) + "; " +
           say({"with warnings: ", "com avisos: "}) + std::to_string(warned) + ". " +
           say(Phrase("Significant at ", "Significativas a ") + say.level() + ": ");
@@ -482,7 +465,7 @@ void append_summary(std::string& page, std::span<const IndexEntry> entries, cons
 // The network: per test, over the series with a p, how many are significant, how many chance
 // gives, how many keep q <= the level, and Walker's test of the smallest p. Its rows stand
 // without a tbody of their own: the page's tbody is the series'.
-void append_network(std::string& page, std::span<const IndexEntry> entries, const Words& say) {
+void append_network(std::string& page, const IndexSummary& summary, const Words& say) {
   page += "<table id=\"network\">\n<caption>" + say(Phrase("Network, level ", "Rede, nivel ")) +
           say.level() + "</caption>\n<tr>";
   const Phrase headings[] = {{"Test", "Teste"},
@@ -496,10 +479,7 @@ void append_network(std::string& page, std::span<const IndexEntry> entries, cons
   for (const Phrase& heading : headings) page += "<th scope=\"col\">" + say(heading) + "</th>";
   page += "</tr>\n";
   for (std::size_t test = 0; test < test_names().size(); ++test) {
-    std::vector<double> p;
-    for (const IndexEntry& entry : entries) {
-      if (entry.status == 0 && entry.network_p[test]) p.push_back(*entry.network_p[test]);
-    }
+    const std::vector<double>& p = summary.network_p[test];
     const beyond::FieldSummary s =
         beyond::field_summary(p, beyond::benjamini_hochberg(p), say.alpha());
     page += "<tr><td>" + say(test_names()[test]) + "</td><td>" + std::to_string(s.series) +
@@ -709,38 +689,93 @@ std::string legend_at(const Words& say) {
 
 }  // namespace
 
-std::string render_index_html(std::span<const IndexEntry> entries, Language language,
-                              double alpha) {
+void IndexSummary::add(const IndexEntry& entry, double alpha) {
+  ++series;
+  warned += !entry.warnings.empty();
+  if (entry.status != 0) {
+    ++failed;
+    return;
+  }
+  for (std::size_t test = 0; test < significant.size(); ++test) {
+    significant[test] += ::significant(entry, test, alpha);
+    if (entry.network_p[test]) network_p[test].push_back(*entry.network_p[test]);
+  }
+}
+
+std::string index_page_item(IndexPart part, const IndexEntry& entry, std::size_t index,
+                            Language language, double alpha) {
+  const Words say(language, alpha);
+  std::string item;
+  switch (part) {
+    case IndexPart::rows:
+      append_row(item, entry, index, say);
+      break;
+    case IndexPart::warnings:
+      append_warning(item, entry, index);
+      break;
+    case IndexPart::failures:
+      append_failure(item, entry, index);
+      break;
+  }
+  return item;
+}
+
+std::string index_page_frame(std::size_t before, const IndexSummary& summary, Language language,
+                             double alpha) {
   const Words say(language, alpha);
   std::string page;
-  page.reserve(4096 + entries.size() * 1024);
-  const std::string count = std::to_string(entries.size());
-  page += "<!DOCTYPE html>\n<html lang=\"";
-  page += language == Language::english ? "en" : "pt";
-  page += "\">\n<head>\n<meta charset=\"utf-8\">\n";
-  page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-  page += "<link rel=\"icon\" href=\"data:,\">\n";
-  page += "<title>hydrorand: " + count + " series</title>\n<style>";
-  page += kStyle;
-  page += filter_style();
-  page += "</style>\n</head>\n<body>\n<h1>" +
-          say(Phrase("hydrorand: randomness tests of " + count + " series",
-                     "hydrorand: testes de aleatoriedade de " + count + " series")) +
-          "</h1>\n";
-  append_summary(page, entries, say);
-  append_network(page, entries, say);
-  append_filters(page, say);
-  page += "<div id=\"controls\" data-filter-label=\"" +
-          say({"Filter by file or title: ", "Filtrar por ficheiro ou titulo: "}) +
-          "\" data-shown=\"" + say({" shown: {0} of {1}", " mostradas: {0} de {1}"}) +
-          "\" data-sort-title=\"" + say({"Sort by this column", "Ordenar por esta coluna"}) +
-          "\"></div>\n";
-  append_table(page, entries, say);
-  page += legend_at(say);
-  append_warnings(page, entries, say);
-  append_failures(page, entries, say);
-  page += "<script>";
-  page += kScript;
-  page += "</script>\n</body>\n</html>\n";
+  if (before == 0) {
+    const std::string count = std::to_string(summary.series);
+    page += "<!DOCTYPE html>\n<html lang=\"";
+    page += language == Language::english ? "en" : "pt";
+    page += "\">\n<head>\n<meta charset=\"utf-8\">\n";
+    page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+    page += "<link rel=\"icon\" href=\"data:,\">\n";
+    page += "<title>hydrorand: " + count + " series</title>\n<style>";
+    page += kStyle;
+    page += filter_style();
+    page += "</style>\n</head>\n<body>\n<h1>" +
+            say(Phrase("hydrorand: randomness tests of " + count + " series",
+                       "hydrorand: testes de aleatoriedade de " + count + " series")) +
+            "</h1>\n";
+    append_summary(page, summary, say);
+    append_network(page, summary, say);
+    append_filters(page, say);
+    page += "<div id=\"controls\" data-filter-label=\"" +
+            say({"Filter by file or title: ", "Filtrar por ficheiro ou titulo: "}) +
+            "\" data-shown=\"" + say({" shown: {0} of {1}", " mostradas: {0} de {1}"}) +
+            "\" data-sort-title=\"" + say({"Sort by this column", "Ordenar por esta coluna"}) +
+            "\"></div>\n";
+    page += "<table id=\"series\">\n";
+    append_table_head(page, say);
+    page += "<tbody>\n";
+  } else if (before == 1) {
+    page += "</tbody>\n</table>\n";
+    page += legend_at(say);
+    append_warnings_head(page, summary, say);
+  } else if (before == 2) {
+    if (summary.warned > 0) page += "</tbody>\n</table>\n";
+    append_failures_head(page, summary, say);
+  } else {
+    if (summary.failed > 0) page += "</tbody>\n</table>\n";
+    page += "<script>";
+    page += kScript;
+    page += "</script>\n</body>\n</html>\n";
+  }
+  return page;
+}
+
+std::string render_index_html(std::span<const IndexEntry> entries, Language language,
+                              double alpha) {
+  IndexSummary summary;
+  for (const IndexEntry& entry : entries) summary.add(entry, alpha);
+  std::string page = index_page_frame(0, summary, language, alpha);
+  std::size_t before = 1;
+  for (const IndexPart part : {IndexPart::rows, IndexPart::warnings, IndexPart::failures}) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      page += index_page_item(part, entries[i], i, language, alpha);
+    }
+    page += index_page_frame(before++, summary, language, alpha);
+  }
   return page;
 }

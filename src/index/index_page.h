@@ -44,5 +44,28 @@ struct IndexEntry {
 std::string render_index_html(std::span<const IndexEntry> entries,
                               Language language = Language::portuguese, double alpha = 0.05);
 
+// What the page's head counts, gathered one entry at a time: a few counts,
+// and the p each analysed series gives the network per test (8 bytes each).
+struct IndexSummary {
+  std::size_t series = 0;
+  std::size_t failed = 0;
+  std::size_t warned = 0;
+  std::array<std::size_t, 4> significant{};  // analysed entries significant per test at alpha
+  std::array<std::vector<double>, 4> network_p;
+  void add(const IndexEntry& entry, double alpha);
+};
+
+// The page in pieces, in the order it is read, so that a batch of any size
+// can write it holding one entry at a time: frame 0 (the head, with the
+// summary of every entry); each entry's row; frame 1; each entry's
+// warnings; frame 2; each failed entry's failure; frame 3 (the end). An
+// entry with nothing in a part gives an empty text. render_index_html is
+// these joined.
+enum class IndexPart { rows, warnings, failures };
+std::string index_page_item(IndexPart part, const IndexEntry& entry, std::size_t index,
+                            Language language, double alpha);
+std::string index_page_frame(std::size_t before, const IndexSummary& summary, Language language,
+                             double alpha);
+
 // Significance level of the marks on the page.
 inline constexpr double kSignificanceLevel = 0.05;

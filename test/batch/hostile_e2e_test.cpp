@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -502,6 +503,69 @@ TEST(Outputs, AfterAStopEveryFileHasItsRow) {
     EXPECT_TRUE(table.whole);
     expect_files_agree_with_rows(table, dir.file(r), dir.file(p));
   }
+}
+
+// ---- Out of memory ---------------------------------------------------------------
+
+// The page is written as the batch goes, so its memory does not grow with
+// the titles of the whole batch: 40 titles of a megabyte each fit in a
+// process of 128 MB, which holding them (and the page made of them) did not.
+TEST(OutOfMemory, ThePageOfLongTitlesIsWrittenInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#else
+  TempDir dir;
+  std::vector<std::string> arguments = {"-j", "2", "--plot", "p"};
+  const std::string title(1 << 20, 'T');
+  for (int i = 0; i < 40; ++i) {
+    arguments.push_back("s" + std::to_string(i) + ".txt");
+    dir.write(arguments.back(), title + "\n" + series_of(20).substr(13));
+  }
+  RunOptions options;
+  options.directory = dir.path();
+  options.arguments = arguments;
+  options.in_child = [] {
+    const rlimit limit{128u << 20, 128u << 20};
+    setrlimit(RLIMIT_AS, &limit);
+  };
+  const RunResult run = run_hydrorand(options);
+  EXPECT_EQ(run.exit_status, 0) << run.err.substr(0, 300);
+  const std::string page = dir.read("p/index.html");
+  EXPECT_TRUE(page.ends_with("</html>\n"));
+  std::size_t rows = 0;
+  for (std::size_t at = page.find("<td class=\"picture\">"); at != std::string::npos;
+       at = page.find("<td class=\"picture\">", at + 1)) {
+    ++rows;
+  }
+  EXPECT_EQ(rows, 40u);
+#endif
+}
+
+// Standard input longer than memory holds fails its series with 41, and
+// the batch goes on.
+TEST(OutOfMemory, StandardInputLongerThanMemoryFailsItsSeriesAlone) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#else
+  TempDir dir;
+  dir.write("boa.txt", series_of(20));
+  RunOptions options;
+  options.directory = dir.path();
+  options.arguments = {"--csv", "-", "boa.txt"};
+  options.in_child = [] {
+    const int zero = open("/dev/zero", O_RDONLY);
+    dup2(zero, 0);
+    const rlimit limit{256u << 20, 256u << 20};
+    setrlimit(RLIMIT_AS, &limit);
+  };
+  const RunResult run = run_hydrorand(options);
+  EXPECT_EQ(run.exit_status, 41) << run.err.substr(0, 300);
+  const Rows table = rows_of(run.out);
+  ASSERT_TRUE(table.whole);
+  ASSERT_EQ(table.rows.size(), 2u);
+  EXPECT_EQ(table.rows[0][18], "41");
+  EXPECT_EQ(table.rows[1][18], "0");
+#endif
 }
 
 }  // namespace

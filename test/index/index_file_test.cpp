@@ -116,3 +116,44 @@ TEST_F(IndexFile, FolderNotWritableLeavesTheEarlierPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page written an entry at a time is the page rendered whole, in each
+// language, with rows, warnings and failures; its parts leave nothing.
+TEST_F(IndexFile, WrittenAnEntryAtATimeIsThePageRenderedWhole) {
+  std::vector<IndexEntry> entries(3);
+  entries[0].series = "a.txt";
+  entries[0].title = "A <b>";
+  entries[0].n = 12;
+  entries[0].warnings = {"missing years"};
+  entries[0].network_p = {0.5, 0.01, std::nullopt, 0.2};
+  entries[1].series = "b.txt";
+  entries[1].status = 29;
+  entries[1].message = "file not found";
+  entries[2].series = "c.txt";
+  entries[2].n = 30;
+  entries[2].network_p = {0.04, 0.3, 0.7, 0.9};
+  for (const Language language : {Language::portuguese, Language::english}) {
+    {
+      IndexFileWriter writer(dir_, language, 0.1);
+      for (const IndexEntry& entry : entries) writer.add(entry);
+      ASSERT_EQ(writer.finish(true), 0);
+    }
+    EXPECT_EQ(contents(dir_ / "index.html"), render_index_html(entries, language, 0.1));
+    EXPECT_EQ(names(), std::vector<std::string>{"index.html"});
+  }
+  {
+    // Given up (a stop): no page, no part left.
+    IndexFileWriter writer(dir_ / "none", Language::portuguese, 0.05);
+    writer.add(entries[0]);
+    EXPECT_EQ(writer.finish(false), ENOENT);
+  }
+  {
+    IndexFileWriter writer(dir_, Language::portuguese, 0.05);
+    writer.add(entries[0]);
+  }
+  EXPECT_EQ(names(), std::vector<std::string>{"index.html"});
+}
+
+}  // namespace
