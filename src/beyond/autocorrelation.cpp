@@ -1,4 +1,5 @@
-// Lag sums directly and by an iterative radix-2 transform whose twiddle
+// Lag sums directly and by an iterative radix-2 transform (of a real series
+// packed as half as many complex points) whose twiddle
 // factors are each computed from the sine and cosine (no recurrence), so
 // that the error stays near the unit roundoff times log n of the largest sum.
 #include "beyond/autocorrelation.h"
@@ -13,8 +14,10 @@ namespace {
 
 using Complex = std::complex<double>;
 
-// In-place transform of a, whose size is a power of two; `inverse` without the 1/N.
-void transform(std::vector<Complex>& a, const std::vector<Complex>& twiddle, bool inverse) {
+// In-place transform of a, whose size is a power of two; `inverse` without the
+// 1/size. twiddle[k] = exp(-2 pi i k / (scale size)) for k < scale size / 2.
+void transform(std::vector<Complex>& a, const std::vector<Complex>& twiddle, std::size_t scale,
+               bool inverse) {
   const std::size_t size = a.size();
   for (std::size_t i = 1, j = 0; i < size; ++i) {
     std::size_t bit = size >> 1;
@@ -24,7 +27,7 @@ void transform(std::vector<Complex>& a, const std::vector<Complex>& twiddle, boo
   }
   for (std::size_t length = 2; length <= size; length <<= 1) {
     const std::size_t half = length / 2;
-    const std::size_t stride = size / length;
+    const std::size_t stride = size / length * scale;
     for (std::size_t start = 0; start < size; start += length) {
       for (std::size_t k = 0; k < half; ++k) {
         Complex w = twiddle[k * stride];
@@ -51,23 +54,53 @@ std::vector<double> lag_sums_direct(std::span<const double> y) {
   return c;
 }
 
+// The series padded to N >= 2n points is transformed as M = N/2 complex
+// points (even places real, odd places imaginary), its spectrum Y[0..M]
+// unpacked from them, and the power |Y|^2 (real and symmetric) transformed
+// back the same way: x[2j] + i x[2j+1] is the M-point inverse of
+// (P[k] + P[M-k]) + i W^-k (P[k] - P[M-k]), W = exp(-2 pi i / N).
 std::vector<double> lag_sums_fft(std::span<const double> y) {
   const std::size_t n = y.size();
-  std::size_t size = 1;
+  if (n < 2) return lag_sums_direct(y);
+  std::size_t size = 2;
   while (size < 2 * n) size <<= 1;
-  std::vector<Complex> twiddle(size / 2);
-  for (std::size_t k = 0; k < twiddle.size(); ++k) {
+  const std::size_t m = size / 2;
+  std::vector<Complex> twiddle(m);  // W^k, k < M
+  for (std::size_t k = 0; k < m; ++k) {
     const double angle =
         -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(size);
     twiddle[k] = Complex(std::cos(angle), std::sin(angle));
   }
-  std::vector<Complex> a(size, Complex(0.0, 0.0));
-  for (std::size_t t = 0; t < n; ++t) a[t] = Complex(y[t], 0.0);
-  transform(a, twiddle, false);
-  for (Complex& z : a) z = Complex(std::norm(z), 0.0);
-  transform(a, twiddle, true);
+  std::vector<Complex> z(m, Complex(0.0, 0.0));
+  for (std::size_t t = 0; t < n; ++t) {
+    if (t % 2 == 0) {
+      z[t / 2] = Complex(y[t], z[t / 2].imag());
+    } else {
+      z[t / 2] = Complex(z[t / 2].real(), y[t]);
+    }
+  }
+  transform(z, twiddle, 2, false);
+  // P[k] = |Y[k]|^2 for k = 0..M, Y[k] = E[k] + W^k O[k].
+  std::vector<double> power(m + 1);
+  for (std::size_t k = 0; k <= m; ++k) {
+    const Complex a = z[k % m];
+    const Complex b = std::conj(z[(m - k % m) % m]);
+    const Complex even = (a + b) * 0.5;
+    const Complex odd = (a - b) * Complex(0.0, -0.5);
+    const Complex w = k < m ? twiddle[k] : Complex(-1.0, 0.0);
+    power[k] = std::norm(even + w * odd);
+  }
+  for (std::size_t k = 0; k < m; ++k) {
+    const double p = power[k];
+    const double q = power[m - k];
+    z[k] = Complex(p + q, 0.0) + Complex(0.0, 1.0) * std::conj(twiddle[k]) * (p - q);
+  }
+  transform(z, twiddle, 2, true);
   std::vector<double> c(n);
-  for (std::size_t k = 0; k < n; ++k) c[k] = a[k].real() / static_cast<double>(size);
+  for (std::size_t k = 0; k < n; ++k) {
+    const Complex v = z[k / 2];
+    c[k] = (k % 2 == 0 ? v.real() : v.imag()) / static_cast<double>(size);
+  }
   return c;
 }
 

@@ -14,7 +14,7 @@
 namespace beyond {
 
 // Up to this many values the sums are taken directly (n^2 / 2 products).
-inline constexpr std::size_t kDirectLagSumsLimit = 1024;
+inline constexpr std::size_t kDirectLagSumsLimit = 512;
 
 // c(0..n-1) of y, directly.
 std::vector<double> lag_sums_direct(std::span<const double> y);
