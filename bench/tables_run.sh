@@ -34,7 +34,9 @@ for name in daily interleaved; do
   hyperfine --warmup 1 --runs 5 --export-json "$work/$name.json" \
     "$program --csv -j 1 --by posto --annual max $file" >/dev/null 2>&1
   median=$(python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['results'][0]['median'])" "$work/$name.json")
-  peak=$( { /usr/bin/time -f "%M" "$program" --csv -j 1 --by posto --annual max "$file" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+  /usr/bin/time -o "$work/peak" -f "%M" "$program" --csv -j 1 --by posto --annual max "$file" \
+    >/dev/null 2>&1
+  peak=$(tail -1 "$work/peak")
   python3 -c "import sys; b,t=float(sys.argv[1]),float(sys.argv[2]); print('%-12s %d rows, %.1f MB: median %.2f s, %.0f MB/s, peak %s kB' % (sys.argv[3], int(sys.argv[4]), b/1e6, t, b/1e6/t, sys.argv[5]))" \
     "$bytes" "$median" "$name" "$rows" "$peak"
 done

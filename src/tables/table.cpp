@@ -263,6 +263,8 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
       rows = std::move(*split);
       found = true;
       best = count;
+      // Every row alike: no later delimiter can do better.
+      if (count == rows.size()) break;
     }
   }
   if (!found) {
@@ -662,10 +664,11 @@ class TableReader {
         continue;
       }
       if (missing) continue;
-      const auto parsed = parse_double(field, layout_.decimal_comma);
-      if (!parsed) refuse_value(line, text, c, field);
       const auto value = parse_float(field, layout_.decimal_comma);
-      if (!value) refuse_range(line, text, c, field);
+      if (!value) {
+        if (!parse_double(field, layout_.decimal_comma)) refuse_value(line, text, c, field);
+        refuse_range(line, text, c, field);
+      }
       TableSeries& series = station.series[v];
       series.years.push_back(static_cast<float>(year->year));
       series.values.push_back(*value);
