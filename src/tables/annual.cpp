@@ -108,11 +108,16 @@ Phrase left_out_warning(const std::vector<LeftOutYear>& left_out, int year_start
               "anos postos de parte por incompletos (ver --min-coverage): ");
   for (std::size_t i = 0; i < left_out.size() && i < kListedYears; ++i) {
     if (i > 0) text += ", ";
-    const std::string present = std::to_string(left_out[i].present);
+    const std::string present = " (" + std::to_string(left_out[i].present);
     const std::string total = std::to_string(left_out[i].total);
-    text += year_label(left_out[i].year, year_start) +
-            Phrase(" (" + present + " of " + total + (daily ? " days)" : " months)"),
-                   " (" + present + " de " + total + (daily ? " dias)" : " meses)"));
+    std::string english = present, portuguese = present;
+    english += " of ";
+    english += total;
+    english += daily ? " days)" : " months)";
+    portuguese += " de ";
+    portuguese += total;
+    portuguese += daily ? " dias)" : " meses)";
+    text += year_label(left_out[i].year, year_start) + Phrase(english, portuguese);
   }
   if (left_out.size() > kListedYears) text += ", ...";
   const std::string count = std::to_string(left_out.size());

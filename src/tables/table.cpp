@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <tuple>
 #include <unordered_map>
 
 namespace tables {
@@ -504,7 +505,10 @@ namespace {
 // A row's date or year, compared in file order.
 struct RowKey {
   int year = 0, month = 0, day = 0;
-  auto operator<=>(const RowKey&) const = default;
+  bool operator==(const RowKey&) const = default;
+  bool operator<(const RowKey& other) const {
+    return std::tie(year, month, day) < std::tie(other.year, other.month, other.day);
+  }
 };
 
 std::string key_text(const RowKey& key, bool dated, Resolution resolution) {
