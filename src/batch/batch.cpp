@@ -78,13 +78,15 @@ void write_error(std::string_view text) {
 }
 
 // The diagnostic line of a failed series, naming the file and the line.
+// Names and texts from files go to standard error as a terminal shows
+// them harmlessly (shown_text): no escape sequence of theirs reaches it.
 std::string failure_line(const SeriesResult& r) {
-  return valid_utf8("hydrorand: " + series_name(r) + ": " + r.message.en + " (" +
-                    std::to_string(r.status) + ")\n");
+  return "hydrorand: " + shown_text(series_name(r) + ": " + r.message.en) + " (" +
+         std::to_string(r.status) + ")\n";
 }
 
 std::string warning_line(const SeriesResult& r, const Phrase& warning) {
-  return valid_utf8("hydrorand: " + series_name(r) + ": warning: " + warning.en + "\n");
+  return "hydrorand: " + shown_text(series_name(r)) + ": warning: " + shown_text(warning.en) + "\n";
 }
 
 // Done/total, rate and time left, rewritten in place on a terminal once the
@@ -681,8 +683,8 @@ class Batch {
         const std::string text =
             error == EEXIST ? diagnostic_text(status)
                             : diagnostic_text(status) + " (" + platform::os_error_text(error) + ")";
-        write_error("hydrorand: " + options_.plot_dir + "/" + kIndexFileName + ": " + text + " (" +
-                    std::to_string(status) + ")\n");
+        write_error("hydrorand: " + shown_text(options_.plot_dir + "/" + kIndexFileName) + ": " +
+                    text + " (" + std::to_string(status) + ")\n");
         if (first_failure_ == 0) return status;
       }
     }
@@ -758,7 +760,7 @@ int run_reserved(int argc, char* argv[]) {
     const int error = platform::directory_state(options.results_dir);
     if (error != 0) {
       const int number = platform::classify_open_failure(error).number;
-      write_error("hydrorand: results directory " + options.results_dir + ": " +
+      write_error("hydrorand: results directory " + shown_text(options.results_dir) + ": " +
                   diagnostic_text(number) + " (" + platform::os_error_text(error) + ") (" +
                   std::to_string(number) + ")\n");
       return number;
@@ -770,7 +772,7 @@ int run_reserved(int argc, char* argv[]) {
     const int error = make_folders(options.plot_dir);
     if (error != 0) {
       const int number = platform::classify_open_failure(error).number;
-      write_error("hydrorand: pictures directory " + options.plot_dir + ": " +
+      write_error("hydrorand: pictures directory " + shown_text(options.plot_dir) + ": " +
                   diagnostic_text(number) + " (" + platform::os_error_text(error) + ") (" +
                   std::to_string(number) + ")\n");
       return number;
@@ -783,8 +785,8 @@ int run_reserved(int argc, char* argv[]) {
   plan.claim_in_argument_order();
   if (!options.replace) {
     if (const std::string existing = plan.first_existing(); !existing.empty()) {
-      write_error(valid_utf8("hydrorand: " + existing + ": " + diagnostic_text(10) +
-                             " (--replace replaces it) (10)\n"));
+      write_error("hydrorand: " + shown_text(existing) + ": " + diagnostic_text(10) +
+                  " (--replace replaces it) (10)\n");
       return 10;
     }
   }

@@ -9,6 +9,7 @@
 
 #include "batch/exit_status.h"
 #include "batch/shortest.h"
+#include "markup/markup_text.h"
 #include "reading/reader.h"
 
 namespace {
@@ -174,18 +175,7 @@ std::string year_range(double first, double last) {
 // as \xHH so that it cannot move the cursor of the terminal that shows the
 // message.
 std::string quoted_line(std::string_view line) {
-  std::string shown = "\"";
-  for (const char c : line.substr(0, kShownLine)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
-      constexpr char kHex[] = "0123456789abcdef";
-      shown += "\\x";
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 0xF];
-    } else {
-      shown += c;
-    }
-  }
+  std::string shown = "\"" + shown_text(line.substr(0, kShownLine));
   if (line.size() > kShownLine) shown += "...";
   return shown + "\"";
 }

@@ -130,6 +130,17 @@ std::string report_text(const SeriesResult& r, Language language, double alpha) 
 }  // namespace
 
 std::string series_report(const SeriesResult& r, Language language, double alpha) {
-  // Valid UTF-8, whatever the series file's bytes.
-  return valid_utf8(report_text(r, language, alpha));
+  // Valid UTF-8 whatever the series file's bytes, and what comes from the
+  // file or its name shown harmlessly: no control character of theirs reaches
+  // a terminal (a title's escape sequence, a line end in a name).
+  SeriesResult shown = r;
+  shown.series = shown_text(r.series);
+  shown.title = shown_text(r.title);
+  shown.station = shown_text(r.station);
+  shown.message = Phrase(shown_text(r.message.en), shown_text(r.message.pt));
+  shown.reading = Phrase(shown_text(r.reading.en), shown_text(r.reading.pt));
+  for (Phrase& warning : shown.warnings)
+    warning = Phrase(shown_text(warning.en), shown_text(warning.pt));
+  for (Phrase& note : shown.findings.notes) note = Phrase(shown_text(note.en), shown_text(note.pt));
+  return valid_utf8(report_text(shown, language, alpha));
 }

@@ -1,6 +1,7 @@
 // Markup text: UTF-8 decoding with a Latin-1 fallback, and escaping.
 #include "markup/markup_text.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace {
@@ -108,6 +109,31 @@ std::string valid_utf8(std::string_view text) {
       continue;
     }
     out.append(text.substr(i, length));
+    i += length;
+  }
+  return out;
+}
+
+std::string shown_text(std::string_view text) {
+  const std::string valid = valid_utf8(text);
+  std::string out;
+  out.reserve(valid.size());
+  for (std::size_t i = 0; i < valid.size();) {
+    std::uint32_t code = 0;
+    const std::size_t length = std::max<std::size_t>(utf8_sequence(valid, i, code), 1);
+    const bool control =
+        (code < 0x20 && code != '\t') || code == 0x7F || (code >= 0x80 && code <= 0x9F);
+    if (!control) {
+      out.append(valid, i, length);
+    } else {
+      constexpr char kHex[] = "0123456789abcdef";
+      for (std::size_t k = i; k < i + length; ++k) {
+        const auto byte = static_cast<unsigned char>(valid[k]);
+        out += "\\x";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
+      }
+    }
     i += length;
   }
   return out;

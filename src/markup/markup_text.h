@@ -26,3 +26,11 @@ void append_markup_text(std::string& out, std::string_view text, const MarkupTex
 // The text as valid UTF-8: a byte that does not start a well-formed UTF-8
 // sequence is read as Latin-1 and converted; the rest is kept as it is.
 std::string valid_utf8(std::string_view text);
+
+// The text as a terminal or the report shows it: valid UTF-8 (as valid_utf8
+// makes it), every control character but tab (C0, line ends included, DEL,
+// and C1 from U+0080 to U+009F) written as \xHH, the bytes of its UTF-8 form
+// in lower-case hexadecimal, so that no escape sequence from a file can move
+// the cursor, clear the screen or retitle the window, and no line end from a
+// name starts a false line. A backslash stays as it is.
+std::string shown_text(std::string_view text);

@@ -568,4 +568,43 @@ TEST(OutOfMemory, StandardInputLongerThanMemoryFailsItsSeriesAlone) {
 #endif
 }
 
+// ---- Names and titles that hold escape sequences --------------------------------
+
+// A title and a file name with escape sequences and line ends reach the
+// report and standard error only as \xHH; the CSV keeps the title as read.
+TEST(EscapeSequences, NeverReachTheTerminalOrTheReport) {
+  TempDir dir;
+  const std::string title = "\033[2J\033]0;x\007 Serie";
+  const std::string name = "a\033[31m\nb.txt";
+  dir.write(name, title + "\n" + series_of(20, true).substr(13));
+  dir.write("boa.txt", title + "\n" + series_of(20).substr(13));
+  const std::string missing = "falta\033[2J.txt";
+  for (const bool csv : {false, true}) {
+    SCOPED_TRACE(csv ? "csv" : "report");
+    std::vector<std::string> arguments = {name, "boa.txt", missing};
+    if (csv) arguments.insert(arguments.begin(), "--csv");
+    const RunResult run = run_command(dir, arguments);
+    EXPECT_EQ(run.exit_status, 29) << run.err;
+    EXPECT_EQ(run.err.find('\033'), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\007'), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("a\\x1b[31m\\x0ab.txt: warning: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("falta\\x1b[2J.txt: file not found"), std::string::npos) << run.err;
+    // Every line of standard error is one message of the program's.
+    for (const std::string& line : lines_of(run.err)) {
+      EXPECT_EQ(line.rfind("hydrorand: ", 0), 0u) << line;
+    }
+    if (csv) {
+      const Rows table = rows_of(run.out);
+      ASSERT_EQ(table.rows.size(), 3u);
+      EXPECT_EQ(table.rows[1][1], title);
+      EXPECT_EQ(table.rows[0][0], name);
+    } else {
+      EXPECT_EQ(run.out.find('\033'), std::string::npos);
+      EXPECT_EQ(run.out.find('\007'), std::string::npos);
+      EXPECT_NE(run.out.find("\\x1b[2J\\x1b]0;x\\x07 Serie"), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find("a\\x1b[31m\\x0ab.txt"), std::string::npos) << run.out;
+    }
+  }
+}
+
 }  // namespace
