@@ -73,8 +73,9 @@ std::string_view signal_name(int number) {
 
 // ---- Standard error --------------------------------------------------------
 
+// A standard error that nobody reads holds the run only until a stop.
 void write_error(std::string_view text) {
-  platform::write_to_standard_error(text);
+  (void)platform::write_until_stop(platform::kStandardError, text);
 }
 
 // The diagnostic line of a failed series, naming the file and the line.

@@ -207,40 +207,51 @@ TEST(StopSignals, EndTheOpenOfANamedPipeWithoutWriter) {
   close(out);
 }
 
-// A standard output pipe that nobody reads: once it is full the program
-// waits to write, and each stop signal ends that wait.
-TEST(StopSignals, EndTheWriteToAStandardOutputNobodyReads) {
+// A standard output or error pipe that nobody reads: once it is full the
+// program waits to write, and each stop signal ends that wait.
+TEST(StopSignals, EndTheWriteToAStandardStreamNobodyReads) {
   TempDir dir;
-  std::vector<std::string> arguments = {"--csv", "-j", "2"};
-  // Long titles fill the pipe after a few rows.
+  // Standard output: long titles fill the pipe after a few rows. Standard
+  // error: a warning (a missing-data marker) of each series with a long name.
+  std::vector<std::string> rows = {"--csv", "-j", "2"};
+  std::vector<std::string> warnings = {"--csv", "-j", "2"};
   const std::string title(20'000, 'T');
-  for (int i = 0; i < 200; ++i) {
-    arguments.push_back("s" + std::to_string(i) + ".txt");
-    dir.write(arguments.back(), title + "\n1900 1\n1901 2\n1902 3\n");
+  for (int i = 0; i < 300; ++i) {
+    rows.push_back("s" + std::to_string(i) + ".txt");
+    if (i < 200) dir.write(rows.back(), title + "\n1900 1\n1901 2\n1902 3\n");
+    warnings.push_back("w" + std::to_string(i) + std::string(200, 'n') + ".txt");
+    dir.write(warnings.back(), series_of(20, true));
   }
-  const int err = open(dir.file("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  for (const auto& [signal, status] : kStopSignals) {
-    SCOPED_TRACE(signal);
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    const int capacity = fcntl(ends[0], F_GETPIPE_SZ);
-    const pid_t pid = start(dir, arguments, {-1, ends[1], err});
-    close(ends[1]);
-    // Full: the program is then held in its write.
-    for (int waited = 0; waited < 10'000; ++waited) {
-      int held = 0;
-      ioctl(ends[0], FIONREAD, &held);
-      if (held >= capacity - 4096) break;
-      usleep(1000);
+  rows.resize(203);
+  const int file = open(dir.file("other.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  for (const bool error_stream : {false, true}) {
+    for (const auto& [signal, status] : kStopSignals) {
+      SCOPED_TRACE(std::string(error_stream ? "standard error" : "standard output") + ", signal " +
+                   std::to_string(signal));
+      int ends[2];
+      ASSERT_EQ(pipe(ends), 0);
+      const int capacity = fcntl(ends[0], F_GETPIPE_SZ);
+      const pid_t pid =
+          start(dir, error_stream ? warnings : rows,
+                error_stream ? Streams{-1, file, ends[1]} : Streams{-1, ends[1], file});
+      close(ends[1]);
+      // More than half full (the rest is more than it can hold): the
+      // program is then held in its write.
+      for (int waited = 0; waited < 10'000; ++waited) {
+        int held = 0;
+        ioctl(ends[0], FIONREAD, &held);
+        if (held >= capacity / 2) break;
+        usleep(1000);
+      }
+      usleep(100'000);
+      kill(pid, signal);
+      const Ended ended = wait_watched(pid);
+      close(ends[0]);
+      ASSERT_FALSE(ended.hung);
+      EXPECT_EQ(ended.exit_status, status);
     }
-    usleep(50'000);
-    kill(pid, signal);
-    const Ended ended = wait_watched(pid);
-    close(ends[0]);
-    ASSERT_FALSE(ended.hung);
-    EXPECT_EQ(ended.exit_status, status);
   }
-  close(err);
+  close(file);
 }
 
 // ---- A stop in the middle of a long series ------------------------------------------
