@@ -524,13 +524,21 @@ std::int64_t distinct_year_pairs(const std::vector<std::uint64_t>& p) {
 }
 
 // The values of 0-based ranks `first` and `last` (first or first + 1) among
+// `slopes`, which it reorders, knowing that slopes[0..from) are the `from`
+// smallest (from <= first; a selection before left them so).
+std::pair<double, double> ranks_among(std::vector<double>& slopes, std::int64_t from,
+                                      std::int64_t first, std::int64_t last) {
+  const auto wanted = slopes.begin() + static_cast<std::ptrdiff_t>(first);
+  std::nth_element(slopes.begin() + static_cast<std::ptrdiff_t>(from), wanted, slopes.end());
+  if (last == first) return {*wanted, *wanted};
+  return {*wanted, *std::min_element(wanted + 1, slopes.end())};
+}
+
+// The values of 0-based ranks `first` and `last` (first or first + 1) among
 // `slopes`, which it reorders.
 std::pair<double, double> ranks_among(std::vector<double>& slopes, std::int64_t first,
                                       std::int64_t last) {
-  const auto wanted = slopes.begin() + static_cast<std::ptrdiff_t>(first);
-  std::nth_element(slopes.begin(), wanted, slopes.end());
-  if (last == first) return {*wanted, *wanted};
-  return {*wanted, *std::min_element(wanted + 1, slopes.end())};
+  return ranks_among(slopes, 0, first, last);
 }
 
 // Everything one selection shares: the points, their extents, the sizes.
@@ -895,7 +903,12 @@ std::vector<std::pair<double, double>> slopes_at(std::vector<std::uint64_t> poin
   const std::int64_t all_pairs_up_to = tuning.all_pairs_up_to > 0 ? tuning.all_pairs_up_to : 65536;
   if (total <= all_pairs_up_to) {
     std::vector<double> slopes = all_slopes(points);
-    for (const Ranks r : wanted) found.push_back(ranks_among(slopes, r.first - 1, r.last - 1));
+    // Ascending: each selection leaves the smaller slopes before its rank.
+    std::int64_t from = 0;
+    for (const Ranks r : wanted) {
+      found.push_back(ranks_among(slopes, from, r.first - 1, r.last - 1));
+      from = r.first - 1;
+    }
     return found;
   }
   const auto n = static_cast<std::int64_t>(points.size());
