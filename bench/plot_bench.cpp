@@ -1,5 +1,5 @@
 // The Theil-Sen slope and the series picture, from 80 values (a series of
-// the dialogue) to 10^6: the slope's selection against n log n growth, and
+// the dialogue) to 10^7: the slope's selection against n log n growth, and
 // the picture's cost and size once it thins long series.
 #include <benchmark/benchmark.h>
 
@@ -42,6 +42,27 @@ BENCHMARK(BM_TheilSenSlope)
     ->Arg(10000)
     ->Arg(100000)
     ->Arg(1000000)
+    ->Arg(10000000)
+    ->Unit(benchmark::kMillisecond);
+
+// The slope's 95 % interval as the command line asks for it: the two ranks
+// (N -+ 1.96 sqrt(Var S)) / 2 of the N slopes, Var S without ties.
+void BM_TheilSenInterval(benchmark::State& state) {
+  const Series s = annual(state.range(0));
+  const auto pairs = theil_sen_pair_count(s.years, s.values);
+  const double n = static_cast<double>(s.years.size());
+  const double c = 1.96 * std::sqrt(n * (n - 1.0) * (2.0 * n + 5.0) / 18.0);
+  const std::int64_t ranks[] = {
+      static_cast<std::int64_t>((static_cast<double>(pairs) - c) / 2.0),
+      static_cast<std::int64_t>((static_cast<double>(pairs) + c) / 2.0) + 1};
+  for (auto _ : state) benchmark::DoNotOptimize(theil_sen_ranked_slopes(s.years, s.values, ranks));
+}
+BENCHMARK(BM_TheilSenInterval)
+    ->Arg(80)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Arg(10000000)
     ->Unit(benchmark::kMillisecond);
 
 void BM_RenderSeriesSvg(benchmark::State& state) {
