@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "beyond/corrected_trend.h"
 #include "beyond/kendall_counts.h"
@@ -69,7 +70,8 @@ void change_point(std::span<const float> years, std::span<const float> values,
 void corrected_trends(std::span<const float> years, std::span<const float> values,
                       const std::vector<double>& x, std::optional<double> trend_slope, Findings& f,
                       std::vector<Phrase>& warnings) {
-  const double beta = x.size() >= 3 ? slope_on_positions(years, values, trend_slope) : NAN;
+  const double beta = x.size() >= 3 ? slope_on_positions(years, values, trend_slope)
+                                    : std::numeric_limits<double>::quiet_NaN();
   const beyond::NormalTest hr = beyond::hamed_rao_trend(x, beta);
   f.hamed_rao_statistic = hr.statistic;
   f.hamed_rao_p = hr.p;

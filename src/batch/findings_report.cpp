@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "batch/shortest.h"
 #include "beyond/verdict.h"
 #include "wording/numbers.h"
 
@@ -49,7 +50,7 @@ std::string findings_report(const SeriesResult& r, double alpha, Language langua
   Phrase out = Phrase("  Change point (Pettitt): ", "  Mudanca (Pettitt): ");
   if (f.change_statistic && f.change_year) {
     out += "K " + std::to_string(*f.change_statistic) + Phrase(", after ", ", apos ") +
-           g4(*f.change_year) + Phrase(", approximate p ", ", p aproximado ") +
+           shortest(*f.change_year) + Phrase(", approximate p ", ", p aproximado ") +
            or_none(f.change_approx_p) + Phrase(", permutation p ", ", p de permutacao ") +
            (f.change_permutation_p ? Phrase(probability_text(*f.change_permutation_p))
                                    : Phrase("not computed", "nao calculado"));

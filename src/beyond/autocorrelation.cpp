@@ -1,7 +1,7 @@
-// Lag sums directly and by an iterative radix-2 transform (of a real series
-// packed as half as many complex points) whose twiddle
-// factors are each computed from the sine and cosine (no recurrence), so
-// that the error stays near the unit roundoff times log n of the largest sum.
+// Lag sums directly and by an iterative radix-2 transform of a real series
+// packed as half as many complex points, whose twiddle factors are each
+// computed from the sine and cosine (no recurrence), so that the error stays
+// near the unit roundoff times log n of the largest sum.
 #include "beyond/autocorrelation.h"
 
 #include <cmath>

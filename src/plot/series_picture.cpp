@@ -518,10 +518,18 @@ void change_line(SvgWriter& w, const Layout& l, const SeriesPicture& p) {
                      {"stroke", kInk},
                      {"stroke-width", 1.2},
                      {"stroke-dasharray", "3 3"}});
-  w.text_element(
-      "text", {{"id", "change-label"}, {"x", x + 4.0}, {"y", kMain.top + 14.0}, {"font-size", 11}},
+  const std::string label =
       say(p, Phrase("change after ", "mudanca apos ") + tick_label(*p.change_year, 1.0) +
-                 " (Pettitt, p " + probability_text(*p.change_p) + ")"));
+                 " (Pettitt, p " + probability_text(*p.change_p) + ")");
+  // Right of the line, or left of it where it would leave the panel.
+  const bool left = x + 4.0 + text_width(label, 11.0) > kMain.right();
+  w.text_element("text",
+                 {{"id", "change-label"},
+                  {"x", left ? x - 4.0 : x + 4.0},
+                  {"y", kMain.top + 14.0},
+                  {"font-size", 11},
+                  {"text-anchor", left ? "end" : "start"}},
+                 label);
 }
 
 void split_line(SvgWriter& w, const Layout& l, std::int32_t n1, const SeriesPicture& p) {
