@@ -72,22 +72,19 @@ void corrected_trends(std::span<const float> years, std::span<const float> value
                       std::vector<Phrase>& warnings) {
   const double beta = x.size() >= 3 ? slope_on_positions(years, values, trend_slope)
                                     : std::numeric_limits<double>::quiet_NaN();
-  const beyond::NormalTest hr = beyond::hamed_rao_trend(x, beta);
-  f.hamed_rao_statistic = hr.statistic;
-  f.hamed_rao_p = hr.p;
-  if (!hr.missing.empty()) {
-    warnings.push_back(Phrase("no Hamed-Rao corrected trend test: ",
-                              "sem teste de tendencia corrigido (Hamed-Rao): ") +
-                       missing_reason(hr.missing));
-  }
-  const beyond::NormalTest tfpw = beyond::trend_free_prewhitened_trend(x, beta);
-  f.tfpw_statistic = tfpw.statistic;
-  f.tfpw_p = tfpw.p;
-  if (!tfpw.missing.empty()) {
-    warnings.push_back(Phrase("no trend-free pre-whitened trend test: ",
-                              "sem teste de tendencia com pre-branqueamento (TFPW): ") +
-                       missing_reason(tfpw.missing));
-  }
+  // A test without a value says why, after its name.
+  const auto record = [&](const beyond::NormalTest& test, std::optional<double>& statistic,
+                          std::optional<double>& p, const Phrase& name) {
+    statistic = test.statistic;
+    p = test.p;
+    if (!test.missing.empty()) warnings.push_back(name + missing_reason(test.missing));
+  };
+  record(beyond::hamed_rao_trend(x, beta), f.hamed_rao_statistic, f.hamed_rao_p,
+         Phrase("no Hamed-Rao corrected trend test: ",
+                "sem teste de tendencia corrigido (Hamed-Rao): "));
+  record(beyond::trend_free_prewhitened_trend(x, beta), f.tfpw_statistic, f.tfpw_p,
+         Phrase("no trend-free pre-whitened trend test: ",
+                "sem teste de tendencia com pre-branqueamento (TFPW): "));
 }
 
 void slope_interval(std::span<const float> years, std::span<const float> values,

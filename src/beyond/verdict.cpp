@@ -27,6 +27,42 @@ std::string joined(const std::vector<std::string>& parts, const char* separator)
   return text;
 }
 
+// The words of a verdict's sentence in one language.
+struct Words {
+  const char* autocorrelation;
+  const char* rising;
+  const char* falling;
+  const char* corrected;
+  const char* change_after;
+  const char* mean_shift;
+  const char* variance_change;
+  const char* none;
+};
+
+constexpr Words kPortuguese = {"autocorrelacao",         "tendencia crescente",
+                               "tendencia decrescente",  " (corrigida da autocorrelacao)",
+                               "mudanca apos ",          "alteracao da media",
+                               "alteracao da variancia", "nenhuma alteracao significativa"};
+constexpr Words kEnglish = {"autocorrelation",        "rising trend",
+                            "falling trend",          " (corrected for autocorrelation)",
+                            "change after ",          "shift of the mean",
+                            "change of the variance", "no significant change"};
+
+std::string sentence(const Verdict& v, const Words& words) {
+  std::vector<std::string> parts;
+  if (v.autocorrelated) parts.emplace_back(words.autocorrelation);
+  if (v.trend != 0) {
+    std::string trend = v.trend > 0 ? words.rising : words.falling;
+    if (v.trend_corrected) trend += words.corrected;
+    parts.push_back(trend);
+  }
+  if (v.change) parts.push_back(words.change_after + year_text(*v.change_year));
+  if (v.mean_shift) parts.emplace_back(words.mean_shift);
+  if (v.variance_change) parts.emplace_back(words.variance_change);
+  if (parts.empty()) return words.none;
+  return joined(parts, ", ");
+}
+
 }  // namespace
 
 Verdict verdict_of(const VerdictInputs& in, double alpha) {
@@ -55,37 +91,11 @@ std::string verdict_codes(const Verdict& v) {
 }
 
 std::string verdict_sentence(const Verdict& v) {
-  std::vector<std::string> parts;
-  if (v.autocorrelated) parts.emplace_back("autocorrelacao");
-  if (v.trend != 0) {
-    std::string trend = v.trend > 0 ? "tendencia crescente" : "tendencia decrescente";
-    if (v.trend_corrected) trend += " (corrigida da autocorrelacao)";
-    parts.push_back(trend);
-  }
-  if (v.change) parts.push_back("mudanca apos " + year_text(*v.change_year));
-  if (v.mean_shift) parts.emplace_back("alteracao da media");
-  if (v.variance_change) parts.emplace_back("alteracao da variancia");
-  if (parts.empty()) return "nenhuma alteracao significativa";
-  return joined(parts, ", ");
+  return sentence(v, kPortuguese);
 }
 
-}  // namespace beyond
-
-namespace beyond {
-
 std::string verdict_sentence_english(const Verdict& v) {
-  std::vector<std::string> parts;
-  if (v.autocorrelated) parts.emplace_back("autocorrelation");
-  if (v.trend != 0) {
-    std::string trend = v.trend > 0 ? "rising trend" : "falling trend";
-    if (v.trend_corrected) trend += " (corrected for autocorrelation)";
-    parts.push_back(trend);
-  }
-  if (v.change) parts.push_back("change after " + year_text(*v.change_year));
-  if (v.mean_shift) parts.emplace_back("shift of the mean");
-  if (v.variance_change) parts.emplace_back("change of the variance");
-  if (parts.empty()) return "no significant change";
-  return joined(parts, ", ");
+  return sentence(v, kEnglish);
 }
 
 }  // namespace beyond

@@ -21,26 +21,8 @@ namespace {
 
 const std::string kExamples = HYDRORAND_EXAMPLES;
 
-struct Table {
-  std::vector<std::string> header;
-  std::vector<std::vector<std::string>> rows;
-
-  std::string at(std::size_t row, const std::string& column) const {
-    for (std::size_t c = 0; c < header.size(); ++c) {
-      if (header[c] == column) return rows.at(row).at(c);
-    }
-    ADD_FAILURE() << "no column " << column;
-    return {};
-  }
-};
-
-Table table_of(const RunResult& run) {
-  Table t;
-  const std::vector<std::string> lines = lines_of(run.out);
-  if (lines.empty()) return t;
-  t.header = fields_of(lines[0]);
-  for (std::size_t i = 1; i < lines.size(); ++i) t.rows.push_back(fields_of(lines[i]));
-  return t;
+CsvTable table_of(const RunResult& run) {
+  return csv_table(run.out);
 }
 
 double number(const std::string& text) {
@@ -63,7 +45,7 @@ std::string random_series(std::mt19937_64& random, int n, double step, double tr
 TEST(Findings, NileWorkedExample) {
   TempDir dir;
   const std::string nile = kExamples + "/nilo.txt";
-  const Table t = table_of(run_command(dir, {"--csv", nile}));
+  const CsvTable t = table_of(run_command(dir, {"--csv", nile}));
   ASSERT_EQ(t.rows.size(), 1u);
   EXPECT_EQ(t.at(0, "change_year"), "1898");
   EXPECT_EQ(t.at(0, "change_statistic"), "1617");
@@ -114,7 +96,7 @@ TEST(Findings, SlopeIntervalAgainstSortedSlopes) {
     const double pairs = static_cast<double>(slopes.size());
     const auto lower = static_cast<std::size_t>(std::floor((pairs - c) / 2.0 + 0.5));
     const auto upper = static_cast<std::size_t>(std::floor((pairs + c) / 2.0 + 0.5) + 1.0);
-    const Table t = table_of(run_command(dir, {"--csv", kExamples + "/" + name}));
+    const CsvTable t = table_of(run_command(dir, {"--csv", kExamples + "/" + name}));
     EXPECT_EQ(number(t.at(0, "trend_slope_lower")), slopes[lower - 1]) << name;
     EXPECT_EQ(number(t.at(0, "trend_slope_upper")), slopes[upper - 1]) << name;
   }
@@ -132,7 +114,7 @@ TEST(Findings, PermutationPRepeatsAcrossRunsAndJobs) {
   }
   const auto column = [&](std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "--csv");
-    const Table t = table_of(run_command(dir, arguments));
+    const CsvTable t = table_of(run_command(dir, arguments));
     std::vector<std::string> p;
     for (std::size_t r = 0; r < t.rows.size(); ++r) p.push_back(t.at(r, "change_permutation_p"));
     return p;
@@ -169,7 +151,7 @@ TEST(Findings, QValuesAgainstADirectAdjustment) {
     arguments.push_back(name);
   }
   arguments.push_back("missing.txt");  // a failed series takes no part
-  const Table t = table_of(run_command(dir, arguments));
+  const CsvTable t = table_of(run_command(dir, arguments));
   ASSERT_EQ(t.rows.size(), 31u);
   for (const std::string test : {"autocorrelation", "trend", "mean", "variance"}) {
     std::vector<double> p;
@@ -210,7 +192,7 @@ TEST(Findings, NormalPBesideAlfap) {
     dir.write(name, random_series(random, 8 + i * 4, 0.0, i * 1.5));
     arguments.push_back(name);
   }
-  const Table t = table_of(run_command(dir, arguments));
+  const CsvTable t = table_of(run_command(dir, arguments));
   for (std::size_t r = 0; r < t.rows.size(); ++r) {
     for (const std::string test : {"autocorrelation", "trend", "mean", "variance"}) {
       const std::string alfap = t.at(r, test + "_alfap");
@@ -247,9 +229,9 @@ TEST(Findings, LevelAndDrawsOptions) {
   EXPECT_NE(wide.out.find("tendencia significativa a 30 %\n"), std::string::npos) << wide.out;
   EXPECT_NE(wide.out.find("  Veredicto a 30 %: tendencia crescente"), std::string::npos)
       << wide.out;
-  const Table t = table_of(run_command(dir, {"--csv", "--alpha", "0.3", example}));
+  const CsvTable t = table_of(run_command(dir, {"--csv", "--alpha", "0.3", example}));
   EXPECT_NE(t.at(0, "verdict").find("trend_up"), std::string::npos);
-  const Table usual = table_of(run_command(dir, {"--csv", example}));
+  const CsvTable usual = table_of(run_command(dir, {"--csv", example}));
   EXPECT_EQ(usual.at(0, "verdict").find("trend_up"), std::string::npos);
 }
 

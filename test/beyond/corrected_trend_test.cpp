@@ -13,6 +13,7 @@
 
 #include "beyond/autocorrelation.h"
 #include "beyond/kendall_counts.h"
+#include "beyond/random_series.h"
 
 namespace {
 
@@ -98,21 +99,7 @@ double definitional_tfpw_z(const std::vector<double>& x, double beta) {
   return definitional_z(y, 1.0);
 }
 
-std::vector<double> random_series(std::mt19937_64& random, int n, int kind) {
-  std::normal_distribution<double> noise(0.0, 1.0);
-  std::vector<double> x(static_cast<std::size_t>(n));
-  double previous = 0.0;
-  for (int t = 0; t < n; ++t) {
-    double v = noise(random);
-    if (kind == 1) v = std::round(v * 2.0);
-    if (kind == 2 && t >= n / 3) v += 1.5;
-    if (kind == 3) v += 0.05 * t;
-    if (kind == 4) v = previous = 0.8 * previous + v;
-    // Values a float holds, as the series' values are.
-    x[static_cast<std::size_t>(t)] = static_cast<float>(v);
-  }
-  return x;
-}
+using test_series::random_series;
 
 double relative(double a, double b) {
   return std::fabs(a - b) / std::max(1e-300, std::max(std::fabs(a), std::fabs(b)));

@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+#include "beyond/random_series.h"
+
 namespace {
 
 // Pettitt (1979), Table 1.
@@ -65,21 +67,7 @@ TEST(Pettitt, PublishedExamples) {
   EXPECT_EQ(1871 + nile.position - 1, 1898);
 }
 
-// Random series with ties, steps, trends and AR(1) noise.
-std::vector<double> random_series(std::mt19937_64& random, int n, int kind) {
-  std::normal_distribution<double> noise(0.0, 1.0);
-  std::vector<double> x(static_cast<std::size_t>(n));
-  double previous = 0.0;
-  for (int t = 0; t < n; ++t) {
-    double v = noise(random);
-    if (kind == 1) v = std::round(v * 2.0);            // ties
-    if (kind == 2 && t >= n / 3) v += 1.5;             // a step
-    if (kind == 3) v += 0.05 * t;                      // a trend
-    if (kind == 4) v = previous = 0.7 * previous + v;  // AR(1)
-    x[static_cast<std::size_t>(t)] = v;
-  }
-  return x;
-}
+using test_series::random_series;
 
 TEST(Pettitt, StatisticAgainstTheDoubleSum) {
   std::mt19937_64 random(21);

@@ -21,30 +21,12 @@ std::string series_file(const std::vector<std::string>& values) {
   return text;
 }
 
-// The CSV of `arguments` as rows of fields, and the named column's field of
-// row `row`.
-struct Table {
-  std::vector<std::string> header;
-  std::vector<std::vector<std::string>> rows;
-
-  std::string at(std::size_t row, const std::string& column) const {
-    for (std::size_t c = 0; c < header.size(); ++c) {
-      if (header[c] == column) return rows.at(row).at(c);
-    }
-    ADD_FAILURE() << "no column " << column;
-    return {};
-  }
-};
-
-Table csv(const TempDir& dir, std::vector<std::string> arguments) {
+// The CSV of `arguments`.
+CsvTable csv(const TempDir& dir, std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), "--csv");
   const RunResult result = run_command(dir, arguments);
   EXPECT_EQ(result.exit_status, 0) << result.err;
-  const std::vector<std::string> lines = lines_of(result.out);  // every row ends with its line end
-  Table table;
-  table.header = fields_of(lines.at(0));
-  for (std::size_t k = 1; k < lines.size(); ++k) table.rows.push_back(fields_of(lines[k]));
-  return table;
+  return csv_table(result.out);
 }
 
 double number(const std::string& text) {
@@ -62,7 +44,7 @@ TEST(ExactColumns, WorkedValuesReadBackAsTheFractions) {
   dir.write("tied.txt", series_file({"1.2", "3.4", "2.2", "5.0", "0.7", "4.1", "2.2"}));
   dir.write("squares.txt", series_file({"1", "2", "4", "2", "4", "7", "8"}));
 
-  const Table halves = csv(dir, {"small.txt", "worked.txt"});
+  const CsvTable halves = csv(dir, {"small.txt", "worked.txt"});
   ASSERT_EQ(halves.rows.size(), 2u);
   EXPECT_EQ(halves.header.size(), 48u);
   EXPECT_EQ(halves.header[24], "variance_exact_p");  // trend_slope follows
@@ -70,7 +52,7 @@ TEST(ExactColumns, WorkedValuesReadBackAsTheFractions) {
   EXPECT_EQ(halves.at(0, "autocorrelation_exact_p"), "1");
   EXPECT_EQ(number(halves.at(1, "trend_exact_p")), 1585373.0 / 5702400.0);
 
-  const Table split3 = csv(dir, {"--n1", "3", "ranks.txt", "tied.txt", "squares.txt"});
+  const CsvTable split3 = csv(dir, {"--n1", "3", "ranks.txt", "tied.txt", "squares.txt"});
   ASSERT_EQ(split3.rows.size(), 3u);
   EXPECT_EQ(number(split3.at(0, "mean_exact_p")), 22.0 / 35.0);
   EXPECT_EQ(number(split3.at(1, "mean_exact_p")), 24.0 / 35.0);
@@ -90,7 +72,7 @@ TEST(ExactColumns, EmptyBeyondTheBound) {
   std::vector<std::string> values;
   for (int k = 0; k < 400; ++k) values.push_back(std::to_string((k * 7919) % 400) + ".5");
   dir.write("long.txt", series_file(values));
-  const Table table = csv(dir, {"long.txt"});
+  const CsvTable table = csv(dir, {"long.txt"});
   ASSERT_EQ(table.rows.size(), 1u);
   EXPECT_EQ(table.at(0, "status"), "0");
   EXPECT_EQ(table.at(0, "trend_exact_p"), "");

@@ -31,3 +31,20 @@ std::vector<std::string> fields_of(const std::string& row) {
   }
   return fields;
 }
+
+std::string CsvTable::at(std::size_t row, const std::string& column) const {
+  for (std::size_t c = 0; c < header.size(); ++c) {
+    if (header[c] == column) return rows.at(row).at(c);
+  }
+  ADD_FAILURE() << "no column " << column;
+  return {};
+}
+
+CsvTable csv_table(const std::string& text) {
+  CsvTable table;
+  if (text.empty()) return table;
+  const std::vector<std::string> lines = lines_of(text);
+  table.header = fields_of(lines.at(0));
+  for (std::size_t k = 1; k < lines.size(); ++k) table.rows.push_back(fields_of(lines[k]));
+  return table;
+}
