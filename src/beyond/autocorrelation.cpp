@@ -8,6 +8,8 @@
 #include <complex>
 #include <numbers>
 
+#include "stopping/stop_point.h"
+
 namespace beyond {
 
 namespace {
@@ -26,6 +28,7 @@ void transform(std::vector<Complex>& a, const std::vector<Complex>& twiddle, std
     if (i < j) std::swap(a[i], a[j]);
   }
   for (std::size_t length = 2; length <= size; length <<= 1) {
+    stop_point();
     const std::size_t half = length / 2;
     const std::size_t stride = size / length * scale;
     for (std::size_t start = 0; start < size; start += length) {

@@ -8,6 +8,8 @@
 #include <numeric>
 #include <vector>
 
+#include "stopping/stop_point.h"
+
 namespace beyond {
 
 namespace {
@@ -38,6 +40,7 @@ std::int64_t sort_counting_inversions(std::vector<double>& v) {
   std::vector<double> buffer(v.size());
   std::int64_t inversions = 0;
   for (std::size_t width = 1; width < v.size(); width *= 2) {
+    stop_point();
     for (std::size_t begin = 0; begin < v.size(); begin += 2 * width) {
       const std::size_t mid = std::min(begin + width, v.size());
       const std::size_t end = std::min(begin + 2 * width, v.size());
@@ -45,6 +48,7 @@ std::int64_t sort_counting_inversions(std::vector<double>& v) {
       std::size_t j = mid;
       std::size_t out = begin;
       while (i < mid && j < end) {
+        if ((out & 0xFFFFu) == 0) stop_point();
         if (v[j] < v[i]) {
           inversions += static_cast<std::int64_t>(mid - i);
           buffer[out++] = v[j++];
@@ -81,7 +85,9 @@ KendallCounts kendall_counts(std::span<const double> x, std::span<const double> 
   const std::size_t n = std::min(x.size(), y.size());
   std::vector<std::size_t> order(n);
   std::iota(order.begin(), order.end(), std::size_t{0});
+  StopTicks ticks;
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    ticks.tick();
     return x[a] < x[b] || (x[a] == x[b] && y[a] < y[b]);
   });
   std::int64_t tied_x = 0;

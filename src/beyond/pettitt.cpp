@@ -18,7 +18,9 @@ std::vector<std::int32_t> twice_mid_ranks(std::span<const double> values) {
   const std::size_t n = values.size();
   std::vector<std::int32_t> order(n);
   std::iota(order.begin(), order.end(), 0);
+  StopTicks ticks;
   std::sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+    ticks.tick();
     return values[static_cast<std::size_t>(a)] < values[static_cast<std::size_t>(b)];
   });
   std::vector<std::int32_t> twice(n);

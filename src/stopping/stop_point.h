@@ -15,3 +15,16 @@ StopHandler set_thread_stop_handler(StopHandler handler);
 // Calls the calling thread's handler when a stop signal has come; costs one
 // thread-local and one atomic load otherwise.
 void stop_point();
+
+// A stop point every 65536 calls of tick(): for work that has no loop of its
+// own to look in, such as the comparisons of a long std::sort (which leaves
+// its range in some order when a stop ends it).
+class StopTicks {
+ public:
+  void tick() {
+    if ((++count_ & 0xFFFFu) == 0) stop_point();
+  }
+
+ private:
+  unsigned long long count_ = 0;
+};
