@@ -314,44 +314,60 @@ void check_batch(const Outcome& outcome, const Outcome& clean) {
 }
 
 TEST(FaultInjection, EveryAllocationOfABatchFailsOnceAndFromThenOn) {
-  std::map<std::string, int> counts;
-  std::vector<Outcome> trials[2];
+  // Each mode's allocations are shared among a few lanes, each a thread in
+  // a folder of its own: lane t fails allocation t + 1, t + 1 + kLanes, ...
+  // until a run makes fewer allocations than the number failed.
+  constexpr long kLanes = 4;
+  struct Run {
+    long fail_at;
+    Outcome outcome;
+  };
+  std::vector<Run> lanes[2][kLanes];
+  Outcome clean[2];
   {
     std::vector<std::thread> threads;
     for (const bool from : {false, true}) {
-      threads.emplace_back([from, &trials] {
-        TempDir dir;
-        for (const char* name : {"a.txt", "b.txt", "c.txt"}) dir.write(name, series_of(12));
-        prepare_batch(dir);
-        std::vector<Outcome>& outcomes = trials[from ? 1 : 0];
-        outcomes.push_back(run_with_failure(dir, "", 0, false, kBatch));
-        for (long fail_at = 1;; ++fail_at) {
-          prepare_batch(dir);
-          outcomes.push_back(run_with_failure(dir, "", fail_at, from, kBatch));
-          if (!outcomes.back().injected) return;
-        }
-      });
+      for (long lane = 0; lane < kLanes; ++lane) {
+        threads.emplace_back([from, lane, &lanes, &clean] {
+          TempDir dir;
+          for (const char* name : {"a.txt", "b.txt", "c.txt"}) dir.write(name, series_of(12));
+          if (lane == 0) {
+            prepare_batch(dir);
+            clean[from] = run_with_failure(dir, "", 0, false, kBatch);
+          }
+          for (long fail_at = lane + 1;; fail_at += kLanes) {
+            prepare_batch(dir);
+            lanes[from][lane].push_back(
+                {fail_at, run_with_failure(dir, "", fail_at, from, kBatch)});
+            if (!lanes[from][lane].back().outcome.injected) return;
+          }
+        });
+      }
     }
     for (std::thread& thread : threads) thread.join();
   }
+  std::map<std::string, int> counts;
   long points = 0;
   for (const bool from : {false, true}) {
     SCOPED_TRACE(from ? "from then on" : "once");
-    const std::vector<Outcome>& outcomes = trials[from ? 1 : 0];
-    const Outcome& clean = outcomes.front();
-    ASSERT_EQ(clean.exit_status, 0) << clean.err;
-    ASSERT_EQ(clean.outputs.size(), 7u);  // three results files, three pictures, the page
-    ASSERT_GT(outcomes.size(), 2u) << "no allocation was ever failed";
-    for (std::size_t k = 1; k + 1 < outcomes.size(); ++k) {
-      SCOPED_TRACE("allocation " + std::to_string(k));
-      check_batch(outcomes[k], clean);
-      if (::testing::Test::HasFatalFailure()) return;
-      ++points;
-      ++counts[std::string(from ? "from " : "once ") + "status " +
-               std::to_string(outcomes[k].exit_status)];
+    ASSERT_EQ(clean[from].exit_status, 0) << clean[from].err;
+    // Three results files, three pictures, the page.
+    ASSERT_EQ(clean[from].outputs.size(), 7u);
+    for (long lane = 0; lane < kLanes; ++lane) {
+      const std::vector<Run>& runs = lanes[from][lane];
+      ASSERT_GT(runs.size(), 1u) << "no allocation was ever failed";
+      for (std::size_t k = 0; k + 1 < runs.size(); ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(runs[k].fail_at));
+        check_batch(runs[k].outcome, clean[from]);
+        if (::testing::Test::HasFatalFailure()) return;
+        ++points;
+        ++counts[std::string(from ? "from " : "once ") + "status " +
+                 std::to_string(runs[k].outcome.exit_status)];
+      }
+      // The run made fewer allocations than the number failed: the clean run's outputs.
+      EXPECT_EQ(runs.back().outcome.exit_status, 0);
+      EXPECT_EQ(runs.back().outcome.outputs, clean[from].outputs);
     }
-    EXPECT_EQ(outcomes.back().exit_status, 0);
-    EXPECT_EQ(outcomes.back().outputs, clean.outputs);
   }
   std::printf("batch allocation points tried: %ld\n", points);
   for (const auto& [outcome, count] : counts) std::printf("  %-20s %d\n", outcome.c_str(), count);
