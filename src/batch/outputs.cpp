@@ -35,8 +35,12 @@ int write_pending(const std::string& path, std::string_view bytes, PendingFile& 
   const std::string process = std::to_string(platform::process_id());
   pending.path = path;  // before the file is made: nothing after it may fail
   for (int attempt = 0;; ++attempt) {
-    pending.temporary =
-        folder + ".hydrorand-" + process + "-" + std::to_string(next_temporary++) + ".tmp";
+    pending.temporary = folder;
+    pending.temporary += ".hydrorand-";
+    pending.temporary += process;
+    pending.temporary += '-';
+    pending.temporary += std::to_string(next_temporary++);
+    pending.temporary += ".tmp";
     const platform::Opened created = platform::create_exclusively(pending.temporary);
     if (created.fd < 0) {
       // A name left by another process is passed over.

@@ -2,9 +2,11 @@
 // only if that name is free.
 #include "index/index_file.h"
 
+#include <array>
 #include <cerrno>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "platform/platform.h"
@@ -105,8 +107,10 @@ IndexFileWriter::~IndexFileWriter() {
 
 void IndexFileWriter::add(const IndexEntry& entry) {
   if (error_ != 0) return;
-  constexpr IndexPart kParts[] = {IndexPart::rows, IndexPart::warnings, IndexPart::failures};
-  for (std::size_t k = 0; k < parts_.size() && error_ == 0; ++k) {
+  constexpr std::array<IndexPart, 3> kParts = {IndexPart::rows, IndexPart::warnings,
+                                               IndexPart::failures};
+  static_assert(kParts.size() == std::tuple_size_v<decltype(parts_)>);
+  for (std::size_t k = 0; k < kParts.size() && error_ == 0; ++k) {
     const std::string item = index_page_item(kParts[k], entry, summary_.series, language_, alpha_);
     if (!item.empty()) error_ = platform::write_all(parts_[k].fd, item).os_error;
   }
