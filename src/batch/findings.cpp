@@ -2,6 +2,7 @@
 // the values in double precision and positions 1..n.
 #include "batch/findings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -87,30 +88,51 @@ void corrected_trends(std::span<const float> years, std::span<const float> value
                 "sem teste de tendencia com pre-branqueamento (TFPW): "));
 }
 
-void slope_interval(std::span<const float> years, std::span<const float> values,
-                    const beyond::KendallCounts& trend, std::optional<double> trend_slope,
-                    Findings& f, std::vector<Phrase>& warnings) {
-  if (!trend_slope) return;  // the slope's own absence is already shown
-  const std::int64_t pairs = theil_sen_pair_count(years, values);
-  const std::optional<beyond::SlopeInterval> ranks =
-      beyond::slope_interval_ranks(pairs, beyond::mann_kendall_variance(trend));
-  if (!ranks) {
+void slope_interval(const TrendSlopes& slopes, Findings& f, std::vector<Phrase>& warnings) {
+  if (!slopes.slope) return;  // the slope's own absence is already shown
+  if (!slopes.interval_ranks) {
     warnings.push_back({"no interval of the Theil-Sen slope: too few pairs for its 95 % ranks",
                         "sem intervalo do declive de Theil-Sen: poucos pares para as suas ordens "
                         "a 95 %"});
     return;
   }
-  const std::int64_t wanted[] = {ranks->lower, ranks->upper};
-  const std::vector<double> ends = theil_sen_ranked_slopes(years, values, wanted);
-  f.slope_lower = ends[0];
-  f.slope_upper = ends[1];
+  f.slope_lower = slopes.lower;
+  f.slope_upper = slopes.upper;
 }
 
 }  // namespace
 
+TrendSlopes trend_slopes_of(std::span<const float> years, std::span<const float> values) {
+  TrendSlopes out;
+  const bool finite =
+      std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+  if (finite) {
+    const std::vector<double> x(values.begin(), values.end());
+    out.trend = beyond::kendall_trend_counts(x);
+  }
+  const double variance = finite ? beyond::mann_kendall_variance(*out.trend) : 0.0;
+  const TheilSenSlopes found = theil_sen_slopes(years, values, [&](std::int64_t pairs) {
+    std::vector<std::int64_t> ranks;
+    if (!finite) return ranks;
+    if (const auto interval = beyond::slope_interval_ranks(pairs, variance)) {
+      ranks = {interval->lower, interval->upper};
+    }
+    return ranks;
+  });
+  if (std::isnan(found.median)) return out;
+  out.slope = found.median;
+  if (found.ranked.size() == 2) {
+    out.interval_ranks = true;
+    out.lower = found.ranked[0];
+    out.upper = found.ranked[1];
+  }
+  return out;
+}
+
 Findings findings_of(std::span<const float> years, std::span<const float> values,
-                     const std::array<TestOutcome, 4>& outcomes, std::optional<double> trend_slope,
+                     const std::array<TestOutcome, 4>& outcomes, const TrendSlopes& slopes,
                      const Options& options) {
+  const std::optional<double> trend_slope = slopes.slope;
   Findings f;
   for (std::size_t t = 0; t < outcomes.size(); ++t) {
     if (outcomes[t].asymptotic != 0) f.normal_p[t] = beyond::two_sided_normal_p(outcomes[t].z);
@@ -124,13 +146,13 @@ Findings findings_of(std::span<const float> years, std::span<const float> values
   std::vector<Phrase>& notes = x.size() >= 3 ? f.notes : ignored;
   change_point(years, values, x, options, f, notes);
   corrected_trends(years, values, x, trend_slope, f, notes);
-  const beyond::KendallCounts trend = beyond::kendall_trend_counts(x);
+  const beyond::KendallCounts& trend = *slopes.trend;
   f.trend_tau = beyond::tau_b(trend);
   if (x.size() >= 2) {
     f.autocorrelation_tau = beyond::tau_b(beyond::kendall_counts(
         std::span<const double>(x).first(x.size() - 1), std::span<const double>(x).subspan(1)));
   }
-  slope_interval(years, values, trend, trend_slope, f, notes);
+  slope_interval(slopes, f, notes);
   return f;
 }
 

@@ -11,15 +11,30 @@
 
 #include "batch/options.h"
 #include "batch/series_result.h"
+#include "beyond/kendall_counts.h"
 #include "beyond/verdict.h"
 
 // Pettitt's permutation p is drawn for series of at most this many values.
 inline constexpr std::size_t kMostPermutedValues = 1000;
 
-// The findings of the series (years, values) whose four tests gave `outcomes`; a value that is
-// not defined stays empty and the findings' notes say why.
+// The Theil-Sen slope of a series and the ends of its 95 % interval, found
+// in the same passes of one selection, with the trend test's counts whose
+// variance gives the interval's ranks.
+struct TrendSlopes {
+  std::optional<double> slope;                 // none without two distinct years
+  std::optional<beyond::KendallCounts> trend;  // when every value is finite
+  bool interval_ranks = false;                 // whether the interval has ranks among the pairs
+  std::optional<double> lower, upper;          // its ends, when it has
+};
+
+// The slope (over the finite points) and, when every value is finite, the interval.
+TrendSlopes trend_slopes_of(std::span<const float> years, std::span<const float> values);
+
+// The findings of the series (years, values) whose four tests gave `outcomes` and whose
+// trend_slopes_of gave `slopes`; a value that is not defined stays empty and the findings'
+// notes say why.
 Findings findings_of(std::span<const float> years, std::span<const float> values,
-                     const std::array<TestOutcome, 4>& outcomes, std::optional<double> trend_slope,
+                     const std::array<TestOutcome, 4>& outcomes, const TrendSlopes& slopes,
                      const Options& options);
 
 // The p of each test in the network: the exact p where there is one, else the normal p.

@@ -23,7 +23,6 @@
 #include "exact/exact.h"
 #include "platform/platform.h"
 #include "plot/series_picture.h"
-#include "plot/theil_sen.h"
 #include "reading/reader.h"
 #include "results/format.h"
 #include "results/layouts.h"
@@ -303,11 +302,10 @@ void analyse_read(SeriesResult& result, const Options& options, const ReadSeries
   // the outcomes, and kept in the result.
   result.exact = exact_p_values(values.data(), result.n, *result.n1);
   stop_point();
-  if (const double slope = theil_sen_slope(series.years, values); !std::isnan(slope)) {
-    result.trend_slope = slope;
-  }
+  const TrendSlopes slopes = trend_slopes_of(series.years, values);
+  result.trend_slope = slopes.slope;
   stop_point();
-  result.findings = findings_of(series.years, values, result.outcomes, result.trend_slope, options);
+  result.findings = findings_of(series.years, values, result.outcomes, slopes, options);
   result.findings.verdict = series_verdict(result, options.alpha);
   stop_point();
 

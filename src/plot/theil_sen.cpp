@@ -37,6 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -987,12 +988,51 @@ std::vector<double> theil_sen_ranked_slopes_tuned(std::span<const float> years,
   std::sort(by_rank.begin(), by_rank.end(),
             [&](std::size_t a, std::size_t b) { return ranks[a] < ranks[b]; });
   std::vector<Ranks> wanted;
+  wanted.reserve(by_rank.size());
   for (const std::size_t k : by_rank) wanted.push_back({ranks[k], ranks[k]});
   const std::vector<std::pair<double, double>> found =
       slopes_at(std::move(p), total, wanted, tuning);
   std::vector<double> slopes(ranks.size());
   for (std::size_t k = 0; k < by_rank.size(); ++k) slopes[by_rank[k]] = found[k].first;
   return slopes;
+}
+
+TheilSenSlopes theil_sen_slopes(
+    std::span<const float> years, std::span<const float> values,
+    const std::function<std::vector<std::int64_t>(std::int64_t)>& ranks_of) {
+  return theil_sen_slopes_tuned(years, values, ranks_of, {});
+}
+
+TheilSenSlopes theil_sen_slopes_tuned(
+    std::span<const float> years, std::span<const float> values,
+    const std::function<std::vector<std::int64_t>(std::int64_t)>& ranks_of,
+    const TheilSenTuning& tuning) {
+  TheilSenSlopes out{std::numeric_limits<double>::quiet_NaN(), {}};
+  std::vector<std::uint64_t> p = finite_points(years, values);
+  const std::int64_t total = distinct_year_pairs(p);
+  if (total == 0) return out;
+  const std::vector<std::int64_t> ranks = ranks_of(total);
+  // Every rank asked for, the median's one or two first, in ascending order
+  // of rank, each search starting where the one before ended.
+  std::vector<Ranks> wanted = {{(total + 1) / 2, total / 2 + 1}};
+  wanted.reserve(ranks.size() + 1);
+  for (const std::int64_t r : ranks) wanted.push_back({r, r});
+  std::vector<std::size_t> by_rank(wanted.size());
+  for (std::size_t k = 0; k < by_rank.size(); ++k) by_rank[k] = k;
+  std::stable_sort(by_rank.begin(), by_rank.end(),
+                   [&](std::size_t a, std::size_t b) { return wanted[a].first < wanted[b].first; });
+  std::vector<Ranks> ascending;
+  ascending.reserve(by_rank.size());
+  for (const std::size_t k : by_rank) ascending.push_back(wanted[k]);
+  const std::vector<std::pair<double, double>> found =
+      slopes_at(std::move(p), total, ascending, tuning);
+  std::vector<std::pair<double, double>> in_order(wanted.size());
+  for (std::size_t k = 0; k < by_rank.size(); ++k) in_order[by_rank[k]] = found[k];
+  const auto [lower, upper] = in_order[0];
+  out.median = wanted[0].first == wanted[0].last ? lower : (lower + upper) / 2.0;
+  out.ranked.reserve(ranks.size());
+  for (std::size_t k = 1; k < in_order.size(); ++k) out.ranked.push_back(in_order[k].first);
+  return out;
 }
 
 TheilSenLine theil_sen_line(std::span<const float> years, std::span<const float> values,

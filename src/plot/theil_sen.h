@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -26,6 +27,17 @@ std::int64_t theil_sen_pair_count(std::span<const float> years, std::span<const 
 std::vector<double> theil_sen_ranked_slopes(std::span<const float> years,
                                             std::span<const float> values,
                                             std::span<const std::int64_t> ranks);
+
+// The median of the slopes (theil_sen_slope) and the slopes of the 1-based ranks that
+// ranks_of(pairs) asks for among the `pairs` (theil_sen_ranked_slopes; ranks_of is called only
+// when there is a pair), found in the same passes of one selection: NaN and none without a pair.
+struct TheilSenSlopes {
+  double median = 0.0;
+  std::vector<double> ranked;  // in the order ranks_of gave the ranks
+};
+TheilSenSlopes theil_sen_slopes(
+    std::span<const float> years, std::span<const float> values,
+    const std::function<std::vector<std::int64_t>(std::int64_t pairs)>& ranks_of);
 
 // The Theil-Sen line: through (median year, median value) with `slope`, the
 // theil_sen_slope of the same years and values (computed once by the

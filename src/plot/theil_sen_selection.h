@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
+
+#include "plot/theil_sen.h"
 
 // Sizes that steer the selection; 0 takes the default for the series' length.
 struct TheilSenTuning {
@@ -17,10 +20,14 @@ struct TheilSenTuning {
   std::int64_t sample_size = 0;
 };
 
-// theil_sen_slope and theil_sen_ranked_slopes with explicit sizes.
+// theil_sen_slope, theil_sen_ranked_slopes and theil_sen_slopes with explicit sizes.
 double theil_sen_slope_tuned(std::span<const float> years, std::span<const float> values,
                              const TheilSenTuning& tuning);
 std::vector<double> theil_sen_ranked_slopes_tuned(std::span<const float> years,
                                                   std::span<const float> values,
                                                   std::span<const std::int64_t> ranks,
                                                   const TheilSenTuning& tuning);
+TheilSenSlopes theil_sen_slopes_tuned(
+    std::span<const float> years, std::span<const float> values,
+    const std::function<std::vector<std::int64_t>(std::int64_t pairs)>& ranks_of,
+    const TheilSenTuning& tuning);

@@ -86,4 +86,84 @@ TEST(TheilSenRanks, EveryPathAgainstSortedSlopes) {
   }
 }
 
+// The median and further ranks in one selection, against every pair sorted,
+// through every path of the selection, on series with ties and repeated years.
+TEST(TheilSenSlopes, MedianAndRanksAgainstSortedSlopes) {
+  const TheilSenTuning tunings[] = {{}, {1, 1, 4}, {1, 16, 16}, {1, 300, 64}};
+  std::mt19937 random(27);
+  std::normal_distribution<double> noise(0.0, 40.0);
+  for (const int n : {1, 2, 3, 8, 61, 250}) {
+    for (const float grid : {0.0f, 5.0f, 100.0f}) {
+      std::vector<float> t, x;
+      for (int i = 0; i < n; ++i) {
+        t.push_back(static_cast<float>(1950 + i - (i % 11 == 4 ? 1 : 0)));
+        const auto v = static_cast<float>(100.0 + 0.5 * i + noise(random));
+        x.push_back(grid > 0.0f ? grid * std::round(v / grid) : v);
+      }
+      std::vector<double> slopes;
+      for (std::size_t i = 0; i < t.size(); ++i) {
+        for (std::size_t j = 0; j < t.size(); ++j) {
+          if (t[j] > t[i]) {
+            slopes.push_back((static_cast<double>(x[j]) - x[i]) /
+                             (static_cast<double>(t[j]) - t[i]));
+          }
+        }
+      }
+      std::sort(slopes.begin(), slopes.end());
+      const auto total = static_cast<std::int64_t>(slopes.size());
+      for (const TheilSenTuning& tuning : tunings) {
+        std::int64_t asked_of = -1;
+        // Out of order, repeated, on and beside the median's ranks.
+        const TheilSenSlopes got = theil_sen_slopes_tuned(
+            t, x,
+            [&](std::int64_t pairs) {
+              asked_of = pairs;
+              return std::vector<std::int64_t>{pairs,         (pairs + 1) / 2,     1,
+                                               pairs / 2 + 1, (pairs * 3) / 4 + 1, (pairs + 1) / 2};
+            },
+            tuning);
+        if (total == 0) {
+          EXPECT_TRUE(std::isnan(got.median)) << n;
+          EXPECT_TRUE(got.ranked.empty()) << n;
+          EXPECT_EQ(asked_of, -1) << n;
+          continue;
+        }
+        ASSERT_EQ(asked_of, total) << n;
+        const auto at = [&](std::int64_t rank) {
+          return slopes[static_cast<std::size_t>(rank - 1)];
+        };
+        const double median =
+            total % 2 == 1 ? at((total + 1) / 2) : (at(total / 2) + at(total / 2 + 1)) / 2.0;
+        EXPECT_EQ(got.median, median) << n << " grid " << grid;
+        const std::int64_t ranks[] = {total,         (total + 1) / 2,     1,
+                                      total / 2 + 1, (total * 3) / 4 + 1, (total + 1) / 2};
+        ASSERT_EQ(got.ranked.size(), std::size(ranks));
+        for (std::size_t k = 0; k < std::size(ranks); ++k) {
+          EXPECT_EQ(got.ranked[k], at(ranks[k])) << n << " grid " << grid << " rank " << ranks[k]
+                                                 << " listing " << tuning.listing_limit;
+        }
+      }
+    }
+  }
+}
+
+// A long series with ties: the one selection gives what the median's and
+// the ranks' own selections give.
+TEST(TheilSenSlopes, LongSeriesAsSeparateSelections) {
+  std::mt19937 random(28);
+  std::normal_distribution<double> noise(0.0, 30.0);
+  std::vector<float> t, x;
+  for (int i = 0; i < 200000; ++i) {
+    t.push_back(static_cast<float>(1000 + i));
+    x.push_back(static_cast<float>(std::round(10.0 * (50.0 + 1e-4 * i + noise(random))) / 10.0));
+  }
+  const std::int64_t total = theil_sen_pair_count(t, x);
+  const std::vector<std::int64_t> ranks = {total / 2 - 4000000, total / 2 + 4000001};
+  const TheilSenSlopes got = theil_sen_slopes(t, x, [](std::int64_t pairs) {
+    return std::vector<std::int64_t>{pairs / 2 - 4000000, pairs / 2 + 4000001};
+  });
+  EXPECT_EQ(got.median, theil_sen_slope(t, x));
+  EXPECT_EQ(got.ranked, theil_sen_ranked_slopes(t, x, ranks));
+}
+
 }  // namespace
