@@ -69,7 +69,8 @@ void change_point(std::span<const float> years, std::span<const float> values,
 }
 
 void corrected_trends(std::span<const float> years, std::span<const float> values,
-                      const std::vector<double>& x, std::optional<double> trend_slope, Findings& f,
+                      const std::vector<double>& x, std::optional<double> trend_slope,
+                      const beyond::KendallCounts& trend, Findings& f,
                       std::vector<Phrase>& warnings) {
   const double beta = x.size() >= 3 ? slope_on_positions(years, values, trend_slope)
                                     : std::numeric_limits<double>::quiet_NaN();
@@ -80,7 +81,7 @@ void corrected_trends(std::span<const float> years, std::span<const float> value
     p = test.p;
     if (!test.missing.empty()) warnings.push_back(name + missing_reason(test.missing));
   };
-  record(beyond::hamed_rao_trend(x, beta), f.hamed_rao_statistic, f.hamed_rao_p,
+  record(beyond::hamed_rao_trend(x, beta, trend), f.hamed_rao_statistic, f.hamed_rao_p,
          Phrase("no Hamed-Rao corrected trend test: ",
                 "sem teste de tendencia corrigido (Hamed-Rao): "));
   record(beyond::trend_free_prewhitened_trend(x, beta), f.tfpw_statistic, f.tfpw_p,
@@ -145,8 +146,8 @@ Findings findings_of(std::span<const float> years, std::span<const float> values
   std::vector<Phrase> ignored;
   std::vector<Phrase>& notes = x.size() >= 3 ? f.notes : ignored;
   change_point(years, values, x, options, f, notes);
-  corrected_trends(years, values, x, trend_slope, f, notes);
   const beyond::KendallCounts& trend = *slopes.trend;
+  corrected_trends(years, values, x, trend_slope, trend, f, notes);
   f.trend_tau = beyond::tau_b(trend);
   if (x.size() >= 2) {
     f.autocorrelation_tau = beyond::tau_b(beyond::kendall_counts(

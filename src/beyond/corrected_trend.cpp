@@ -50,14 +50,18 @@ double hamed_rao_factor(std::span<const double> values, double slope) {
 }
 
 NormalTest hamed_rao_trend(std::span<const double> values, double slope) {
+  return hamed_rao_trend(values, slope, kendall_trend_counts(values));
+}
+
+NormalTest hamed_rao_trend(std::span<const double> values, double slope,
+                           const KendallCounts& trend) {
   if (values.size() < 3) return {std::nullopt, std::nullopt, "fewer than 3 values"};
   if (!std::isfinite(slope)) return {std::nullopt, std::nullopt, "no Sen slope"};
   const double factor = hamed_rao_factor(values, slope);
   if (!(factor > 0.0)) {
     return {std::nullopt, std::nullopt, "the variance correction factor is not positive"};
   }
-  const KendallCounts counts = kendall_trend_counts(values);
-  return normal_test(counts.s, mann_kendall_variance(counts) * factor,
+  return normal_test(trend.s, mann_kendall_variance(trend) * factor,
                      "the variance of S is not positive");
 }
 

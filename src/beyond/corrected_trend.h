@@ -14,6 +14,8 @@
 #include <span>
 #include <string_view>
 
+#include "beyond/kendall_counts.h"
+
 namespace beyond {
 
 // A normal score and its two-sided p, or why there is none.
@@ -32,6 +34,9 @@ double hamed_rao_factor(std::span<const double> values, double slope);
 
 // The trend test's S with its tie-corrected variance times Hamed and Rao's factor.
 NormalTest hamed_rao_trend(std::span<const double> values, double slope);
+// The same, given the trend test's counts of the values (kendall_trend_counts(values)).
+NormalTest hamed_rao_trend(std::span<const double> values, double slope,
+                           const KendallCounts& trend);
 
 // The lag-1 serial correlation r1 of the detrended series X' (0 when its variance is 0).
 double detrended_lag1(std::span<const double> detrended);

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <numeric>
 #include <vector>
 
+#include "beyond/value_order.h"
 #include "stopping/stop_point.h"
 
 namespace beyond {
@@ -83,13 +83,9 @@ KendallCounts counts_from(std::int64_t n, std::int64_t tied_x, std::int64_t tied
 
 KendallCounts kendall_counts(std::span<const double> x, std::span<const double> y) {
   const std::size_t n = std::min(x.size(), y.size());
-  std::vector<std::size_t> order(n);
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  StopTicks ticks;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    ticks.tick();
-    return x[a] < x[b] || (x[a] == x[b] && y[a] < y[b]);
-  });
+  // By x, equal x by y: ordered by y, then stably by x.
+  std::vector<std::uint32_t> order = ascending_order(y.first(n));
+  order_by_key(x.first(n), order);
   std::int64_t tied_x = 0;
   std::int64_t tied_xy = 0;
   for (std::size_t begin = 0; begin < n;) {

@@ -7,22 +7,16 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
-#include <numeric>
 
 #include "beyond/random_stream.h"
+#include "beyond/value_order.h"
 #include "stopping/stop_point.h"
 
 namespace beyond {
 
 std::vector<std::int32_t> twice_mid_ranks(std::span<const double> values) {
   const std::size_t n = values.size();
-  std::vector<std::int32_t> order(n);
-  std::iota(order.begin(), order.end(), 0);
-  StopTicks ticks;
-  std::sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
-    ticks.tick();
-    return values[static_cast<std::size_t>(a)] < values[static_cast<std::size_t>(b)];
-  });
+  const std::vector<std::uint32_t> order = ascending_order(values);
   std::vector<std::int32_t> twice(n);
   for (std::size_t begin = 0; begin < n;) {
     std::size_t end = begin + 1;

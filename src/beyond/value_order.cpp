@@ -1,0 +1,64 @@
+// LSD radix sort of doubles: each key's bits mapped onto an unsigned integer
+// that orders as the double does, sorted 16 bits at a time from the lowest,
+// each pass a stable counting sort; a pass whose digit is the same for every
+// key is skipped.
+#include "beyond/value_order.h"
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <numeric>
+
+#include "stopping/stop_point.h"
+
+namespace beyond {
+
+namespace {
+
+// Unsigned bits ordered as the double: negatives reversed below positives.
+std::uint64_t ordered_bits(double v) {
+  const auto bits = std::bit_cast<std::uint64_t>(v == 0.0 ? 0.0 : v);
+  constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
+  return (bits & kSign) != 0 ? ~bits : bits | kSign;
+}
+
+struct Item {
+  std::uint64_t key;
+  std::uint32_t position;
+};
+
+}  // namespace
+
+void order_by_key(std::span<const double> keys, std::vector<std::uint32_t>& order) {
+  const std::size_t n = order.size();
+  std::vector<Item> items(n);
+  for (std::size_t k = 0; k < n; ++k) items[k] = {ordered_bits(keys[order[k]]), order[k]};
+  std::vector<Item> other(n);
+  constexpr int kDigitBits = 16;
+  constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
+  std::vector<std::size_t> count(kDigits);
+  for (int shift = 0; shift < 64; shift += kDigitBits) {
+    stop_point();
+    std::fill(count.begin(), count.end(), std::size_t{0});
+    for (const Item& item : items) ++count[(item.key >> shift) & (kDigits - 1)];
+    if (n == 0 || count[(items[0].key >> shift) & (kDigits - 1)] == n) continue;
+    std::size_t start = 0;
+    for (std::size_t& c : count) {
+      const std::size_t here = c;
+      c = start;
+      start += here;
+    }
+    for (const Item& item : items) other[count[(item.key >> shift) & (kDigits - 1)]++] = item;
+    items.swap(other);
+  }
+  for (std::size_t k = 0; k < n; ++k) order[k] = items[k].position;
+}
+
+std::vector<std::uint32_t> ascending_order(std::span<const double> keys) {
+  std::vector<std::uint32_t> order(keys.size());
+  std::iota(order.begin(), order.end(), std::uint32_t{0});
+  order_by_key(keys, order);
+  return order;
+}
+
+}  // namespace beyond
