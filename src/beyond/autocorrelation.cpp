@@ -16,6 +16,12 @@ namespace {
 
 using Complex = std::complex<double>;
 
+// x w, as the product of complex numbers is rounded for finite operands,
+// without the library's recovery of infinite parts from NaNs (none arise).
+Complex times(Complex x, Complex w) {
+  return {x.real() * w.real() - x.imag() * w.imag(), x.real() * w.imag() + x.imag() * w.real()};
+}
+
 // In-place transform of a, whose size is a power of two; `inverse` without the
 // 1/size. twiddle[k] = exp(-2 pi i k / (scale size)) for k < scale size / 2.
 void transform(std::vector<Complex>& a, const std::vector<Complex>& twiddle, std::size_t scale,
@@ -36,7 +42,7 @@ void transform(std::vector<Complex>& a, const std::vector<Complex>& twiddle, std
         Complex w = twiddle[k * stride];
         if (inverse) w = std::conj(w);
         const Complex u = a[start + k];
-        const Complex v = a[start + k + half] * w;
+        const Complex v = times(a[start + k + half], w);
         a[start + k] = u + v;
         a[start + k + half] = u - v;
       }

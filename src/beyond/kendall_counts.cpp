@@ -47,14 +47,14 @@ std::int64_t sort_counting_inversions(std::vector<double>& v) {
       std::size_t i = begin;
       std::size_t j = mid;
       std::size_t out = begin;
+      // Without a branch on the comparison, which is as likely either way.
       while (i < mid && j < end) {
         if ((out & 0xFFFFu) == 0) stop_point();
-        if (v[j] < v[i]) {
-          inversions += static_cast<std::int64_t>(mid - i);
-          buffer[out++] = v[j++];
-        } else {
-          buffer[out++] = v[i++];
-        }
+        const auto later_first = static_cast<std::size_t>(v[j] < v[i]);
+        buffer[out++] = v[i + later_first * (j - i)];
+        inversions += static_cast<std::int64_t>(later_first * (mid - i));
+        j += later_first;
+        i += 1 - later_first;
       }
       while (i < mid) buffer[out++] = v[i++];
       while (j < end) buffer[out++] = v[j++];

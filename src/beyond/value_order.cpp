@@ -1,5 +1,5 @@
 // LSD radix sort of doubles: each key's bits mapped onto an unsigned integer
-// that orders as the double does, sorted 16 bits at a time from the lowest,
+// that orders as the double does, sorted 11 bits at a time from the lowest,
 // each pass a stable counting sort; a pass whose digit is the same for every
 // key is skipped.
 #include "beyond/value_order.h"
@@ -32,23 +32,33 @@ struct Item {
 void order_by_key(std::span<const double> keys, std::vector<std::uint32_t>& order) {
   const std::size_t n = order.size();
   std::vector<Item> items(n);
-  for (std::size_t k = 0; k < n; ++k) items[k] = {ordered_bits(keys[order[k]]), order[k]};
-  std::vector<Item> other(n);
-  constexpr int kDigitBits = 16;
+  constexpr int kDigitBits = 11;
   constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
-  std::vector<std::size_t> count(kDigits);
-  for (int shift = 0; shift < 64; shift += kDigitBits) {
+  constexpr int kPasses = (64 + kDigitBits - 1) / kDigitBits;
+  // Every pass's counts in one reading of the keys.
+  std::vector<std::array<std::size_t, kDigits>> count(kPasses);
+  for (auto& c : count) c.fill(0);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint64_t key = ordered_bits(keys[order[k]]);
+    items[k] = {key, order[k]};
+    for (int pass = 0; pass < kPasses; ++pass) {
+      ++count[static_cast<std::size_t>(pass)][(key >> (pass * kDigitBits)) & (kDigits - 1)];
+    }
+  }
+  stop_point();
+  std::vector<Item> other(n);
+  for (int pass = 0; pass < kPasses && n > 0; ++pass) {
+    const int shift = pass * kDigitBits;
+    std::array<std::size_t, kDigits>& at = count[static_cast<std::size_t>(pass)];
+    if (at[(items[0].key >> shift) & (kDigits - 1)] == n) continue;
     stop_point();
-    std::fill(count.begin(), count.end(), std::size_t{0});
-    for (const Item& item : items) ++count[(item.key >> shift) & (kDigits - 1)];
-    if (n == 0 || count[(items[0].key >> shift) & (kDigits - 1)] == n) continue;
     std::size_t start = 0;
-    for (std::size_t& c : count) {
+    for (std::size_t& c : at) {
       const std::size_t here = c;
       c = start;
       start += here;
     }
-    for (const Item& item : items) other[count[(item.key >> shift) & (kDigits - 1)]++] = item;
+    for (const Item& item : items) other[at[(item.key >> shift) & (kDigits - 1)]++] = item;
     items.swap(other);
   }
   for (std::size_t k = 0; k < n; ++k) order[k] = items[k].position;
