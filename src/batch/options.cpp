@@ -246,8 +246,16 @@ ParsedCommandLine parse_command_line(int argc, char* argv[]) {
       case kVersion:
         parsed.outcome = ParsedCommandLine::Outcome::version;
         return parsed;
-      case ':':
+      case ':': {
+        // Some getopt_long (the Windows C library's) also take a value given
+        // to an option that has none ("--help=x") as a missing one.
+        const std::string typed = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+        const std::size_t equals = typed.find('=');
+        if (typed.rfind("--", 0) == 0 && equals != std::string::npos) {
+          return refuse("option '" + typed.substr(0, equals) + "' takes no value: '" + typed + "'");
+        }
         return refuse("option '" + option_name(optopt) + "' requires an argument");
+      }
       default: {
         // A long option is named whole as typed ("--help=x", "--colour");
         // getopt_long has stepped past it. A short one by its letter.

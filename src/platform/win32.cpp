@@ -174,10 +174,43 @@ bool holds_nul(std::string_view name) {
 
 // The name for the system: EINVAL for a NUL byte, EILSEQ for bytes that are
 // not UTF-8; 0 when it converted.
+// A component of a path has at most 255 characters on the file systems of
+// both systems; a longer one is refused here as too long, before the system
+// can call it missing.
+constexpr std::size_t kLongestComponent = 255;
+
+bool has_too_long_component(std::wstring_view path) {
+  std::size_t length = 0;
+  for (const wchar_t c : path) {
+    length = c == L'\\' || c == L'/' ? 0 : length + 1;
+    if (length > kLongestComponent) return true;
+  }
+  return false;
+}
+
 int system_name(std::string_view name, std::wstring& wide) {
   if (holds_nul(name)) return EINVAL;
   if (!utf8_to_wide(name, wide)) return EILSEQ;
+  if (has_too_long_component(wide)) return ENAMETOOLONG;
   return 0;
+}
+
+// The errno value of a refused path: a path through something that is not
+// a folder is ENOTDIR, as on POSIX systems, where the system says only that
+// the path was not found.
+int path_errno(const std::wstring& path) {
+  const int error = last_errno();
+  if (error != ENOENT) return error;
+  std::wstring prefix = path;
+  for (;;) {
+    const std::size_t separator = prefix.find_last_of(L"\\/");
+    if (separator == std::wstring::npos || separator == 0) return ENOENT;
+    prefix.resize(separator);
+    const DWORD attributes = GetFileAttributesW(prefix.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? ENOENT : ENOTDIR;
+    }
+  }
 }
 
 bool names_directory(const std::wstring& wide) {
@@ -199,7 +232,7 @@ Opened open_for_reading(std::string_view name) {
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    const int error = last_errno();
+    const int error = path_errno(wide);
     // A directory is refused as access denied; it is a directory all the same.
     if (error == EACCES && names_directory(wide)) return {-1, EISDIR};
     return {-1, error};
@@ -221,7 +254,7 @@ Opened create_exclusively(std::string_view name) {
   const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    const int error = last_errno();
+    const int error = path_errno(wide);
     // A directory of that name is refused as access denied: it exists.
     if (error == EACCES && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) {
       return {-1, EEXIST};
@@ -269,6 +302,12 @@ std::string current_directory() {
 }
 
 std::string full_path(std::string_view name) {
+  // A name holding a NUL byte is shown whole: the full path of what comes
+  // before the byte, then the byte and the rest as typed.
+  if (const std::size_t nul = name.find('\0'); nul != std::string_view::npos) {
+    return (nul > 0 ? full_path(name.substr(0, nul)) : std::string()) +
+           std::string(name.substr(nul));
+  }
   std::wstring wide;
   if (system_name(name, wide) != 0) return std::string(name);
   const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
@@ -513,14 +552,14 @@ int rename_unless_taken(std::string_view from, std::string_view to) {
   std::wstring target;
   if (const int error = system_name(from, source); error != 0) return error;
   if (const int error = system_name(to, target); error != 0) return error;
-  return MoveFileExW(source.c_str(), target.c_str(), 0) == 0 ? last_errno() : 0;
+  return MoveFileExW(source.c_str(), target.c_str(), 0) == 0 ? path_errno(target) : 0;
 }
 
 int name_state(std::string_view path) {
   std::wstring wide;
   if (const int error = system_name(path, wide); error != 0) return error;
   if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return EEXIST;
-  const int error = last_errno();
+  const int error = path_errno(wide);
   return error == ENOENT ? 0 : error;
 }
 
@@ -563,20 +602,20 @@ std::int64_t file_position(int fd) {
 int remove_name(std::string_view path) {
   std::wstring wide;
   if (const int error = system_name(path, wide); error != 0) return error;
-  return DeleteFileW(wide.c_str()) == 0 ? last_errno() : 0;
+  return DeleteFileW(wide.c_str()) == 0 ? path_errno(wide) : 0;
 }
 
 int make_directory(std::string_view path) {
   std::wstring wide;
   if (const int error = system_name(path, wide); error != 0) return error;
-  return CreateDirectoryW(wide.c_str(), nullptr) == 0 ? last_errno() : 0;
+  return CreateDirectoryW(wide.c_str(), nullptr) == 0 ? path_errno(wide) : 0;
 }
 
 int directory_state(std::string_view path) {
   std::wstring wide;
   if (const int error = system_name(path, wide); error != 0) return error;
   const DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return last_errno();
+  if (attributes == INVALID_FILE_ATTRIBUTES) return path_errno(wide);
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ENOTDIR;
 }
 
@@ -771,6 +810,112 @@ Opened open_for_reading_until_stop(std::string_view name) {
   return open_for_reading(name);
 }
 
+namespace {
+
+// One read of a handle, made on a thread of its own into storage of its own,
+// so that the caller can stop waiting for it: after a stop the thread is
+// left in its read (the process is ending) and frees the storage when it
+// ever comes back.
+struct ReadBeside {
+  HANDLE handle = nullptr;
+  HANDLE done = nullptr;
+  std::size_t size = 0;
+  bool write = false;  // a write of the `size` bytes instead of a read
+  std::atomic<int> owners{2};
+  DWORD count = 0;
+  DWORD error = 0;
+  char bytes[1];  // `size` bytes in all
+};
+
+void release(ReadBeside* read) {
+  if (read->owners.fetch_sub(1) == 1) {
+    CloseHandle(read->done);
+    read->~ReadBeside();
+    ::operator delete(read);
+  }
+}
+
+DWORD WINAPI read_on_own_thread(LPVOID data) {
+  auto* read = static_cast<ReadBeside*>(data);
+  const BOOL done = read->write ? WriteFile(read->handle, read->bytes,
+                                            static_cast<DWORD>(read->size), &read->count, nullptr)
+                                : ReadFile(read->handle, read->bytes,
+                                           static_cast<DWORD>(read->size), &read->count, nullptr);
+  if (done == 0) read->error = GetLastError();
+  SetEvent(read->done);
+  release(read);
+  return 0;
+}
+
+// Starts the read (or the write of `bytes`) on its own thread; nullptr when
+// there is no memory or thread for it.
+ReadBeside* start_beside(HANDLE handle, std::size_t size, const char* bytes) {
+  void* storage = ::operator new(sizeof(ReadBeside) + size, std::nothrow);
+  if (storage == nullptr) return nullptr;
+  auto* read = new (storage) ReadBeside;
+  read->handle = handle;
+  read->done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  read->size = size;
+  read->write = bytes != nullptr;
+  if (bytes != nullptr) std::memcpy(read->bytes, bytes, size);
+  const HANDLE thread = read->done != nullptr
+                            ? CreateThread(nullptr, 64u << 10, read_on_own_thread, read, 0, nullptr)
+                            : nullptr;
+  if (thread == nullptr) {
+    if (read->done != nullptr) CloseHandle(read->done);
+    read->~ReadBeside();
+    ::operator delete(storage);
+    return nullptr;
+  }
+  CloseHandle(thread);
+  return read;
+}
+
+// Waits for the read or write, or for the stop (and then for `grace` more
+// milliseconds): true when it is done.
+bool wait_beside(ReadBeside* read, DWORD grace) {
+  const HANDLE waits[2] = {read->done, stop_event};
+  const DWORD woke = WaitForMultipleObjects(stop_event != nullptr ? 2 : 1, waits, FALSE, INFINITE);
+  if (woke == WAIT_OBJECT_0) return true;
+  return grace > 0 && WaitForSingleObject(read->done, grace) == WAIT_OBJECT_0;
+}
+
+ReadOutcome read_beside(HANDLE handle, char* buffer, std::size_t size) {
+  ReadBeside* read = start_beside(handle, std::min<std::size_t>(size, 1u << 16), nullptr);
+  if (read == nullptr) return {0, ENOMEM};
+  if (!wait_beside(read, 0)) {
+    release(read);
+    return {0, EINTR};
+  }
+  ReadOutcome outcome;
+  if (read->error == ERROR_BROKEN_PIPE || read->error == ERROR_HANDLE_EOF) {
+    outcome = {0, 0};
+  } else if (read->error != 0) {
+    outcome = {0, errno_of(read->error)};
+  } else {
+    std::memcpy(buffer, read->bytes, read->count);
+    outcome = {static_cast<std::size_t>(read->count), 0};
+  }
+  release(read);
+  return outcome;
+}
+
+// One piece written beside: the count and 0, or EINTR when a stop came and
+// the piece did not go through within a tenth of a second.
+WriteOutcome write_beside(HANDLE handle, std::string_view piece) {
+  ReadBeside* write = start_beside(handle, piece.size(), piece.data());
+  if (write == nullptr) return {0, ENOMEM};
+  if (!wait_beside(write, 100)) {
+    release(write);
+    return {0, EINTR};
+  }
+  const WriteOutcome outcome{write->count, write->error != 0 ? errno_of(write->error) : 0};
+  release(write);
+  return outcome;
+}
+
+}  // namespace
+
 // A pipe is read only once it holds something (or its writer has gone), so
 // the wait is a look every hundredth of a second that a stop ends; the
 // console is waited for together with the stop; a file never waits.
@@ -783,7 +928,9 @@ ReadOutcome read_until_stop(int fd, char* buffer, std::size_t size) {
       if (PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr) == 0) {
         const DWORD error = GetLastError();
         if (error == ERROR_BROKEN_PIPE) return {0, 0};  // the writer has gone: the end
-        return {0, errno_of(error)};
+        // A pipe that cannot be looked into (Wine's for a POSIX pipe) is
+        // read by a thread of its own, waited for together with the stop.
+        return read_beside(handle, buffer, size);
       }
       if (available > 0) {
         return read_some(fd, buffer, size < available ? size : static_cast<std::size_t>(available));
@@ -800,17 +947,23 @@ ReadOutcome read_until_stop(int fd, char* buffer, std::size_t size) {
   return outcome;
 }
 
-// Pieces go one by one; a write blocked on a pipe nobody reads is cancelled
-// by the stop (EINTR). After the stop, a piece that cannot go through ends
-// the writing.
+// A file, a device or a console never waits long. A pipe nobody reads holds
+// a write without end, and not every system that runs the program can
+// cancel one (Wine cannot): each piece is written on a thread of its own,
+// waited for together with the stop, and after the stop for a tenth of a
+// second at most (then the bytes that went through and EINTR).
 WriteOutcome write_until_stop(int fd, std::string_view bytes) {
   const HANDLE handle = handle_of(fd);
-  if (GetFileType(handle) == FILE_TYPE_DISK) return write_all(fd, bytes);
-  constexpr std::size_t kPiece = 4096;
+  if (GetFileType(handle) != FILE_TYPE_PIPE) return write_all(fd, bytes);
+  constexpr std::size_t kPiece = 1u << 16;
   WriteOutcome outcome;
   while (outcome.written < bytes.size()) {
     const std::size_t piece = std::min(kPiece, bytes.size() - outcome.written);
-    const WriteOutcome part = write_all(fd, bytes.substr(outcome.written, piece));
+    const WriteOutcome part = write_beside(handle, bytes.substr(outcome.written, piece));
+    if (part.written == 0 && part.os_error == 0) {
+      outcome.os_error = ENOSPC;
+      return outcome;
+    }
     outcome.written += part.written;
     if (part.os_error != 0) {
       outcome.os_error = part.os_error;

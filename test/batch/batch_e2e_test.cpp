@@ -20,6 +20,7 @@
 
 #include "results/format.h"
 #include "support/csv_rows.h"
+#include "support/program.h"
 #include "support/run_binary.h"
 
 namespace {
@@ -382,6 +383,7 @@ TEST(Batch, OutOfMemoryFailsOneSeries) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #else
+  SKIP_FOR_WINDOWS_PROGRAM("a process has no limit of its address space");
   TempDir dir;
   dir.write("pequena.txt", series_of(20));
   std::string big = "Longa\n";
@@ -430,11 +432,7 @@ Spawned run_until(const TempDir& dir, const std::vector<std::string>& arguments,
     dup2(err, 2);
     for (const int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err}) close(fd);
     if (chdir(dir.path().c_str()) != 0) _exit(126);
-    std::vector<char*> argv = {const_cast<char*>("hydrorand")};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(HYDRORAND_BINARY, argv.data());
-    _exit(127);
+    exec_program(arguments);
   }
   close(in_pipe[0]);
   close(out_pipe[1]);
@@ -468,9 +466,15 @@ Spawned run_until(const TempDir& dir, const std::vector<std::string>& arguments,
 
 // Signals in the middle of a batch of 10^4 files: whole rows and whole
 // results files only, and the status a shell expects.
+// Of the stop signals, only SIGINT stands for a console event that Wine can
+// raise (the interrupt key); SIGTERM has no console event at all.
+constexpr const char* kOnlyTheInterruptKey =
+    "only the interrupt key (SIGINT) can be raised under Wine";
+
 TEST(Signals, StopABatchWithWholeRowsOnly) {
   TempDir dir;
-  constexpr int kFiles = 10'000;
+  // A Windows command line holds at most 32767 characters.
+  const int kFiles = runs_windows_program() ? 3'000 : 10'000;
   std::vector<std::string> names;
   for (int i = 0; i < kFiles; ++i) {
     names.push_back("s" + std::to_string(i) + ".txt");
@@ -480,6 +484,7 @@ TEST(Signals, StopABatchWithWholeRowsOnly) {
       {SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}, {SIGQUIT, 131}};
   for (const auto& [signal, status] : signals) {
     SCOPED_TRACE(signal);
+    if (signal != SIGINT && runs_windows_program()) continue;  // kOnlyTheInterruptKey
     const std::string out = "out" + std::to_string(signal);
     std::filesystem::create_directory(dir.file(out));
     std::vector<std::string> arguments = {"--csv", "-j", "2", "--results-dir", out};
@@ -509,6 +514,7 @@ TEST(Signals, WhileReadingStandardInput) {
   const std::pair<int, int> signals[] = {
       {SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}, {SIGQUIT, 131}};
   for (const auto& [signal, status] : signals) {
+    if (signal != SIGINT && runs_windows_program()) continue;  // kOnlyTheInterruptKey
     const Spawned spawned = run_until(
         dir, {"--csv", "-"},
         [](const std::string&) {
@@ -527,6 +533,7 @@ TEST(Signals, WhileReadingStandardInput) {
 // given up at a signal: the batch stops with the rows before it, and none
 // for it.
 TEST(Signals, WhileReadingASeriesThatNeverEnds) {
+  SKIP_FOR_WINDOWS_PROGRAM("there are no named pipes in the file system, nor /dev/zero");
   TempDir dir;
   dir.write("ok.txt", series_of(40, 1900));
   const std::string fifo = dir.file("fifo.txt");
@@ -586,6 +593,7 @@ std::vector<std::string> long_batch(const TempDir& dir) {
 }
 
 TEST(Progress, ShownOnATerminalOnly) {
+  SKIP_FOR_WINDOWS_PROGRAM("a console is no pseudo-terminal");
   TempDir dir;
   const std::vector<std::string> arguments = long_batch(dir);
   int master = -1;
@@ -595,11 +603,7 @@ TEST(Progress, ShownOnATerminalOnly) {
     const int out = open("/dev/null", O_WRONLY);
     dup2(out, 1);
     if (chdir(dir.path().c_str()) != 0) _exit(126);
-    std::vector<char*> argv = {const_cast<char*>("hydrorand")};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(HYDRORAND_BINARY, argv.data());
-    _exit(127);
+    exec_program(arguments);
   }
   std::string screen;
   bool signalled = false;

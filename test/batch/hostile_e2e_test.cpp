@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/csv_rows.h"
+#include "support/program.h"
 #include "support/run_binary.h"
 
 namespace {
@@ -70,11 +71,6 @@ struct Streams {
 
 // Starts the program in `dir` with `arguments` and the given streams.
 pid_t start(const TempDir& dir, const std::vector<std::string>& arguments, Streams streams) {
-  std::vector<std::string> words = {"hydrorand"};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid != 0) return pid;
   // Moved out of the way first, so that placing one cannot close another.
@@ -90,8 +86,7 @@ pid_t start(const TempDir& dir, const std::vector<std::string>& arguments, Strea
   }
   close_range(3, ~0u, 0);  // the test's other descriptors (a pipe's read end) stay out
   if (chdir(dir.path().c_str()) != 0) _exit(126);
-  execv(HYDRORAND_BINARY, argv.data());
-  _exit(127);
+  exec_program(arguments);
 }
 
 std::string series_of(int n, bool with_marker = false) {
@@ -185,6 +180,7 @@ TEST(ClosedStreams, NoOutputLandsInAnotherFile) {
 // A series that is a named pipe no writer ever opens: the open waits, and
 // each stop signal ends it, in the main thread (-j 1) or in a worker.
 TEST(StopSignals, EndTheOpenOfANamedPipeWithoutWriter) {
+  SKIP_FOR_WINDOWS_PROGRAM("there are no named pipes in the file system");
   TempDir dir;
   ASSERT_EQ(mkfifo(dir.file("pipe.txt").c_str(), 0600), 0);
   const int err = open(dir.file("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -228,6 +224,9 @@ TEST(StopSignals, EndTheWriteToAStandardStreamNobodyReads) {
     for (const auto& [signal, status] : kStopSignals) {
       SCOPED_TRACE(std::string(error_stream ? "standard error" : "standard output") + ", signal " +
                    std::to_string(signal));
+      // Only the interrupt key (SIGINT) stands for a console event that Wine
+      // can raise.
+      if (signal != SIGINT && runs_windows_program()) continue;
       int ends[2];
       ASSERT_EQ(pipe(ends), 0);
       const int capacity = fcntl(ends[0], F_GETPIPE_SZ);
@@ -361,6 +360,7 @@ TEST(Outputs, ASeriesWhosePictureFailsKeepsNoResultsFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.size_limit && runs_windows_program()) continue;  // Windows has no file-size limit
     TempDir dir;
     dir.write("boa.txt", series_of(30));
     dir.write(c.series, series_of(30));
@@ -386,6 +386,7 @@ TEST(Outputs, ASeriesWhosePictureFailsKeepsNoResultsFile) {
 // A standard output that is a regular file and fills is cut back to its
 // last whole row, and the results files of the rows cut go too.
 TEST(Outputs, AFullStandardOutputKeepsWholeRowsAndTheirFilesOnly) {
+  SKIP_FOR_WINDOWS_PROGRAM("a process has no file-size limit");
   TempDir dir;
   std::vector<std::string> arguments = {"--csv", "-j", "4", "--results-dir", "r"};
   for (int i = 0; i < 40; ++i) {
@@ -489,6 +490,7 @@ TEST(Outputs, AfterAStopEveryFileHasItsRow) {
   for (int run = 0; run < 12; ++run) {
     const auto [signal, status] = kStopSignals[run % 4];
     SCOPED_TRACE("run " + std::to_string(run));
+    if (signal != SIGINT && runs_windows_program()) continue;  // the interrupt key only
     const std::string r = "r" + std::to_string(run);
     const std::string p = "p" + std::to_string(run);
     std::filesystem::create_directory(dir.file(r));

@@ -13,9 +13,14 @@
 #include <vector>
 
 #include "support/dialogue.h"
+#include "support/program.h"
 #include "support/run_binary.h"
 
 namespace {
+
+// A Windows console is not a pseudo-terminal: these runs cannot be made
+// for the Windows program.
+constexpr const char* kNoTerminal = "a console is no pseudo-terminal";
 
 class Terminal {
  public:
@@ -30,8 +35,7 @@ class Terminal {
         close(err);
       }
       if (chdir(directory.c_str()) != 0) _exit(126);
-      execl(HYDRORAND_BINARY, "hydrorand", static_cast<char*>(nullptr));
-      _exit(127);
+      exec_program();
     }
   }
   ~Terminal() {
@@ -125,6 +129,7 @@ class Terminal {
 };
 
 TEST(Terminal, EachPromptWaitsWithTheCursorAfterItAndTakesTheTypedReply) {
+  SKIP_FOR_WINDOWS_PROGRAM(kNoTerminal);
   TempDir dir;
   std::string series = "Serie\n";
   for (int i = 0; i < 15; ++i)
@@ -203,6 +208,7 @@ std::size_t line_count(const std::string& text) {
 // hangup makes the pending read fail or end at the moment the event comes,
 // and the event is what must be reported.
 TEST(Terminal, ClosingTheWindowAtEachPromptReportsWindowClose) {
+  SKIP_FOR_WINDOWS_PROGRAM(kNoTerminal);
   constexpr int kRounds = 50;
   for (const Prompt& prompt : kPrompts) {
     SCOPED_TRACE(prompt.name);
@@ -246,6 +252,7 @@ const Key kKeys[] = {
 };
 
 TEST(Terminal, KeysThatEndTheRunAtEachPrompt) {
+  SKIP_FOR_WINDOWS_PROGRAM(kNoTerminal);
   for (const Prompt& prompt : kPrompts) {
     for (const Key& key : kKeys) {
       SCOPED_TRACE(std::string(key.name) + " at " + prompt.name);
@@ -272,6 +279,7 @@ TEST(Terminal, KeysThatEndTheRunAtEachPrompt) {
 // closing of the window is what is reported, and a results file that was
 // created keeps only complete lines.
 TEST(Terminal, ClosingTheWindowRightAfterAReplyReportsWindowClose) {
+  SKIP_FOR_WINDOWS_PROGRAM(kNoTerminal);
   const std::string typed[] = {"serie.txt\r", "serie.txt\rsaida.txt\r",
                                "serie.txt\rsaida.txt\rS\r"};
   for (const std::string& keys : typed) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/program.h"
 #include "support/run_binary.h"
 
 namespace {
@@ -86,6 +87,7 @@ TEST(IndexPageRun, AnEarlierPageIsReplacedOnlyWithReplace) {
 }
 
 TEST(IndexPageRun, HostileTitleAndNameAreText) {
+  SKIP_FOR_WINDOWS_PROGRAM("a file name cannot hold < or >");
   TempDir dir;
   const std::string name = "<img src=x onerror=alert(1)>.txt";
   dir.write(name, series_text("<script>alert(2)</script> & co", 20));

@@ -19,6 +19,7 @@
 
 #include "support/child.h"
 #include "support/dialogue.h"
+#include "support/program.h"
 #include "support/report_lines.h"
 #include "support/run_binary.h"
 
@@ -38,6 +39,17 @@ std::string real_path(const TempDir& dir) {
 std::string replace_dir(std::string text, const std::string& dir) {
   for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir);
   return text;
+}
+
+// A diagnostic whose file, at its end, is "{dir}/name": the name's full path
+// as the program shows it (a NUL byte and what follows it stay as typed).
+std::string expected_diagnostic(const std::string& text, const std::string& dir) {
+  const std::size_t at = text.find("{dir}");
+  if (at == std::string::npos) return text;
+  const std::string path = dir + text.substr(at + 5);
+  const std::size_t nul = path.find('\0');
+  return text.substr(0, at) + shown_path(path.substr(0, nul)) +
+         (nul == std::string::npos ? "" : path.substr(nul));
 }
 
 // The first 23 lines of a results file (banner, results header, column
@@ -98,6 +110,7 @@ struct FailureCase {
   bool close_stdout = false;
   std::optional<long> file_size_limit = std::nullopt;
   bool one_descriptor_left = false;  // RLIMIT_NOFILE leaves room for one more open
+  bool socket = false;               // the series is a socket file
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -122,6 +135,10 @@ class FailureTable : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(FailureTable, ReportStatusAndFiles) {
   const FailureCase& c = GetParam();
+  if (c.file_size_limit || c.one_descriptor_left) {
+    SKIP_FOR_WINDOWS_PROGRAM("a process has no resource limits");
+  }
+  if (c.socket) SKIP_FOR_WINDOWS_PROGRAM("there are no socket files");
   TempDir dir;
   dir.write("serie.txt", c.series);
   std::filesystem::create_directory(dir.file("adir"));
@@ -155,7 +172,7 @@ TEST_P(FailureTable, ReportStatusAndFiles) {
     EXPECT_EQ(lines[at++], c.os_line);
   }
   ASSERT_GT(lines.size(), at) << result.err;
-  EXPECT_EQ(lines[at], replace_dir(c.diagnostic, real_path(dir)));
+  EXPECT_EQ(lines[at], expected_diagnostic(c.diagnostic, real_path(dir)));
   expect_traceback(lines, at + 1);
 
   switch (c.results) {
@@ -217,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
             "hydrorand: severe (30): open failure, unit 1, file {dir}/adir", Results::absent},
         FailureCase{"SocketAsSeriesFile", kSeries, "asock\nres.txt\n", 42, "",
                     "hydrorand: severe (42): no such device, unit 1, file {dir}/asock",
-                    Results::absent},
+                    Results::absent, false, std::nullopt, false, true},
         // The series file takes the last descriptor: the results file is one
         // too many.
         with_one_descriptor_left(FailureCase{
@@ -296,7 +313,7 @@ TEST(FailureRun, ResultsFileInAProtectedDirectory) {
   const std::vector<std::string> lines = complete_lines(result.err);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], "hydrorand: severe (9): permission to access file denied, unit 9, file " +
-                          real_path(dir) + "/fechado/res.txt");
+                          shown_path(real_path(dir) + "/fechado/res.txt"));
   expect_traceback(lines, 1);
   EXPECT_FALSE(dir.exists("fechado/res.txt"));
 }
@@ -320,6 +337,7 @@ TEST(FailureRun, ASeriesBeyondTheMemoryLimitIsReported) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #else
+  SKIP_FOR_WINDOWS_PROGRAM("a process has no limit of its address space");
   TempDir dir;
   std::string series = "Serie longa\n";
   for (int i = 0; i < 10'000'000; ++i) series += "1 1\n";
@@ -360,8 +378,15 @@ void PrintTo(const InterruptCase& c, std::ostream* os) {
 
 class Interrupts : public ::testing::TestWithParam<InterruptCase> {};
 
+// Wine raises the interrupt key for SIGINT; nothing raises the break key or
+// the closing of the window there (the Windows layer's own tests call its
+// handler with each event).
+constexpr const char* kNoEventUnderWine =
+    "the break key and the window's closing cannot be raised under Wine";
+
 TEST_P(Interrupts, LineStatusAndNothingLost) {
   const InterruptCase& c = GetParam();
+  if (c.signal != SIGINT) SKIP_FOR_WINDOWS_PROGRAM(kNoEventUnderWine);
   TempDir dir;
   dir.write("serie.txt", kSeries);
   const RunResult result = run_hydrorand_until(dir.path(), c.replies, c.wait_for, c.signal);
@@ -416,8 +441,7 @@ RunResult signal_then_end_of_input(const std::string& directory, int signal) {
     dup2(out_pipe[1], 1);
     dup2(err, 2);
     for (const int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err}) close(fd);
-    execl(HYDRORAND_BINARY, "hydrorand", static_cast<char*>(nullptr));
-    _exit(127);
+    exec_program();
   }
   close(in_pipe[0]);
   close(out_pipe[1]);
@@ -454,6 +478,7 @@ TEST(ConsoleEventAndEndOfInput, TheEventIsReportedEveryTime) {
       {SIGHUP, "window-CLOSE"}, {SIGINT, "control-C"}, {SIGQUIT, "control-BREAK"}};
   for (const auto& [signal, event] : events) {
     SCOPED_TRACE(event);
+    if (runs_windows_program() && signal != SIGINT) continue;  // kNoEventUnderWine
     TempDir dir;
     dir.write("serie.txt", kSeries);
     for (int round = 0; round < 30; ++round) {
@@ -492,8 +517,7 @@ TEST(EndlessSeries, BoundedMemoryAndTheInterruptKeyEndsIt) {
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    execl(HYDRORAND_BINARY, "hydrorand", static_cast<char*>(nullptr));
-    _exit(127);
+    exec_program();
   }
   // The results file's first lines are written before the series is read;
   // then the reading goes on until the key.

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "support/program.h"
+
 namespace {
 
 void wait_for_child(pid_t pid, int& exit_status, int& term_signal) {
@@ -78,8 +80,7 @@ RunResult run_hydrorand_until(const std::string& directory, const std::string& r
     close(out_pipe[1]);
     close(err);
     if (chdir(directory.c_str()) != 0) _exit(126);
-    execl(HYDRORAND_BINARY, "hydrorand", static_cast<char*>(nullptr));
-    _exit(127);
+    exec_program();
   }
   close(in_pipe[0]);
   close(out_pipe[1]);

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/program.h"
+
 TempDir::TempDir() {
   std::string templ = (std::filesystem::temp_directory_path() / "hydrorand-test-XXXXXX").string();
   if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -73,13 +75,7 @@ RunResult run_hydrorand(const RunOptions& options) {
     }
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
     if (options.in_child) options.in_child();
-    std::vector<char*> argv = {const_cast<char*>("hydrorand")};
-    for (const std::string& argument : options.arguments) {
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    execv(HYDRORAND_BINARY, argv.data());
-    _exit(127);
+    exec_program(options.arguments);
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {

@@ -2,13 +2,17 @@
 # hydrorand.exe in CI: cross-built with cmake/mingw-w64.cmake into
 # build-windows/, then run under Wine against the Linux program in build/
 # (the dialogue and the command line byte for byte, and the reference
-# model's result rows). Wine runs in a private prefix under build-windows/,
+# model's result rows), and through the end-to-end tests of build/ (the
+# same tests, which start the program through test/support/wine_program.sh
+# when HYDRORAND_EXE names it; what cannot exist on Windows is skipped, and
+# each skip says why). Wine runs in a private prefix under build-windows/,
 # its server kept up for the whole run (each start then takes a fraction of
 # a second) and stopped at the end.
-#   test/windows/run.sh [LINUX_BINARY]
+#   test/windows/run.sh [LINUX_BUILD]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-linux=${1:-build/hydrorand}
+linux_build=${1:-build}
+linux=$linux_build/hydrorand
 
 export WINEPREFIX=$PWD/build-windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p build-windows
@@ -27,3 +31,20 @@ bash test/windows/compare_with_linux.sh "$linux" "$exe" examples
 
 echo "-- the reference model's result rows from the Windows program"
 HYDRORAND_EXE=$PWD/$exe python3 test/reference/model.py test/support/wine_program.sh 60
+
+echo "-- the end-to-end tests on the Windows program"
+export HYDRORAND_EXE=$PWD/$exe
+failed=0
+for test in "$linux_build"/test/*_e2e_test; do
+  log=build-windows/$(basename "$test").log
+  if "$test" --gtest_brief=1 >"$log" 2>&1; then
+    echo "$(basename "$test"): $(grep -h '^\[  PASSED\|^\[  SKIPPED' "$log" | tr -s ' []' ' ' | paste -sd ',' -)"
+    # Each reason for a skip, once, with the number of tests it skipped.
+    grep -A1 'Skipped$' "$log" | grep '^on Windows' | sort | uniq -c | sed 's/^/   /' || true
+  else
+    echo "$(basename "$test") FAILED:"
+    cat "$log"
+    failed=1
+  fi
+done
+exit $failed
