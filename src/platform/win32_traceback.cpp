@@ -10,6 +10,7 @@
 #include <io.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <string>
@@ -93,9 +94,30 @@ HMODULE module_at(std::uintptr_t address) {
   return module;
 }
 
+// Whether `address` lies in an executable section of the program's own
+// image (its headers, as loaded, list the sections).
 bool in_program(std::uintptr_t address) {
   const HMODULE module = module_at(address);
-  return module != nullptr && module == GetModuleHandleW(nullptr);
+  if (module == nullptr || module != GetModuleHandleW(nullptr)) return false;
+  const auto base = reinterpret_cast<std::uintptr_t>(module);
+  IMAGE_DOS_HEADER dos{};
+  std::memcpy(&dos, module, sizeof dos);
+  IMAGE_NT_HEADERS64 nt{};
+  std::memcpy(&nt, reinterpret_cast<const unsigned char*>(module) + dos.e_lfanew, sizeof nt);
+  const auto* sections = reinterpret_cast<const IMAGE_SECTION_HEADER*>(
+      reinterpret_cast<const unsigned char*>(module) + dos.e_lfanew +
+      offsetof(IMAGE_NT_HEADERS64, OptionalHeader) + nt.FileHeader.SizeOfOptionalHeader);
+  const std::uintptr_t offset = address - base;
+  for (WORD i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
+    IMAGE_SECTION_HEADER section{};
+    std::memcpy(&section, sections + i, sizeof section);
+    const std::uintptr_t size =
+        section.Misc.VirtualSize != 0 ? section.Misc.VirtualSize : section.SizeOfRawData;
+    if (offset >= section.VirtualAddress && offset - section.VirtualAddress < size) {
+      return (section.Characteristics & IMAGE_SCN_MEM_EXECUTE) != 0;
+    }
+  }
+  return false;
 }
 
 // The base address the program file was linked for, from its own headers on
@@ -224,7 +246,7 @@ std::size_t active_addresses(const void* from, std::uintptr_t* addresses, std::s
   void* found[kMaxFrames];
   const USHORT count = RtlCaptureStackBackTrace(0, static_cast<DWORD>(kMaxFrames), found, nullptr);
   std::size_t first = 0;
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < count && from != nullptr; ++i) {
     if (found[i] == from) {
       first = i;
       break;

@@ -527,6 +527,7 @@ TEST(OutOfMemory, ThePageOfLongTitlesIsWrittenInBoundedMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #else
+  SKIP_FOR_WINDOWS_PROGRAM("a process has no limit of its address space");
   TempDir dir;
   std::vector<std::string> arguments = {"-j", "2", "--plot", "p"};
   const std::string title(1 << 20, 'T');
@@ -560,6 +561,7 @@ TEST(OutOfMemory, StandardInputLongerThanMemoryFailsItsSeriesAlone) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #else
+  SKIP_FOR_WINDOWS_PROGRAM("a process has no limit of its address space");
   TempDir dir;
   dir.write("boa.txt", series_of(20));
   RunOptions options;

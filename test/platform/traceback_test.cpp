@@ -109,7 +109,11 @@ TEST(ActiveFrames, NameTheCallersWithTheirLinesInnermostFirst) {
   const auto lookup = std::find_if(
       frames.begin(), inner, [](const platform::Frame& f) { return f.routine == "active_frames"; });
   ASSERT_NE(lookup, inner);
+#ifdef _WIN32
+  EXPECT_EQ(lookup->source, "win32_traceback.cpp");
+#else
   EXPECT_EQ(lookup->source, "posix_traceback.cpp");
+#endif
   EXPECT_GT(line_of(*lookup), 0);
 }
 
@@ -177,7 +181,11 @@ TEST(ProgramTraceback, NamesEachRoutineByItsOwnName) {
   options.directory = dir.path();
   options.input = "nope\nr\n";
   const RunResult result = run_hydrorand(options);
+#ifdef _WIN32
+  ASSERT_EQ(static_cast<unsigned>(result.exit_status), 0xC000001Du);  // the whole code
+#else
   ASSERT_EQ(result.exit_status, 29);
+#endif
   const std::vector<std::string> lines = complete_lines(result.err);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[1], kTracebackHeader);

@@ -2,8 +2,6 @@
 // own, replies on standard input, and everything it writes captured.
 #pragma once
 
-#include <sys/types.h>
-
 #include <functional>
 #include <optional>
 #include <string>

@@ -2,7 +2,8 @@
 # hydrorand.exe in CI: cross-built with cmake/mingw-w64.cmake into
 # build-windows/, then run under Wine against the Linux program in build/
 # (the dialogue and the command line byte for byte, and the reference
-# model's result rows), and through the end-to-end tests of build/ (the
+# model's result rows). Its unit tests (test/windows/CMakeLists.txt) run
+# under Wine through CTest, and the end-to-end tests of build/ run (the
 # same tests, which start the program through test/support/wine_program.sh
 # when HYDRORAND_EXE names it; what cannot exist on Windows is skipped, and
 # each skip says why). Wine runs in a private prefix under build-windows/,
@@ -15,16 +16,19 @@ linux_build=${1:-build}
 linux=$linux_build/hydrorand
 
 export WINEPREFIX=$PWD/build-windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p build-windows
+mkdir -p "$WINEPREFIX"
 trap 'wineserver -k 2>/dev/null || true' EXIT
-wineboot --init >/dev/null 2>&1
-# The server that wineboot started goes, and one that stays takes its place.
-wineserver -k 2>/dev/null || true
+# The server first, kept up until the end; then the prefix, whose services
+# (started once, their output nowhere) serve every program after.
 wineserver -p
+wineboot --init </dev/null >/dev/null 2>&1
 
 cmake -S . -B build-windows -G Ninja --toolchain cmake/mingw-w64.cmake
-cmake --build build-windows --target hydrorand
+cmake --build build-windows
 exe=build-windows/hydrorand.exe
+
+echo "-- the unit tests and the Windows layer's tests, built for Windows, under Wine"
+ctest --test-dir build-windows --output-on-failure -j4
 
 echo "-- the dialogue and the command line against the Linux program"
 bash test/windows/compare_with_linux.sh "$linux" "$exe" examples
