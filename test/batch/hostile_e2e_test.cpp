@@ -225,8 +225,9 @@ TEST(StopSignals, EndTheWriteToAStandardStreamNobodyReads) {
       SCOPED_TRACE(std::string(error_stream ? "standard error" : "standard output") + ", signal " +
                    std::to_string(signal));
       // Only the interrupt key (SIGINT) stands for a console event that Wine
-      // can raise.
-      if (signal != SIGINT && runs_windows_program()) continue;
+      // can raise; the 300 long names do not fit a Windows command line
+      // (32767 characters).
+      if ((signal != SIGINT || error_stream) && runs_windows_program()) continue;
       int ends[2];
       ASSERT_EQ(pipe(ends), 0);
       const int capacity = fcntl(ends[0], F_GETPIPE_SZ);
@@ -588,6 +589,7 @@ TEST(OutOfMemory, StandardInputLongerThanMemoryFailsItsSeriesAlone) {
 // A title and a file name with escape sequences and line ends reach the
 // report and standard error only as \xHH; the CSV keeps the title as read.
 TEST(EscapeSequences, NeverReachTheTerminalOrTheReport) {
+  SKIP_FOR_WINDOWS_PROGRAM("a file name cannot hold control characters");
   TempDir dir;
   const std::string title = "\033[2J\033]0;x\007 Serie";
   const std::string name = "a\033[31m\nb.txt";
