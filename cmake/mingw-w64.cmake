@@ -22,6 +22,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # and the threads library go into every executable.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# The tests, and the test discovery at build time, run under Wine.
-find_program(HYDRORAND_WINE NAMES wine wine64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${HYDRORAND_WINE})
+# The tests, and the test discovery at build time, run under Wine (the
+# program alone builds without it).
+find_program(HYDRORAND_WINE NAMES wine wine64)
+if(HYDRORAND_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${HYDRORAND_WINE})
+endif()

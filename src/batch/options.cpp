@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/platform.h"
 #include "results/layouts.h"
 
 namespace {
@@ -368,8 +369,9 @@ x in double, positions t = 1..n, Z = 1.959963984540054):
                    (each p below --alpha), or none
 
 Exit status: 0 when every series was analysed; otherwise the status of the
-first series in argument order that failed; 2 for a usage error; 129, 130,
-131, 143 when ended by SIGHUP, SIGINT, SIGQUIT, SIGTERM. See hydrorand(1) for the CSV columns,
+first series in argument order that failed; 2 for a usage error; )" +
+         std::string(platform::stop_statuses_help()) +
+         R"( See hydrorand(1) for the CSV columns,
 the checks of the reading, the warnings and every status.
 )";
 }

@@ -251,6 +251,11 @@ ReadOutcome read_until_stop(int fd, char* buffer, std::size_t size);
 // second is given up: the bytes that went through and EINTR.
 WriteOutcome write_until_stop(int fd, std::string_view bytes);
 
+// The sentence of the command line's --help that gives the statuses of a
+// batch ended by a stop, wrapped as the text around it: the signals here,
+// the console events on Windows.
+std::string_view stop_statuses_help();
+
 // The name of a stop signal as a user reads it ("SIGINT", "SIGQUIT"),
 // "signal" for another number.
 std::string_view stop_signal_name(int signal_number);

@@ -973,6 +973,10 @@ WriteOutcome write_until_stop(int fd, std::string_view bytes) {
   return outcome;
 }
 
+std::string_view stop_statuses_help() {
+  return "129, 130,\n131 when ended by closing the window, control-C, control-BREAK.";
+}
+
 std::string_view stop_signal_name(int signal_number) {
   switch (signal_number) {
     case kInterruptNumber:
