@@ -85,11 +85,21 @@ run_in_scratch() {
   mv "$work/run" "$work/$name.$system"
 }
 
+# --help without its sentence on the statuses of a stopped batch.
+stop_sentence_out() {
+  sed -z 's/129, 130,\n131[^.]*\./(the stops'"'"' statuses)./' "$1"
+}
+
 # Everything the two runs of a case left, compared; standard output as a CSV
 # table when `csv` follows the name.
 compare_runs() {
   local name=$1 as=${2:-bytes}
-  if [ "$as" = csv ]; then
+  if [ "$as" = help ]; then
+    # The one sentence that differs by design: the stops' statuses, signals
+    # on Linux and console events on Windows.
+    compare "$name: standard output" <(stop_sentence_out "$work/$name.linux.out") \
+      <(stop_sentence_out "$work/$name.windows.out")
+  elif [ "$as" = csv ]; then
     if ! python3 "$here/csv_close.py" "$work/$name.linux.out" "$work/$name.windows.out"; then
       echo "DIFFERENT $name: CSV table"
       case_failed=1
@@ -144,6 +154,7 @@ command_line() {
   run_in_scratch "$name" windows "" "$wine" "$exe" "$@"
   case " $* " in
     *" --csv "*) compare_runs "$name" csv ;;
+    *" --help "*) compare_runs "$name" help ;;
     *) compare_runs "$name" ;;
   esac
 }
