@@ -4,6 +4,7 @@
 // near the unit roundoff times log n of the largest sum.
 #include "beyond/autocorrelation.h"
 
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -33,11 +34,15 @@ void transform(std::vector<Complex>& a, const std::vector<Complex>& twiddle, std
     j ^= bit;
     if (i < j) std::swap(a[i], a[j]);
   }
-  for (std::size_t length = 2; length <= size; length <<= 1) {
-    stop_point();
+  // The butterflies of lengths 2..kBlock touch only their own block of
+  // kBlock points: each block goes through all of those stages while it is
+  // in cache, then the longer stages run over the whole array. Every
+  // butterfly has the same operands as stage by stage, so the same result.
+  constexpr std::size_t kBlock = std::size_t{1} << 13;
+  const auto stage = [&](std::size_t length, std::size_t first, std::size_t last) {
     const std::size_t half = length / 2;
-    const std::size_t stride = size / length * scale;
-    for (std::size_t start = 0; start < size; start += length) {
+    const std::size_t stride = (size >> std::countr_zero(length)) * scale;  // size / length * scale
+    for (std::size_t start = first; start < last; start += length) {
       for (std::size_t k = 0; k < half; ++k) {
         Complex w = twiddle[k * stride];
         if (inverse) w = std::conj(w);
@@ -47,6 +52,15 @@ void transform(std::vector<Complex>& a, const std::vector<Complex>& twiddle, std
         a[start + k + half] = u - v;
       }
     }
+  };
+  const std::size_t block = size < kBlock ? size : kBlock;
+  for (std::size_t first = 0; first < size; first += block) {
+    stop_point();
+    for (std::size_t length = 2; length <= block; length <<= 1) stage(length, first, first + block);
+  }
+  for (std::size_t length = block * 2; length <= size; length <<= 1) {
+    stop_point();
+    stage(length, 0, size);
   }
 }
 
