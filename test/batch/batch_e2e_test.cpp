@@ -518,7 +518,9 @@ TEST(Signals, WhileReadingStandardInput) {
     const Spawned spawned = run_until(
         dir, {"--csv", "-"},
         [](const std::string&) {
-          usleep(100'000);  // the program is waiting in its read by then
+          // The program is waiting in its read by then (Wine takes longer to
+          // start one, and an interrupt before its handler is set ends it).
+          usleep(runs_windows_program() ? 1'000'000 : 100'000);
           return true;
         },
         signal, true);
