@@ -38,7 +38,10 @@ void BM_PettittStatistic(benchmark::State& state) {
     benchmark::DoNotOptimize(beyond::pettitt_change(ranks));
   }
 }
-BENCHMARK(BM_PettittStatistic)->RangeMultiplier(10)->Range(100, 10'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PettittStatistic)
+    ->RangeMultiplier(10)
+    ->Range(100, 10'000'000)
+    ->Unit(benchmark::kMillisecond);
 
 // 9999 orders, at the K of the series itself (most draws run to their end).
 void BM_PettittPermutationP(benchmark::State& state) {
@@ -79,11 +82,14 @@ void BM_TauBLagOne(benchmark::State& state) {
   const std::vector<double> x = series(state.range(0));
   const std::span<const double> all(x);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(beyond::tau_b(
-        beyond::kendall_counts(all.first(x.size() - 1), all.subspan(1))));
+    benchmark::DoNotOptimize(
+        beyond::tau_b(beyond::kendall_counts(all.first(x.size() - 1), all.subspan(1))));
   }
 }
-BENCHMARK(BM_TauBLagOne)->RangeMultiplier(10)->Range(100, 10'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TauBLagOne)
+    ->RangeMultiplier(10)
+    ->Range(100, 10'000'000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BenjaminiHochberg(benchmark::State& state) {
   std::mt19937_64 random(1);
@@ -92,7 +98,10 @@ void BM_BenjaminiHochberg(benchmark::State& state) {
   for (double& v : p) v = u(random);
   for (auto _ : state) benchmark::DoNotOptimize(beyond::benjamini_hochberg(p));
 }
-BENCHMARK(BM_BenjaminiHochberg)->RangeMultiplier(10)->Range(100, 10'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BenjaminiHochberg)
+    ->RangeMultiplier(10)
+    ->Range(100, 10'000'000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

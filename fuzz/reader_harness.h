@@ -6,8 +6,8 @@
 
 #include <string_view>
 
-#include "runtime/failure.h"
 #include "reading/reader.h"
+#include "runtime/failure.h"
 
 void report_severe(int, int, std::string_view) {
   __builtin_trap();

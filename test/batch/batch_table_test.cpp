@@ -118,17 +118,18 @@ std::vector<std::string> fields_of(const std::string& row) {
 }
 
 TEST(Csv, HeaderIsTheFixedColumns) {
-  EXPECT_EQ(csv_header(),
-            "series,title,n,n1,first_year,last_year,autocorrelation_statistic,"
-            "autocorrelation_asymptotic,autocorrelation_alfap,trend_statistic,trend_asymptotic,"
-            "trend_alfap,mean_statistic,mean_asymptotic,mean_alfap,variance_statistic,"
-            "variance_asymptotic,variance_alfap,status,message,warnings,"
-            "autocorrelation_exact_p,trend_exact_p,mean_exact_p,variance_exact_p,trend_slope,station,"
-            "change_year,change_statistic,change_approx_p,change_permutation_p,"
-            "trend_hamed_rao_statistic,trend_hamed_rao_p,trend_tfpw_statistic,trend_tfpw_p,"
-            "trend_slope_lower,trend_slope_upper,autocorrelation_tau,trend_tau,"
-            "autocorrelation_normal_p,trend_normal_p,mean_normal_p,variance_normal_p,"
-            "autocorrelation_q,trend_q,mean_q,variance_q,verdict\n");
+  EXPECT_EQ(
+      csv_header(),
+      "series,title,n,n1,first_year,last_year,autocorrelation_statistic,"
+      "autocorrelation_asymptotic,autocorrelation_alfap,trend_statistic,trend_asymptotic,"
+      "trend_alfap,mean_statistic,mean_asymptotic,mean_alfap,variance_statistic,"
+      "variance_asymptotic,variance_alfap,status,message,warnings,"
+      "autocorrelation_exact_p,trend_exact_p,mean_exact_p,variance_exact_p,trend_slope,station,"
+      "change_year,change_statistic,change_approx_p,change_permutation_p,"
+      "trend_hamed_rao_statistic,trend_hamed_rao_p,trend_tfpw_statistic,trend_tfpw_p,"
+      "trend_slope_lower,trend_slope_upper,autocorrelation_tau,trend_tau,"
+      "autocorrelation_normal_p,trend_normal_p,mean_normal_p,variance_normal_p,"
+      "autocorrelation_q,trend_q,mean_q,variance_q,verdict\n");
 }
 
 TEST(Csv, AnalysedRowReadsBackToTheSameFloats) {

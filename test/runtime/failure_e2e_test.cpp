@@ -36,11 +36,6 @@ std::string real_path(const TempDir& dir) {
   return std::filesystem::canonical(dir.path());
 }
 
-std::string replace_dir(std::string text, const std::string& dir) {
-  for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir);
-  return text;
-}
-
 // A diagnostic whose file, at its end, is "{dir}/name": the name's full path
 // as the program shows it (a NUL byte and what follows it stay as typed).
 std::string expected_diagnostic(const std::string& text, const std::string& dir) {
