@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/symbolize.h"
 
 namespace platform {
 
@@ -70,8 +71,6 @@ Place locate(std::uintptr_t address) {
 
 namespace {
 
-void ignore_symbolizer_error(void*, const char*, int) {}
-
 // The toolchain's symbolizer (GCC's libbacktrace) over the debug information
 // and symbol tables of the program and of the objects it has loaded. Making
 // its state reads nothing: the files are opened and their debug sections
@@ -84,38 +83,6 @@ backtrace_state* symbolizer() {
   return state;
 }
 
-struct Answer {
-  Frame* frame;
-  bool failed = false;  // memory ran out while the answer was copied
-};
-
-// Called once for each routine whose code is at the address: first the
-// routines inlined there, innermost first, and last the routine the code
-// was compiled into, with the line of the call in it. The last call stays:
-// the traceback names the routine that owns the program counter.
-int take_line(void* data, std::uintptr_t, const char* file, int line, const char* function) {
-  auto* answer = static_cast<Answer*>(data);
-  try {
-    answer->frame->routine = own_routine_name(function);
-    answer->frame->line = line > 0 && file != nullptr ? std::to_string(line) : std::string();
-    answer->frame->source = line > 0 ? base_name(file) : std::string();
-  } catch (const std::bad_alloc&) {
-    answer->failed = true;
-    return 1;
-  }
-  return 0;
-}
-
-// The routine from the symbol table, for code without debug information.
-void take_symbol(void* data, std::uintptr_t, const char* symbol, std::uintptr_t, std::uintptr_t) {
-  auto* answer = static_cast<Answer*>(data);
-  try {
-    answer->frame->routine = own_routine_name(symbol);
-  } catch (const std::bad_alloc&) {
-    answer->failed = true;
-  }
-}
-
 }  // namespace
 
 void describe_code(std::uintptr_t address, Frame& frame) {
@@ -125,16 +92,7 @@ void describe_code(std::uintptr_t address, Frame& frame) {
   if (!locate(address).in_code) return;
   backtrace_state* const state = symbolizer();
   if (state == nullptr) return;
-  Answer answer{&frame};
-  backtrace_pcinfo(state, address, take_line, ignore_symbolizer_error, &answer);
-  if (!answer.failed && frame.routine.empty()) {
-    backtrace_syminfo(state, address, take_symbol, ignore_symbolizer_error, &answer);
-  }
-  if (answer.failed) {
-    frame.routine.clear();
-    frame.line.clear();
-    frame.source.clear();
-  }
+  symbolize(state, address, frame);
 }
 
 std::string routine_in_program(std::uintptr_t address) {

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/symbolize.h"
 #include "platform/win32.h"
 
 // libbacktrace reads the program file through these two routines, which it
@@ -148,8 +149,6 @@ std::uintptr_t linked_base(const std::wstring& file) {
   return static_cast<std::uintptr_t>(nt.OptionalHeader.ImageBase);
 }
 
-void ignore_symbolizer_error(void*, const char*, int) {}
-
 // The symbolizer over the program file, and how far the image was moved
 // from the base it was linked for. Made on the first query: only a failing
 // run pays for it. libbacktrace takes its memory from the C runtime's heap
@@ -179,38 +178,6 @@ const Symbolizer& symbolizer() {
   return made;
 }
 
-struct Answer {
-  Frame* frame;
-  bool failed = false;  // memory ran out while the answer was copied
-};
-
-// Called once for each routine whose code is at the address: first the
-// routines inlined there, innermost first, and last the routine the code
-// was compiled into, with the line of the call in it. The last call stays:
-// the traceback names the routine that owns the program counter.
-int take_line(void* data, std::uintptr_t, const char* file, int line, const char* function) {
-  auto* answer = static_cast<Answer*>(data);
-  try {
-    answer->frame->routine = own_routine_name(function);
-    answer->frame->line = line > 0 && file != nullptr ? std::to_string(line) : std::string();
-    answer->frame->source = line > 0 && file != nullptr ? base_name(file) : std::string();
-  } catch (const std::bad_alloc&) {
-    answer->failed = true;
-    return 1;
-  }
-  return 0;
-}
-
-// The routine from the symbol table, for code without debug information.
-void take_symbol(void* data, std::uintptr_t, const char* symbol, std::uintptr_t, std::uintptr_t) {
-  auto* answer = static_cast<Answer*>(data);
-  try {
-    answer->frame->routine = own_routine_name(symbol);
-  } catch (const std::bad_alloc&) {
-    answer->failed = true;
-  }
-}
-
 }  // namespace
 
 // Only the program's own image is described: everything of the run is
@@ -223,16 +190,7 @@ void describe_code(std::uintptr_t address, Frame& frame) {
   const Symbolizer& made = symbolizer();
   if (made.state == nullptr) return;
   const std::uintptr_t linked = address - static_cast<std::uintptr_t>(made.load_offset);
-  Answer answer{&frame};
-  backtrace_pcinfo(made.state, linked, take_line, ignore_symbolizer_error, &answer);
-  if (!answer.failed && frame.routine.empty()) {
-    backtrace_syminfo(made.state, linked, take_symbol, ignore_symbolizer_error, &answer);
-  }
-  if (answer.failed) {
-    frame.routine.clear();
-    frame.line.clear();
-    frame.source.clear();
-  }
+  symbolize(made.state, linked, frame);
 }
 
 std::string routine_in_program(std::uintptr_t address) {
