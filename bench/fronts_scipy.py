@@ -12,25 +12,12 @@ import time
 import numpy as np
 from scipy import stats
 
-
-def squared_ranks(first, second):
-    deviations = np.concatenate([np.abs(first - first.mean()), np.abs(second - second.mean())])
-    r2 = stats.rankdata(deviations) ** 2
-    n1, n = len(first), len(deviations)
-    t = r2[:n1].sum()
-    mean = r2.mean()
-    variance = n1 * (n - n1) / (n * (n - 1)) * ((r2 ** 2).sum() - n * mean ** 2)
-    z = (t - n1 * mean) / np.sqrt(variance)
-    return z, 2 * stats.norm.sf(abs(z))
+from scipy_run import four_tests, read_series
 
 
 def tests(path):
-    x = np.loadtxt(path, skiprows=1, usecols=1, dtype=np.float32).astype(np.float64)
-    n = len(x)
-    n1 = n // 2
-    return x, [stats.kendalltau(x[:-1], x[1:]), stats.kendalltau(np.arange(1, n + 1), x),
-               stats.mannwhitneyu(x[:n1], x[n1:], method="asymptotic"),
-               squared_ranks(x[:n1], x[n1:])]
+    x = read_series(path)
+    return x, four_tests(x)
 
 
 def median_time(work, repeats=3):

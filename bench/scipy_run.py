@@ -29,13 +29,20 @@ def squared_ranks(first, second):
     return z, 2 * stats.norm.sf(abs(z))
 
 
-def run(path):
-    x = np.loadtxt(path, skiprows=1, usecols=1, dtype=np.float32).astype(np.float64)
+def read_series(path):
+    """The series' values as the program reads them: single precision, then double."""
+    return np.loadtxt(path, skiprows=1, usecols=1, dtype=np.float32).astype(np.float64)
+
+
+def four_tests(x):
     n = len(x)
     n1 = n // 2
-    out = [stats.kendalltau(x[:-1], x[1:]), stats.kendalltau(np.arange(1, n + 1), x),
-           stats.mannwhitneyu(x[:n1], x[n1:], method="asymptotic"), squared_ranks(x[:n1], x[n1:])]
-    return out
+    return [stats.kendalltau(x[:-1], x[1:]), stats.kendalltau(np.arange(1, n + 1), x),
+            stats.mannwhitneyu(x[:n1], x[n1:], method="asymptotic"), squared_ranks(x[:n1], x[n1:])]
+
+
+def run(path):
+    return four_tests(read_series(path))
 
 
 def time_hydrorand(binary, replies, folder):
