@@ -80,32 +80,6 @@ Opened create_exclusively(std::string_view name) {
   return {fd, 0};
 }
 
-OpenFailure classify_open_failure(int os_error) {
-  switch (os_error) {
-    case ENOENT:
-    case ENOTDIR:
-      return {29, false};  // file not found
-    case EEXIST:
-      return {10, false};  // cannot overwrite existing file
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return {9, false};  // permission to access file denied
-    case ENAMETOOLONG:
-    case EINVAL:  // also a name holding a NUL byte
-    case EILSEQ:
-      return {43, false};  // malformed or too long name
-    case ENXIO:
-    case ENODEV:
-      return {42, false};  // no such device
-    case EMFILE:
-    case ENFILE:
-      return {30, false};  // open failure: too many files open
-    default:
-      return {30, true};  // open failure, after the system's own description (EISDIR ...)
-  }
-}
-
 std::string current_directory() {
   std::string buffer(256, '\0');
   for (;;) {
