@@ -23,11 +23,13 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <span>
 #include <type_traits>
 #include <vector>
 
 #include "exact/counting.h"
+#include "exact/distribution_cache.h"
 
 namespace exact {
 
@@ -149,7 +151,10 @@ double multiply_by_windows(std::vector<double>& c, std::span<const std::int64_t>
                            std::vector<double>& sums) {
   const std::size_t size = c.size();
   const std::size_t stride = size + 1;
-  sums.assign(R * stride, 0.0);  // sums[r * stride + k]: running sum r over 0..k-1
+  // sums[r * stride + k]: running sum r over 0..k-1, each written before it is read but the
+  // first.
+  sums.resize(R * stride);
+  for (std::size_t r = 0; r < R; ++r) sums[r * stride] = 0.0;
   std::array<std::size_t, R> width{};
   double grown = 1.0;
   int e = 0;
@@ -250,6 +255,69 @@ Tail<double> finish(const std::vector<double>& c, double total, std::int64_t unt
 
 }  // namespace
 
+namespace {
+
+// The distribution of the inversions of a series without ties, for the lag-1
+// pairs (the lengths 2..n-1) and for the trend (times [n]_q), kept to a size.
+struct UntiedCounts {
+  std::vector<double> lag, trend;
+  double lag_total = 1.0, trend_total = 1.0;
+  std::size_t size() const { return lag.size(); }
+  std::size_t bytes() const { return (lag.size() + trend.size()) * sizeof(double); }
+};
+
+UntiedCounts untied_counts(std::int64_t n, std::size_t size) {
+  std::vector<double> c(size);
+  c[0] = 1.0;
+  std::vector<std::int64_t> lengths;
+  for (std::int64_t length = 2; length < n; ++length) lengths.push_back(length);
+  UntiedCounts counts;
+  counts.lag_total = multiply_all(c, std::span<const std::int64_t>(lengths));
+  counts.lag = c;
+  const std::int64_t last[] = {n};
+  counts.trend_total = counts.lag_total * multiply_all(c, std::span<const std::int64_t>(last));
+  counts.trend = std::move(c);
+  return counts;
+}
+
+// The distribution of the inversions against a tie-free sample of a sample
+// whose tie groups, largest first, are `order`, kept to a size; in double
+// with the factor by which its sum grew.
+template <class Count>
+struct InversionCounts {
+  std::vector<Count> c;
+  double grown = 1.0;
+  std::size_t size() const { return c.size(); }
+  std::size_t bytes() const { return c.size() * sizeof(Count); }
+};
+
+template <class Count>
+InversionCounts<Count> inversion_counts(const std::vector<std::int32_t>& order, std::size_t size) {
+  InversionCounts<Count> counts;
+  std::vector<Count>& c = counts.c;
+  c.assign(size, Count{});
+  c[0] = 1;
+  // The factors commute (and are units of the truncated ring, also modulo
+  // 2^64), so they are taken in the order that is fastest and keeps double
+  // accurate: each tied group's factors in turn, then the products of all the
+  // untied values, several at a time.
+  // The first group's polynomial [t; t]_q is 1: the largest group goes first.
+  std::vector<std::int64_t> untied;
+  std::int64_t placed = order.empty() ? 0 : order[0];
+  for (std::size_t g = 1; g < order.size(); ++g) {
+    if (order[g] == 1) {
+      untied.push_back(placed + 1);
+    } else {
+      for (std::int64_t i = 1; i <= order[g]; ++i) multiply_by_gaussian_factor(c, placed + i, i);
+    }
+    placed += order[g];
+  }
+  counts.grown = multiply_all(c, std::span<const std::int64_t>(untied));
+  return counts;
+}
+
+}  // namespace
+
 UntiedSeriesTails untied_series_tails(std::int64_t n, std::int64_t s_lag, std::int64_t s_trend) {
   const std::int64_t lag_pairs = (n - 1) * (n - 2) / 2;
   const std::int64_t trend_pairs = n * (n - 1) / 2;
@@ -257,18 +325,15 @@ UntiedSeriesTails untied_series_tails(std::int64_t n, std::int64_t s_lag, std::i
     const std::int64_t a = s < 0 ? -s : s;
     return a == 0 || a > pairs ? std::int64_t{0} : (pairs - a) / 2;
   };
-  std::vector<double> c(
-      static_cast<std::size_t>(std::max(keep_of(lag_pairs, s_lag), keep_of(trend_pairs, s_trend))) +
-      1);
-  c[0] = 1.0;
-  std::vector<std::int64_t> lengths;
-  for (std::int64_t length = 2; length < n; ++length) lengths.push_back(length);
-  const double lag_total = multiply_all(c, std::span<const std::int64_t>(lengths));
+  const auto size = static_cast<std::size_t>(
+      std::max(keep_of(lag_pairs, s_lag), keep_of(trend_pairs, s_trend)) + 1);
+  const std::int64_t key[] = {n};
+  const std::shared_ptr<const UntiedCounts> counts =
+      thread_distributions<UntiedCounts>().find_or_make(
+          key, size, [n](std::size_t want) { return untied_counts(n, want); });
   UntiedSeriesTails tails;
-  tails.lag = finish(c, lag_total, lag_pairs, s_lag);
-  const std::int64_t last[] = {n};
-  const double trend_total = lag_total * multiply_all(c, std::span<const std::int64_t>(last));
-  tails.trend = finish(c, trend_total, trend_pairs, s_trend);
+  tails.lag = finish(counts->lag, counts->lag_total, lag_pairs, s_lag);
+  tails.trend = finish(counts->trend, counts->trend_total, trend_pairs, s_trend);
   return tails;
 }
 
@@ -289,33 +354,21 @@ Tail<Count> kendall_inversions_tail(std::span<const std::int32_t> groups, std::i
   if (a > shape.untied_pairs) return tail;
 
   const std::int64_t keep = (shape.untied_pairs - a) / 2;
-  std::vector<Count> c(static_cast<std::size_t>(keep) + 1);
-  c[0] = 1;
-  // The factors commute (and are units of the truncated ring, also modulo
-  // 2^64), so they are taken in the order that is fastest and keeps double
-  // accurate: each tied group's factors in turn, then the products of all the
-  // untied values, several at a time.
-  // The first group's polynomial [t; t]_q is 1: the largest group goes first.
+  const auto size = static_cast<std::size_t>(keep) + 1;
   std::vector<std::int32_t> order(groups.begin(), groups.end());
   std::sort(order.begin(), order.end(), std::greater<>());
-  std::vector<std::int64_t> untied;
-  std::int64_t placed = order.empty() ? 0 : order[0];
-  for (std::size_t g = 1; g < order.size(); ++g) {
-    if (order[g] == 1) {
-      untied.push_back(placed + 1);
-    } else {
-      for (std::int64_t i = 1; i <= order[g]; ++i) multiply_by_gaussian_factor(c, placed + i, i);
-    }
-    placed += order[g];
-  }
-  const double grown = multiply_all(c, std::span<const std::int64_t>(untied));
+  const std::vector<std::int64_t> key(order.begin(), order.end());
+  const std::shared_ptr<const InversionCounts<Count>> counts =
+      thread_distributions<InversionCounts<Count>>().find_or_make(
+          key, size, [&](std::size_t want) { return inversion_counts<Count>(order, want); });
+  const std::vector<Count>& c = counts->c;
   if constexpr (std::is_floating_point_v<Count>) {
-    tail.total = grown;
-    const double lower = compensated_sum(c, c.size());
+    tail.total = counts->grown;
+    const double lower = compensated_sum(c, size);
     tail.extreme = std::min(lower + lower, tail.total);
   } else {
     Count lower{};
-    for (const Count v : c) lower += v;
+    for (std::size_t k = 0; k < size; ++k) lower += c[k];
     tail.extreme = lower + lower;
   }
   return tail;

@@ -6,6 +6,7 @@
 #include "stats/workspace.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <new>
 #include <vector>
@@ -48,6 +49,7 @@ void release(const Block& block) {
 // is taken.
 struct Arena {
   std::vector<Block> blocks;
+  std::vector<std::unique_ptr<Kept>> kept;  // by kind
   std::size_t current = 0;
   std::size_t used = 0;
   int depth = 0;
@@ -146,6 +148,17 @@ Scope::~Scope() {
 
 void* Scope::take_bytes(std::size_t bytes) {
   return thread_arena->take(bytes);
+}
+
+std::unique_ptr<Kept>& thread_kept_slot(std::size_t kind) {
+  Arena& arena = this_thread_arena();
+  if (arena.kept.size() <= kind) arena.kept.resize(kind + 1);
+  return arena.kept[kind];
+}
+
+std::size_t new_kept_kind() {
+  static std::atomic<std::size_t> kinds{0};
+  return kinds++;
 }
 
 }  // namespace work

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 namespace work {
 
@@ -36,6 +37,27 @@ class Scope {
 template <typename T>
 constexpr std::size_t bytes_for(std::size_t count) {
   return (count * sizeof(T) + 63) / 64 * 64;
+}
+
+// What a thread keeps from one call to the next beside its work memory (a
+// cache, say), destroyed with that memory when the thread ends.
+class Kept {
+ public:
+  virtual ~Kept() = default;
+};
+
+// The slot of the calling thread for kept objects of one kind, numbered by
+// new_kept_kind(); empty until filled. Growing the slots may throw std::bad_alloc.
+std::unique_ptr<Kept>& thread_kept_slot(std::size_t kind);
+std::size_t new_kept_kind();
+
+// The calling thread's object of type T (derived from Kept), made on first use.
+template <typename T>
+T& thread_kept() {
+  static const std::size_t kind = new_kept_kind();
+  std::unique_ptr<Kept>& slot = thread_kept_slot(kind);
+  if (!slot) slot = std::make_unique<T>();
+  return static_cast<T&>(*slot);
 }
 
 }  // namespace work
