@@ -65,6 +65,27 @@ BENCHMARK(BM_TheilSenInterval)
     ->Arg(10000000)
     ->Unit(benchmark::kMillisecond);
 
+// The median and the interval's two ranks in one selection, as the command
+// line computes them for every series (theil_sen_slopes).
+void BM_TheilSenSlopes(benchmark::State& state) {
+  const Series s = annual(state.range(0));
+  const double n = static_cast<double>(s.years.size());
+  const double c = 1.96 * std::sqrt(n * (n - 1.0) * (2.0 * n + 5.0) / 18.0);
+  const auto ranks_of = [c](std::int64_t pairs) {
+    return std::vector<std::int64_t>{
+        static_cast<std::int64_t>((static_cast<double>(pairs) - c) / 2.0),
+        static_cast<std::int64_t>((static_cast<double>(pairs) + c) / 2.0) + 1};
+  };
+  for (auto _ : state) benchmark::DoNotOptimize(theil_sen_slopes(s.years, s.values, ranks_of));
+}
+BENCHMARK(BM_TheilSenSlopes)
+    ->Arg(80)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Unit(benchmark::kMillisecond);
+
 void BM_RenderSeriesSvg(benchmark::State& state) {
   const Series s = annual(state.range(0));
   const SeriesPicture picture{"Serie de referencia (mm)",

@@ -21,7 +21,10 @@
 //     each round's pass for its upper candidate also draws the next round's
 //     sample; each round keeps about 3 / sqrt(sample) of the interval;
 //   - once an interval holds few enough pairs, the pass that bounds it lists
-//     their slopes and the wanted ones are selected among them.
+//     their slopes and the wanted ones are selected among them;
+//   - several ranks (the median and its interval's ends) share the rounds
+//     while their places in the sample overlap, then part, each with two
+//     candidates from the last shared sample.
 // Every comparison that decides a count is exact: both sides are products of
 // two differences, compared through their rounding errors where the rounded
 // values cannot tell. The result is the median of the slopes rounded to
@@ -39,6 +42,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -560,6 +565,28 @@ struct Standing {
   std::int64_t equal = 0;  // pairs with slope == c
 };
 
+// A pair of 1-based ranks: one (first == last), or two next to each other.
+struct Ranks {
+  std::int64_t first;
+  std::int64_t last;
+};
+
+// The two candidates a round shared by several pairs of ranks chose for one
+// of them, and how many pairs its sample put between the two.
+struct Hint {
+  std::array<Slope, 2> candidates;
+  double between;
+};
+
+// What the rounds shared by several pairs of ranks left: the slopes of each
+// (when the interval holding all of them was listed), or two candidates for
+// each (once the sample set them apart), or neither (each is then searched
+// from the interval reached).
+struct Parted {
+  std::vector<std::pair<double, double>> found;
+  std::vector<Hint> hints;
+};
+
 // One interval (lo, hi) of slopes holding the wanted ranks, with the points
 // in lo's order, and a sample of the pairs inside.
 class Search {
@@ -586,6 +613,18 @@ class Search {
     std::vector<std::uint64_t> order;
   };
   LowerEnd take_lower_end() { return {lo_, below_lo_, std::move(lo_order_)}; }
+
+  // The upper end reached and the pairs below it.
+  Slope hi() const { return hi_; }
+  std::int64_t below_hi() const { return below_hi_; }
+
+  // Rounds for several pairs of ranks at once (ascending, all inside),
+  // narrowing the interval around all of them until its sample sets them
+  // apart or a candidate falls among them.
+  Parted part(std::span<const Ranks> groups);
+
+  // The candidates of this search's first round, chosen by part().
+  void take_hint(const Hint& hint) { hint_ = hint; }
 
  private:
   bool strictly_inside(Slope c) const {
@@ -725,6 +764,7 @@ class Search {
   bool complete_ = false;
   std::vector<std::uint64_t> sorted_;  // the last stand()'s items, sorted
   std::vector<std::uint64_t> buffer_;
+  std::optional<Hint> hint_;
 };
 
 std::pair<double, double> Search::find(std::int64_t first, std::int64_t last) {
@@ -750,10 +790,16 @@ std::pair<double, double> Search::find(std::int64_t first, std::int64_t last) {
     };
     std::array<Slope, 2> candidates{};
     double share = 1.0;
-    const bool wide = sample_.size() * 4 < cx_.sample_size && inside * 8 >= cx_.total;
+    const bool wide = !hint_ && sample_.size() * 4 < cx_.sample_size && inside * 8 >= cx_.total;
     std::vector<double> drawn;
     if (wide) drawn = draw_from_all_pairs(cx_.first_sample_size, inside);
-    if (!drawn.empty()) {
+    const bool hinted = hint_.has_value();
+    double between = 0.0;
+    if (hinted) {
+      candidates = hint_->candidates;
+      between = hint_->between;
+      hint_.reset();
+    } else if (!drawn.empty()) {
       // An interval that holds a good share of all pairs (the first
       // round's) is sampled from all pairs, keeping rounded slopes only: one
       // strictly between the rounded ends is strictly inside, and serves as
@@ -781,7 +827,7 @@ std::pair<double, double> Search::find(std::int64_t first, std::int64_t last) {
       candidates = {slope_between(below.a, below.b), slope_between(above.a, above.b)};
       share = static_cast<double>(k_above - k_below + 1) / static_cast<double>(sample_.size());
     }
-    const double between = static_cast<double>(inside) * share;
+    if (!hinted) between = static_cast<double>(inside) * share;
     bool lower_end_moved = false;
     for (const Slope c : candidates) {
       // Each candidate lies strictly inside, so each round narrows the interval.
@@ -848,7 +894,12 @@ std::pair<double, double> Search::find(std::int64_t first, std::int64_t last) {
       if (first <= s.below) {
         hi_ = c;
         below_hi_ = s.below;
-        keep_sample_inside();
+        if (next_whole) {
+          listed_ = std::move(next_listed);
+          complete_ = true;
+        } else {
+          keep_sample_inside();
+        }
         result.first = find(first, first).first;
       } else {
         result.first = value_of(c);
@@ -861,6 +912,141 @@ std::pair<double, double> Search::find(std::int64_t first, std::int64_t last) {
         result.second = upper.find(last, last).first;
       }
       return result;
+    }
+  }
+}
+
+Parted Search::part(std::span<const Ranks> groups) {
+  const std::int64_t first = groups.front().first;
+  const std::int64_t last = groups.back().last;
+  for (;;) {
+    stop_point();
+    const std::int64_t inside = below_hi_ - below_lo_;
+    Parted parted;
+    if (complete_) {
+      // Every pair inside listed: each pair of ranks selected among them,
+      // ascending, each selection leaving the smaller slopes before it.
+      std::int64_t from = 0;
+      for (const Ranks r : groups) {
+        parted.found.push_back(
+            ranks_among(listed_, from, r.first - below_lo_ - 1, r.last - below_lo_ - 1));
+        from = r.first - below_lo_ - 1;
+      }
+      return parted;
+    }
+    if (inside <= cx_.listing_limit) {
+      pass_to_hi(inside);
+      continue;
+    }
+    // The sample's slopes, rounded (the first round's, drawn from all
+    // pairs) or as pairs (drawn by the last pass).
+    const bool wide = sample_.size() * 4 < cx_.sample_size && inside * 8 >= cx_.total;
+    std::vector<double> drawn;
+    if (wide) drawn = draw_from_all_pairs(cx_.first_sample_size, inside);
+    if (drawn.empty() && sample_.size() * 4 < cx_.sample_size) {
+      sample_.clear();
+      pass_to_hi(inside);
+      if (complete_ || sample_.empty()) return parted;  // a sample that overflowed
+    }
+    const std::size_t size = drawn.empty() ? sample_.size() : drawn.size();
+    // Each pair of ranks' two places in the sample, three standard
+    // deviations either side of where the sample puts it.
+    const auto place = [&](std::int64_t rank, double side) {
+      const double q = static_cast<double>(rank - below_lo_) / static_cast<double>(inside);
+      const double n = static_cast<double>(size);
+      const double spread = 3.0 * std::sqrt(n * q * (1.0 - q)) + 1.0;
+      return static_cast<std::ptrdiff_t>(std::clamp(q * n + side * spread, 0.0, n - 1.0));
+    };
+    std::vector<std::ptrdiff_t> places;
+    for (const Ranks r : groups) {
+      places.push_back(place(r.first, -1.0));
+      places.push_back(place(r.last, 1.0));
+    }
+    bool apart = true;
+    for (std::size_t k = 1; k + 1 < places.size(); k += 2)
+      apart = apart && places[k] < places[k + 1];
+    // The sample's slope at each place, ascending (each selection leaves
+    // the smaller ones before it).
+    const auto slopes_at_places = [&](std::span<const std::ptrdiff_t> at) {
+      std::vector<Slope> out;
+      std::ptrdiff_t from = 0;
+      for (const std::ptrdiff_t k : at) {
+        if (drawn.empty()) {
+          const auto by_slope = [](const Drawn& a, const Drawn& b) { return a.slope < b.slope; };
+          std::nth_element(sample_.begin() + from, sample_.begin() + k, sample_.end(), by_slope);
+          const Drawn d = sample_[static_cast<std::size_t>(k)];
+          out.push_back(slope_between(d.a, d.b));
+        } else {
+          std::nth_element(drawn.begin() + from, drawn.begin() + k, drawn.end());
+          out.push_back({drawn[static_cast<std::size_t>(k)], 1.0});
+        }
+        from = k;
+      }
+      return out;
+    };
+    const auto share = [&](std::ptrdiff_t below, std::ptrdiff_t above) {
+      return static_cast<double>(above - below + 1) / static_cast<double>(size);
+    };
+    if (apart) {
+      const std::vector<Slope> c = slopes_at_places(places);
+      for (std::size_t k = 0; k < groups.size(); ++k) {
+        parted.hints.push_back(
+            {{c[2 * k], c[2 * k + 1]},
+             static_cast<double>(inside) * share(places[2 * k], places[2 * k + 1])});
+      }
+      return parted;
+    }
+    // One round for all: below the first rank and above the last.
+    const std::ptrdiff_t ends[] = {places.front(), places.back()};
+    const std::vector<Slope> candidates = slopes_at_places(ends);
+    const double between = static_cast<double>(inside) * share(ends[0], ends[1]);
+    bool lower_end_moved = false;
+    for (const Slope c : candidates) {
+      if (!strictly_inside(c)) continue;
+      Standing s;
+      const bool draws_next = lower_end_moved;
+      const bool lists_next = draws_next && between * 2.0 <= static_cast<double>(cx_.listing_limit);
+      std::vector<Drawn> next_sample;
+      std::vector<double> next_listed;
+      bool next_whole = false;
+      if (lists_next) {
+        Keeper<false> keeper(1.0, static_cast<std::size_t>(cx_.listing_limit), cx_.random);
+        s = stand(c, keeper);
+        next_whole = !keeper.full();
+        next_listed = std::move(keeper.kept());
+      } else if (draws_next) {
+        const double p = static_cast<double>(cx_.sample_size) / std::max(between, 1.0);
+        Keeper<true> keeper(p, 2 * cx_.sample_size, cx_.random);
+        s = stand(c, keeper);
+        if (!keeper.full()) next_sample = std::move(keeper.kept());
+      } else {
+        CountOnly none;
+        s = stand(c, none);
+      }
+      const std::int64_t up_to = s.below + s.equal;
+      if (first > up_to) {
+        order_as_lower_end(c, buffer_);
+        std::swap(lo_order_, buffer_);
+        lo_ = c;
+        below_lo_ = up_to;
+        keep_sample_inside();
+        lower_end_moved = true;
+        continue;
+      }
+      // A candidate among the wanted ranks: each pair is searched on its own
+      // from the interval reached.
+      if (last > s.below) return parted;
+      hi_ = c;
+      below_hi_ = s.below;
+      if (next_whole) {
+        listed_ = std::move(next_listed);
+        complete_ = true;
+      } else if (!next_sample.empty()) {
+        sample_ = std::move(next_sample);
+      } else {
+        keep_sample_inside();
+      }
+      break;
     }
   }
 }
@@ -887,19 +1073,16 @@ double median_of(std::vector<double> v) {
   return (lower + upper) / 2.0;
 }
 
-// A pair of 1-based ranks: one (first == last), or two next to each other.
-struct Ranks {
-  std::int64_t first;
-  std::int64_t last;
-};
-
 // The slopes of each pair of ranks (1 <= first <= last <= the pairs of
-// distinct years), given in ascending order of rank. Each search after the
-// first starts from the lower end the one before reached, so that its first
-// counts move the points little.
-std::vector<std::pair<double, double>> slopes_at(std::vector<std::uint64_t> points,
-                                                 std::int64_t total, std::span<const Ranks> wanted,
-                                                 const TheilSenTuning& tuning) {
+// distinct years), given in ascending order of rank. While the ranks lie so
+// close that a sample cannot set them apart they share their rounds; then
+// each is searched on its own, from the lower end the one before reached
+// (so that its first counts move the points little), its first round's
+// candidates chosen by the last shared sample.
+std::vector<std::pair<double, double>> find_slopes(std::vector<std::uint64_t> points,
+                                                   std::int64_t total,
+                                                   std::span<const Ranks> wanted,
+                                                   const TheilSenTuning& tuning) {
   std::vector<std::pair<double, double>> found;
   const std::int64_t all_pairs_up_to = tuning.all_pairs_up_to > 0 ? tuning.all_pairs_up_to : 65536;
   if (total <= all_pairs_up_to) {
@@ -939,10 +1122,43 @@ std::vector<std::pair<double, double>> slopes_at(std::vector<std::uint64_t> poin
   cx.x_extent = std::max(std::fabs(x_min - cx.x0), std::fabs(x_max - cx.x0));
   // Below minus infinity: no pair, the points in year order.
   Search::LowerEnd lower{kMinusInfinity, 0, std::move(points)};
-  for (const Ranks r : wanted) {
-    Search search(cx, std::move(lower.order), lower.slope, kPlusInfinity, lower.below, total, {});
-    found.push_back(search.find(r.first, r.last));
+  Slope hi = kPlusInfinity;
+  std::int64_t below_hi = total;
+  std::vector<Hint> hints;
+  if (wanted.size() > 1) {
+    // Rounds shared by all the ranks while they lie close together.
+    Search joint(cx, std::move(lower.order), lower.slope, hi, lower.below, below_hi, {});
+    Parted parted = joint.part(wanted);
+    if (!parted.found.empty()) return parted.found;
+    hints = std::move(parted.hints);
+    hi = joint.hi();
+    below_hi = joint.below_hi();
+    lower = joint.take_lower_end();
+  }
+  for (std::size_t k = 0; k < wanted.size(); ++k) {
+    Search search(cx, std::move(lower.order), lower.slope, hi, lower.below, below_hi, {});
+    if (k < hints.size()) search.take_hint(hints[k]);
+    found.push_back(search.find(wanted[k].first, wanted[k].last));
     lower = search.take_lower_end();
+  }
+  return found;
+}
+
+// A zero slope as +0, whichever of the tied pairs gave it (values -0 and +0
+// give -0), so that the result does not hang on the selection's path.
+double unsigned_zero(double slope) {
+  return slope + 0.0;
+}
+
+// The slopes of each pair of ranks (as find_slopes), zeros as +0.
+std::vector<std::pair<double, double>> slopes_at(std::vector<std::uint64_t> points,
+                                                 std::int64_t total, std::span<const Ranks> wanted,
+                                                 const TheilSenTuning& tuning) {
+  std::vector<std::pair<double, double>> found =
+      find_slopes(std::move(points), total, wanted, tuning);
+  for (auto& [first, last] : found) {
+    first = unsigned_zero(first);
+    last = unsigned_zero(last);
   }
   return found;
 }

@@ -147,6 +147,34 @@ TEST(TheilSenSlopes, MedianAndRanksAgainstSortedSlopes) {
   }
 }
 
+// Values of -0 and +0 give zero slopes of either sign: a zero slope is +0
+// whatever pair the selection found it at.
+TEST(TheilSenSlopes, ZeroSlopeIsPositiveZero) {
+  const TheilSenTuning tunings[] = {{}, {1, 1, 4}, {1, 16, 16}, {1, 300, 64}};
+  for (const int n : {40, 400, 3000}) {
+    std::vector<float> t, x;
+    for (int i = 0; i < n; ++i) {
+      t.push_back(static_cast<float>(1900 + i));
+      x.push_back(i % 7 == 3 ? 400.0f : (i % 3 == 1 ? -0.0f : 0.0f));
+    }
+    for (const TheilSenTuning& tuning : tunings) {
+      const TheilSenSlopes got = theil_sen_slopes_tuned(
+          t, x,
+          [](std::int64_t pairs) {
+            return std::vector<std::int64_t>{1, pairs / 3, pairs / 2};
+          },
+          tuning);
+      EXPECT_EQ(got.median, 0.0) << n;
+      EXPECT_FALSE(std::signbit(got.median)) << n;
+      ASSERT_EQ(got.ranked.size(), 3u);
+      for (const double slope : got.ranked) {
+        EXPECT_FALSE(slope == 0.0 && std::signbit(slope)) << n;
+      }
+      EXPECT_FALSE(std::signbit(theil_sen_slope_tuned(t, x, tuning))) << n;
+    }
+  }
+}
+
 // A long series with ties: the one selection gives what the median's and
 // the ranks' own selections give.
 TEST(TheilSenSlopes, LongSeriesAsSeparateSelections) {
