@@ -83,6 +83,17 @@ std::optional<std::vector<SampleRow>> split_sample(
   return rows;
 }
 
+// The character of a delimiter other than blanks.
+char delimiter_char(Delimiter delimiter) {
+  return delimiter == Delimiter::semicolon ? ';' : delimiter == Delimiter::comma ? ',' : '\t';
+}
+
+bool any_holds(const std::vector<std::pair<std::int64_t, std::string_view>>& lines, char c) {
+  return std::any_of(lines.begin(), lines.end(), [c](const auto& line) {
+    return line.second.find(c) != std::string_view::npos;
+  });
+}
+
 // The number of fields most rows have (of two widths as common, that of the
 // later rows), and how many rows have it.
 std::pair<std::size_t, std::size_t> usual_width(const std::vector<SampleRow>& rows) {
@@ -254,6 +265,8 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
   std::size_t best = 0;
   for (const Delimiter delimiter :
        {Delimiter::semicolon, Delimiter::tab, Delimiter::comma, Delimiter::blanks}) {
+    // A delimiter found in no row leaves every row one field: never chosen.
+    if (delimiter != Delimiter::blanks && !any_holds(lines, delimiter_char(delimiter))) continue;
     auto split = split_sample(lines, delimiter);
     if (!split) continue;
     const auto [width, count] = usual_width(*split);
