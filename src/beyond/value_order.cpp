@@ -1,9 +1,10 @@
 // LSD radix sort of doubles: each key's bits mapped onto an unsigned integer
 // that orders as the double does, sorted 11 bits at a time from the lowest,
 // each pass a stable counting sort; a pass whose digit is the same for every
-// key is skipped.
+// key is skipped. A few keys are sorted by comparison instead.
 #include "beyond/value_order.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -27,10 +28,31 @@ struct Item {
   std::uint32_t position;
 };
 
+// Up to this many keys a comparison sort of (key, place) costs less than
+// the passes' tables of counts; it gives the same stable order.
+constexpr std::size_t kCompared = 256;
+
+void order_by_comparison(std::span<const double> keys, std::vector<std::uint32_t>& order) {
+  const std::size_t n = order.size();
+  std::vector<Item> items(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    items[k] = {ordered_bits(keys[order[k]]), static_cast<std::uint32_t>(k)};
+  }
+  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    return a.key < b.key || (a.key == b.key && a.position < b.position);
+  });
+  const std::vector<std::uint32_t> before = order;
+  for (std::size_t k = 0; k < n; ++k) order[k] = before[items[k].position];
+}
+
 }  // namespace
 
 void order_by_key(std::span<const double> keys, std::vector<std::uint32_t>& order) {
   const std::size_t n = order.size();
+  if (n <= kCompared) {
+    order_by_comparison(keys, order);
+    return;
+  }
   std::vector<Item> items(n);
   constexpr int kDigitBits = 11;
   constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;

@@ -52,7 +52,7 @@ std::vector<double> mixed_keys(std::size_t n, std::uint32_t seed) {
 }
 
 TEST(ValueOrder, AscendingAsAStableSort) {
-  for (const std::size_t n : {0u, 1u, 2u, 7u, 1000u, 70000u}) {
+  for (const std::size_t n : {0u, 1u, 2u, 7u, 80u, 256u, 257u, 1000u, 70000u}) {
     const std::vector<double> keys = mixed_keys(n, static_cast<std::uint32_t>(n) + 3);
     std::vector<std::uint32_t> expected(n);
     std::iota(expected.begin(), expected.end(), std::uint32_t{0});
@@ -63,18 +63,20 @@ TEST(ValueOrder, AscendingAsAStableSort) {
 }
 
 TEST(ValueOrder, StableFromAGivenOrder) {
-  const std::size_t n = 5000;
-  const std::vector<double> x = mixed_keys(n, 11);
-  const std::vector<double> y = mixed_keys(n, 12);
-  // By x, then y, then position: the lexicographic order of the pairs.
-  std::vector<std::uint32_t> expected(n);
-  std::iota(expected.begin(), expected.end(), std::uint32_t{0});
-  std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return x[a] < x[b] || (x[a] == x[b] && y[a] < y[b]);
-  });
-  std::vector<std::uint32_t> order = beyond::ascending_order(y);
-  beyond::order_by_key(x, order);
-  EXPECT_EQ(order, expected);
+  // Few keys (sorted by comparison) and many (by the radix passes).
+  for (const std::size_t n : {200u, 5000u}) {
+    const std::vector<double> x = mixed_keys(n, 11);
+    const std::vector<double> y = mixed_keys(n, 12);
+    // By x, then y, then position: the lexicographic order of the pairs.
+    std::vector<std::uint32_t> expected(n);
+    std::iota(expected.begin(), expected.end(), std::uint32_t{0});
+    std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return x[a] < x[b] || (x[a] == x[b] && y[a] < y[b]);
+    });
+    std::vector<std::uint32_t> order = beyond::ascending_order(y);
+    beyond::order_by_key(x, order);
+    EXPECT_EQ(order, expected) << n;
+  }
 }
 
 }  // namespace
