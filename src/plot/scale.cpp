@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 #include "plot/text_fit.h"
+#include "wording/numbers.h"
 
 namespace {
 
@@ -86,8 +86,8 @@ std::string tick_label(double value, double step) {
     ++decimals;
   }
   if (std::fabs(value) < step * 1e-9) value = 0.0;
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  std::string text;
+  append_fixed(text, value, decimals);
   return text;
 }
 

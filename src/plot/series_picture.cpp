@@ -478,10 +478,15 @@ void trend_band(SvgWriter& w, const Layout& l, const SeriesPicture& p) {
   const auto at = [&](double slope, double t) {
     return l.trend.value + slope * (t - l.trend.year);
   };
-  char d[256];
-  std::snprintf(d, sizeof d, "M%.2f %.2f L%.2f %.2f L%.2f %.2f L%.2f %.2f Z", l.x(t1),
-                l.y(at(*p.slope_lower, t1)), l.x(t2), l.y(at(*p.slope_lower, t2)), l.x(t2),
-                l.y(at(*p.slope_upper, t2)), l.x(t1), l.y(at(*p.slope_upper, t1)));
+  const double corners[] = {
+      l.x(t1), l.y(at(*p.slope_lower, t1)), l.x(t2), l.y(at(*p.slope_lower, t2)),
+      l.x(t2), l.y(at(*p.slope_upper, t2)), l.x(t1), l.y(at(*p.slope_upper, t1))};
+  std::string d;
+  for (std::size_t k = 0; k < std::size(corners); ++k) {
+    d += k == 0 ? "M" : k % 2 == 0 ? " L" : " ";
+    append_fixed(d, corners[k], 2);
+  }
+  d += " Z";
   w.element("path", {{"id", "trend-band"},
                      {"d", d},
                      {"fill", kTrendColour},

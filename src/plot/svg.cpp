@@ -2,19 +2,25 @@
 #include "plot/svg.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "markup/markup_text.h"
+#include "wording/numbers.h"
 
 std::string svg_number(double value) {
-  if (!std::isfinite(value)) value = 0.0;
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", value);
-  std::string s = text;
-  while (s.back() == '0') s.pop_back();
-  if (s.back() == '.') s.pop_back();
-  if (s == "-0") s = "0";
+  std::string s;
+  append_svg_number(s, value);
   return s;
+}
+
+void append_svg_number(std::string& out, double value) {
+  if (!std::isfinite(value)) value = 0.0;
+  const std::size_t start = out.size();
+  append_fixed(out, value, 2);
+  while (out.back() == '0') out.pop_back();
+  if (out.back() == '.') out.pop_back();
+  if (out.size() - start == 2 && out[start] == '-' && out[start + 1] == '0') {
+    out.erase(start, 1);  // "-0"
+  }
 }
 
 namespace {
@@ -44,9 +50,9 @@ SvgAttribute::SvgAttribute(std::string_view n, const std::string& text)
 
 void SvgPath::point(char command, double x, double y) {
   d_ += command;
-  d_ += svg_number(x);
+  append_svg_number(d_, x);
   d_ += ' ';
-  d_ += svg_number(y);
+  append_svg_number(d_, y);
 }
 
 SvgPath& SvgPath::move(double x, double y) {

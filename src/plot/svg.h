@@ -10,6 +10,8 @@
 // A number as SVG text: rounded to two decimals, trailing zeros dropped,
 // never "-0" (1.5 -> "1.5", 2.004 -> "2", -0.001 -> "0").
 std::string svg_number(double value);
+// The same text appended to `out`.
+void append_svg_number(std::string& out, double value);
 
 // Text as XML character data or attribute value: & < > " ' escaped; bytes
 // that are not UTF-8 read as Latin-1; control characters other than tab and

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // A probability in three significant digits, trailing zeros kept: "1.00",
 // "0.310", "2.90e-05".
@@ -13,3 +14,7 @@ std::string slope_text(double slope);
 
 // A statistic with the results file's three decimals, never "-0.000".
 std::string statistic_text(double statistic);
+
+// `value` with `decimals` digits after the point (0 to 40), written as
+// printf's "%.*f" writes it (correctly rounded), appended to `out`.
+void append_fixed(std::string& out, double value, int decimals);
