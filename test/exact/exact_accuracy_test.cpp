@@ -2,21 +2,31 @@
 // its midpoint, from the middle of the distribution to its far tail:
 // Mahonian numbers for Kendall without ties (the trend and the lag-1 test),
 // the q-multinomial for Kendall with one sample tied and for the rank sum
-// without ties, and the shift algorithm in exact integers for the score sums.
-// Each value must be within 1e-12 of the exact quotient, relative, or
-// 1e-300 absolute far in the tail.
+// without ties, the tie table of both samples' groups counted in exact
+// integers for Kendall with both samples tied, and the shift algorithm in
+// exact integers for the score sums. Each value must be within 1e-12 of the
+// exact quotient, relative, or 1e-300 absolute far in the tail. Each test
+// prints its worst relative errors as table rows (bench/README.md).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <limits>
+#include <map>
 #include <optional>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "exact/counting.h"
 #include "exact/exact.h"
+#include "exact/kendall_tables.h"
+#include "exact/score_sum.h"
 #include "stats/randomness.h"
 #include "support/big_count.h"
 #include "support/oracles.h"
@@ -27,12 +37,72 @@ namespace {
 constexpr std::size_t kWords = 40;
 using Count = oracle::BigCount<kWords>;
 
-void expect_close(std::optional<double> got, double exact, const std::string& what) {
-  ASSERT_TRUE(got.has_value()) << what;
-  const double error = std::fabs(*got - exact);
-  EXPECT_TRUE(error <= 1e-12 * exact || error <= 1e-300)
-      << what << ": " << *got << " against " << exact << " (relative "
-      << (exact > 0.0 ? error / exact : error) << ")";
+// Each value expected within 1e-12 relative of the exact one, or 1e-300
+// absolute, and the worst errors of each row of a table (test, ties, size),
+// printed when the table goes as "| test | ties | size | bound | values |
+// worst relative error | far-tail values, worst absolute error |". Exact
+// values below 1e-288, where the absolute limit is the wider (such as
+// 2 / 350!), are counted apart with their absolute error.
+class ErrorTable {
+ public:
+  ErrorTable() = default;
+  ErrorTable(const ErrorTable&) = delete;
+  ErrorTable& operator=(const ErrorTable&) = delete;
+  ~ErrorTable() {
+    for (const Row& row : rows_) {
+      char far[64] = "none";
+      if (row.far > 0) std::snprintf(far, sizeof far, "%d, within %.0e", row.far, row.worst_far);
+      std::printf("| %s | %s | %s | %s | %d | %.1e | %s |\n", row.test.c_str(), row.ties.c_str(),
+                  row.size.c_str(), row.bound.c_str(), row.values, row.worst, far);
+    }
+  }
+
+  // The row is named by its test, its ties, its size and the bound it
+  // stands at.
+  void expect_close(std::optional<double> got, double exact, const std::string& test,
+                    const std::string& ties, const std::string& size, const std::string& bound,
+                    const std::string& what) {
+    const std::string where = test + ", " + ties + ", " + size + ": " + what;
+    ASSERT_TRUE(got.has_value()) << where;
+    const double error = std::fabs(*got - exact);
+    EXPECT_TRUE(error <= 1e-12 * exact || error <= 1e-300)
+        << where << ": " << *got << " against " << exact << " (relative "
+        << (exact > 0.0 ? error / exact : error) << ")";
+    Row& row = row_of(test, ties, size, bound);
+    ++row.values;
+    if (exact >= kRelativeFrom) {
+      row.worst = std::max(row.worst, error / exact);
+    } else {
+      ++row.far;
+      row.worst_far = std::max(row.worst_far, error);
+    }
+  }
+
+ private:
+  struct Row {
+    std::string test, ties, size, bound;
+    double worst = 0.0;
+    int values = 0;
+    int far = 0;
+    double worst_far = 0.0;
+  };
+  // Below this the absolute limit is the wider one.
+  static constexpr double kRelativeFrom = 1e-300 / 1e-12;
+
+  Row& row_of(const std::string& test, const std::string& ties, const std::string& size,
+              const std::string& bound) {
+    for (Row& row : rows_) {
+      if (row.test == test && row.ties == ties && row.size == size) return row;
+    }
+    rows_.push_back(Row{test, ties, size, bound});
+    return rows_.back();
+  }
+
+  std::vector<Row> rows_;
+};
+
+std::string count_name(const char* what, std::int64_t n) {
+  return what + std::to_string(n);
 }
 
 // The q-multinomial [n; t1, ..., tk]_q up to q^keep, the generating function
@@ -147,9 +217,25 @@ std::vector<std::int64_t> spread_of_inversions(std::int32_t n) {
   return counts;
 }
 
+// 1..n in order, then `swaps` random exchanges of two values: the lag-1
+// statistic from its far tail (none) towards the middle.
+std::vector<float> swapped_from_sorted(std::int32_t n, std::int32_t swaps, std::mt19937& random) {
+  std::vector<float> x = positions(n);
+  for (std::int32_t k = 0; k < swaps; ++k)
+    std::swap(x[random() % x.size()], x[random() % x.size()]);
+  return x;
+}
+
+// The lag-1 test's swaps: tails from about 1e-700 to 0.5 at 350 values.
+std::vector<std::int32_t> lag_swaps(std::int32_t n) {
+  return {0, 1, n / 16, n / 4, n, 8 * n};
+}
+
 // The trend test (the positions against the values) and the lag-1 test of
 // a series without ties, at the bound and its midpoint.
 TEST(ExactAccuracy, KendallWithoutTiesAgainstMahonianNumbers) {
+  ErrorTable table;
+  const std::string bound = "n <= " + std::to_string(exact::kInversionsMaxPairs);
   for (const std::int32_t n : {exact::kInversionsMaxPairs, exact::kInversionsMaxPairs / 2}) {
     const std::int64_t pairs = static_cast<std::int64_t>(n) * (n - 1) / 2;
     const std::vector<Count> lag_inversions = mahonian(n - 1, pairs / 2);
@@ -158,28 +244,59 @@ TEST(ExactAccuracy, KendallWithoutTiesAgainstMahonianNumbers) {
     const Count total = factorial(n);
     const Count lag_total = factorial(n - 1);
     const std::int64_t lag_pairs = static_cast<std::int64_t>(n - 1) * (n - 2) / 2;
+    const std::string size = count_name("n = ", n);
     for (const std::int64_t count : spread_of_inversions(n)) {
       const std::vector<float> y = with_inversions(n, count);
       const std::vector<float> t = positions(n);
       const std::int64_t s = s_of(t, y);
       ASSERT_EQ(s, pairs - 2 * count);
-      const std::string what = "n=" + std::to_string(n) + " I=" + std::to_string(count);
-      expect_close(exact::kendall_exact_p(t.data(), n, y.data()),
-                   kendall_tail(inversions, total, pairs, s), "trend " + what);
+      const std::string what = "I=" + std::to_string(count);
+      const double trend = kendall_tail(inversions, total, pairs, s);
+      table.expect_close(exact::kendall_exact_p(t.data(), n, y.data()), trend, "Kendall trend",
+                         "none", size, bound, what);
       const ExactPValues p = exact_p_values(y.data(), n, n / 2);
-      expect_close(p.trend, kendall_tail(inversions, total, pairs, s), "series trend " + what);
-      const std::vector<float> head(y.begin(), y.end() - 1);
-      const std::vector<float> tail(y.begin() + 1, y.end());
-      expect_close(p.autocorrelation,
-                   kendall_tail(lag_inversions, lag_total, lag_pairs, s_of(head, tail)),
-                   "lag-1 " + what);
+      table.expect_close(p.trend, trend, "Kendall trend", "none", size, bound, "series " + what);
+    }
+    std::mt19937 random(static_cast<std::mt19937::result_type>(n));
+    for (const std::int32_t swaps : lag_swaps(n)) {
+      const std::vector<float> x = swapped_from_sorted(n, swaps, random);
+      const std::vector<float> head(x.begin(), x.end() - 1);
+      const std::vector<float> tail(x.begin() + 1, x.end());
+      table.expect_close(exact_p_values(x.data(), n, n / 2).autocorrelation,
+                         kendall_tail(lag_inversions, lag_total, lag_pairs, s_of(head, tail)),
+                         "Kendall lag-1", "none", size, bound, "swaps " + std::to_string(swaps));
     }
   }
 }
 
+std::vector<std::int32_t> groups_of(std::vector<float> x) {
+  std::sort(x.begin(), x.end());
+  std::vector<std::int32_t> sizes;
+  for (std::size_t k = 0; k < x.size();) {
+    std::size_t e = k;
+    while (e < x.size() && x[e] == x[k]) ++e;
+    sizes.push_back(static_cast<std::int32_t>(e - k));
+    k = e;
+  }
+  return sizes;
+}
+
+std::int64_t untied_pairs(const std::vector<std::int32_t>& groups) {
+  std::int64_t n = 0;
+  std::int64_t tied = 0;
+  for (const std::int32_t t : groups) {
+    n += t;
+    tied += static_cast<std::int64_t>(t) * (t - 1) / 2;
+  }
+  return n * (n - 1) / 2 - tied;
+}
+
 // One sample tied (a few pairs and triples, and a large group), the other
-// the positions: the q-multinomial of the tied sample's groups.
+// the positions: the q-multinomial of the tied sample's groups, with the
+// tied sample first and second, and as the series' trend test.
 TEST(ExactAccuracy, KendallWithOneSampleTiedAgainstTheQMultinomial) {
+  ErrorTable table;
+  const std::string bound = "n <= " + std::to_string(exact::kInversionsMaxPairs);
   std::mt19937 random(350);
   for (const std::int32_t n : {exact::kInversionsMaxPairs, exact::kInversionsMaxPairs / 2}) {
     for (const std::int32_t largest : {2, 3, 40}) {
@@ -191,18 +308,13 @@ TEST(ExactAccuracy, KendallWithOneSampleTiedAgainstTheQMultinomial) {
           y.push_back(static_cast<float>(v));
         }
       }
-      std::vector<std::int32_t> groups;
-      for (std::size_t k = 0; k < y.size();) {
-        std::size_t e = k;
-        while (e < y.size() && y[e] == y[k]) ++e;
-        groups.push_back(static_cast<std::int32_t>(e - k));
-        k = e;
-      }
-      std::int64_t pairs = static_cast<std::int64_t>(n) * (n - 1) / 2;
-      for (const std::int32_t t : groups) pairs -= static_cast<std::int64_t>(t) * (t - 1) / 2;
+      const std::vector<std::int32_t> groups = groups_of(y);
+      const std::int64_t pairs = untied_pairs(groups);
       const std::vector<Count> inversions = q_multinomial(groups, pairs / 2);
       const Count total = multinomial(groups);
       const std::vector<float> t = positions(n);
+      const std::string ties = "one sample, groups of 2 and " + std::to_string(largest);
+      const std::string size = count_name("n = ", n);
       // From sorted (the far tail) towards the middle by random swaps.
       for (const int swaps : {0, n / 8, n, 8 * n}) {
         std::vector<float> z = y;
@@ -210,10 +322,361 @@ TEST(ExactAccuracy, KendallWithOneSampleTiedAgainstTheQMultinomial) {
           std::swap(z[random() % z.size()], z[random() % z.size()]);
         }
         const std::int64_t s = s_of(t, z);
-        expect_close(exact::kendall_exact_p(t.data(), n, z.data()),
-                     kendall_tail(inversions, total, pairs, s),
-                     "n=" + std::to_string(n) + " largest group " + std::to_string(largest) +
-                         " swaps " + std::to_string(swaps));
+        const double exact = kendall_tail(inversions, total, pairs, s);
+        const std::string what = "swaps " + std::to_string(swaps);
+        table.expect_close(exact::kendall_exact_p(t.data(), n, z.data()), exact, "Kendall",
+                           ties + ", free one first", size, bound, what);
+        // The other order and the series' entry (which computes the other
+        // three tests too), at the tail and the middle only.
+        if (swaps == 0 || swaps == 8 * n) {
+          table.expect_close(exact::kendall_exact_p(z.data(), n, t.data()), exact, "Kendall",
+                             ties + ", tied one first", size, bound, what);
+          table.expect_close(exact_p_values(z.data(), n, n / 2).trend, exact, "Kendall trend", ties,
+                             size, bound, what);
+        }
+      }
+    }
+  }
+}
+
+// The lag-1 test of a series whose one tie is between its first value and
+// one inside: the first sample is tied, the second (without the first
+// value) is not, and the trend is tied too.
+TEST(ExactAccuracy, KendallLagOneWithOneSampleTiedAgainstTheQMultinomial) {
+  ErrorTable table;
+  const std::string bound = "n <= " + std::to_string(exact::kInversionsMaxPairs);
+  for (const std::int32_t n : {exact::kInversionsMaxPairs, exact::kInversionsMaxPairs / 2}) {
+    const std::string size = count_name("n = ", n);
+    // One pair among n - 1 values (the lag-1 test's first sample) and among
+    // n (the trend's): the q-multinomial does not depend on the groups' order.
+    std::vector<std::int32_t> lag_groups(static_cast<std::size_t>(n - 2), 1);
+    lag_groups[0] = 2;
+    std::vector<std::int32_t> trend_groups = lag_groups;
+    trend_groups.push_back(1);
+    const std::int64_t lag_pairs = untied_pairs(lag_groups);
+    const std::int64_t trend_pairs = untied_pairs(trend_groups);
+    // The trend's one singleton more multiplies by [n]_q.
+    const std::vector<Count> lag_inversions = q_multinomial(lag_groups, trend_pairs / 2);
+    std::vector<Count> trend_inversions = lag_inversions;
+    times_q_integer(trend_inversions, n);
+    const Count lag_total = multinomial(lag_groups);
+    const Count trend_total = multinomial(trend_groups);
+    std::mt19937 random(static_cast<std::mt19937::result_type>(n));
+    for (const std::int32_t swaps : lag_swaps(n)) {
+      std::vector<float> x = swapped_from_sorted(n, swaps, random);
+      x[0] = x[static_cast<std::size_t>(n / 2)];
+      const std::vector<float> head(x.begin(), x.end() - 1);
+      const std::vector<float> tail(x.begin() + 1, x.end());
+      ASSERT_EQ(groups_of(tail).size(), tail.size());
+      ASSERT_EQ(groups_of(head).size(), lag_groups.size());
+      ASSERT_EQ(groups_of(x).size(), trend_groups.size());
+      const ExactPValues p = exact_p_values(x.data(), n, n / 2);
+      const std::string what = "swaps " + std::to_string(swaps);
+      table.expect_close(p.autocorrelation,
+                         kendall_tail(lag_inversions, lag_total, lag_pairs, s_of(head, tail)),
+                         "Kendall lag-1", "the first sample (one pair)", size, bound, what);
+      table.expect_close(
+          p.trend, kendall_tail(trend_inversions, trend_total, trend_pairs, s_of(positions(n), x)),
+          "Kendall trend", "one pair", size, bound, what);
+    }
+  }
+}
+
+// The tie-table bounds' labels.
+std::string tables_bound(double work_share) {
+  char text[96];
+  std::snprintf(text, sizeof text, "work <= %.0e, cells held <= %.0e",
+                exact::kTablesMaxWork * work_share, exact::kTablesMaxCells * work_share);
+  return text;
+}
+
+// Counts by S of Kendall's S between a sample held in blocks (its tie groups,
+// ascending) and every distinct arrangement of a sample with groups
+// `spread`, in exact integers, by another route than the program's: the
+// spread sample's groups are taken one at a time in ascending value and
+// their copies dealt to the held blocks; a state is how many places of each
+// block are taken. Dealing k copies into block r takes C(free places of r,
+// k) ways and adds k (places taken below r - places taken above r) to S:
+// each copy meets every smaller value already placed, concordant in a block
+// below, discordant in one above, tied in its own. The distribution of S is
+// that of the table of the two samples' groups, whose probability is the
+// same whichever sample is held, so either way round gives the same p.
+template <std::size_t W>
+struct TiedCounts {
+  std::int64_t pairs = 0;                 // |S| <= pairs
+  std::vector<oracle::BigCount<W>> by_s;  // count of S = s at s + pairs
+};
+
+template <std::size_t W>
+TiedCounts<W> tied_kendall_counts(const std::vector<std::int32_t>& held,
+                                  const std::vector<std::int32_t>& spread) {
+  using Wide = oracle::BigCount<W>;
+  using Taken = std::vector<std::int32_t>;
+  TiedCounts<W> result;
+  result.pairs = untied_pairs(held);
+  const std::size_t width = static_cast<std::size_t>(2 * result.pairs + 1);
+  const std::size_t blocks = held.size();
+  std::map<Taken, std::vector<Wide>> level;
+  level[Taken(blocks, 0)].assign(width, Wide{});
+  level.begin()->second[static_cast<std::size_t>(result.pairs)] = Wide::of(1);
+  for (const std::int32_t copies : spread) {
+    std::map<Taken, std::vector<Wide>> next;
+    for (const auto& state : level) {
+      const Taken& taken = state.first;
+      const std::vector<Wide>& row = state.second;
+      std::size_t low = 0;
+      std::size_t high = width;
+      while (low < width && row[low].is_zero()) ++low;
+      while (high > low && row[high - 1].is_zero()) --high;
+      std::vector<std::int64_t> below(blocks + 1, 0);  // places taken in blocks below r
+      std::vector<std::int64_t> room(blocks + 1, 0);   // free places in blocks r and above
+      for (std::size_t r = 0; r < blocks; ++r) below[r + 1] = below[r] + taken[r];
+      for (std::size_t r = blocks; r-- > 0;) room[r] = room[r + 1] + held[r] - taken[r];
+      Taken put(blocks, 0);
+      std::vector<Wide> ways(blocks + 1);
+      std::vector<std::int64_t> gain(blocks + 1, 0);
+      ways[0] = Wide::of(1);
+      // Depth first over the blocks, `left` copies still to deal.
+      const auto deal = [&](const auto& self, std::size_t r, std::int32_t left) -> void {
+        if (r == blocks) {
+          Taken after = taken;
+          for (std::size_t b = 0; b < blocks; ++b) after[b] += put[b];
+          std::vector<Wide>& to = next[after];
+          if (to.empty()) to.assign(width, Wide{});
+          for (std::size_t k = low; k < high; ++k) {
+            const auto at = static_cast<std::int64_t>(k) + gain[blocks];
+            oracle::add_product(to[static_cast<std::size_t>(at)], row[k], ways[blocks]);
+          }
+          return;
+        }
+        // Only counts that leave room for the rest: each weight formed is
+        // then a factor of a count of arrangements, below the total.
+        const std::int32_t free_places = held[r] - taken[r];
+        const auto least = static_cast<std::int32_t>(std::max<std::int64_t>(0, left - room[r + 1]));
+        const std::int32_t most = std::min(free_places, left);
+        const std::int64_t per_copy = below[r] - (below[blocks] - below[r + 1]);
+        Wide w = ways[r];  // times C(free_places, least), from the nearer end
+        for (std::int32_t i = 1; i <= std::min(least, free_places - least); ++i) {
+          w *= static_cast<std::uint32_t>(free_places - i + 1);
+          w /= static_cast<std::uint32_t>(i);
+        }
+        for (std::int32_t k = least; k <= most; ++k) {
+          if (k > least) {  // C(f, k) = C(f, k - 1) (f - k + 1) / k
+            w *= static_cast<std::uint32_t>(free_places - k + 1);
+            w /= static_cast<std::uint32_t>(k);
+          }
+          put[r] = k;
+          ways[r + 1] = w;
+          gain[r + 1] = gain[r] + k * per_copy;
+          self(self, r + 1, left - k);
+        }
+        put[r] = 0;
+      };
+      deal(deal, 0, copies);
+    }
+    level.swap(next);
+  }
+  result.by_s = std::move(level.begin()->second);
+  return result;
+}
+
+// P(|S*| >= a) for a = 0..pairs, from the counts.
+template <std::size_t W>
+std::vector<double> tied_tails(const TiedCounts<W>& c) {
+  using Wide = oracle::BigCount<W>;
+  const auto pairs = static_cast<std::size_t>(c.pairs);
+  Wide total;
+  for (const Wide& v : c.by_s) total += v;
+  std::vector<double> tail(pairs + 1);
+  Wide extreme;
+  for (std::size_t a = pairs + 1; a-- > 0;) {
+    extreme += c.by_s[pairs + a];
+    if (a > 0) extreme += c.by_s[pairs - a];
+    tail[a] = oracle::quotient(extreme, total);
+  }
+  return tail;
+}
+
+// The route itself against every distinct arrangement of small samples,
+// counted one by one (S of each by visiting every pair).
+TEST(ExactAccuracy, TiedKendallCountsAgainstEveryArrangement) {
+  std::mt19937 random(25);
+  for (int round = 0; round < 200; ++round) {
+    const auto n = static_cast<std::size_t>(3 + round % 8);  // 3..10
+    std::vector<float> x(n);
+    std::vector<float> y(n);
+    for (float& v : x) v = static_cast<float>(random() % static_cast<unsigned>(2 + round % 4));
+    for (float& v : y) v = static_cast<float>(random() % static_cast<unsigned>(2 + round % 5));
+    std::sort(x.begin(), x.end());
+    std::sort(y.begin(), y.end());
+    const TiedCounts<2> counts = tied_kendall_counts<2>(groups_of(x), groups_of(y));
+    std::vector<std::uint64_t> seen(counts.by_s.size(), 0);
+    do {
+      ++seen[static_cast<std::size_t>(oracle::SKendall(x, y) + counts.pairs)];
+    } while (std::next_permutation(y.begin(), y.end()));
+    for (std::size_t k = 0; k < seen.size(); ++k) {
+      ASSERT_EQ(counts.by_s[k].word[1], 0u);
+      EXPECT_EQ(counts.by_s[k].word[0], seen[k])
+          << "round " << round << " S=" << static_cast<std::int64_t>(k) - counts.pairs;
+    }
+  }
+}
+
+// A series family: the value at place k (0-based).
+struct TiedFamily {
+  const char* ties;
+  float (*value)(std::uint32_t k);
+  std::int32_t at_bound;  // the longest series of the family within the bounds
+  std::int32_t at_half;   // the longest within half of each bound
+  bool double_counts;     // whether the program's counts at the bound are in double
+};
+
+std::vector<float> series_of(const TiedFamily& family, std::int32_t n) {
+  std::vector<float> x(static_cast<std::size_t>(n));
+  for (std::size_t k = 0; k < x.size(); ++k) x[k] = family.value(static_cast<std::uint32_t>(k));
+  return x;
+}
+
+// The two samples of the lag-1 test in the program's choice of roles (the
+// one whose work is less; the first when equal), and its cost.
+struct TiedLayout {
+  std::vector<std::int32_t> blocks, groups;
+  exact::TableCost cost;
+};
+
+TiedLayout lag_layout(const std::vector<float>& x) {
+  const std::vector<float> head(x.begin(), x.end() - 1);
+  const std::vector<float> tail(x.begin() + 1, x.end());
+  TiedLayout layout{groups_of(head), groups_of(tail), {}};
+  layout.cost = exact::kendall_tables_cost({layout.blocks, layout.groups});
+  const exact::TableCost swapped = exact::kendall_tables_cost({layout.groups, layout.blocks});
+  if (swapped.work < layout.cost.work) {
+    std::swap(layout.blocks, layout.groups);
+    layout.cost = swapped;
+  }
+  return layout;
+}
+
+bool within(const exact::TableCost& cost, double share) {
+  return cost.work <= exact::kTablesMaxWork * share && cost.cells <= exact::kTablesMaxCells * share;
+}
+
+// The program's p for S = s on this layout, in the counts it would use.
+double program_tail(const TiedLayout& layout, std::int64_t s) {
+  const exact::TieLayout tables{layout.blocks, layout.groups};
+  if (exact::multinomial_within(layout.groups, ~std::uint64_t{0})) {
+    return exact::p_value(exact::kendall_tables_tail<std::uint64_t>(tables, s));
+  }
+  return exact::p_value(exact::kendall_tables_tail<double>(tables, s));
+}
+
+// The series' own lag-1 p from both entries, and the program's p at S from
+// the far tail (the most extreme S there is) through tails of 1e-200, 1e-30,
+// 1e-8, 1e-3, 0.05 and 0.5 to the middle.
+template <std::size_t W>
+void check_tied(ErrorTable& table, const std::vector<float>& x, const TiedLayout& layout,
+                const std::string& ties, const std::string& size, const std::string& bound) {
+  const auto n = static_cast<std::int32_t>(x.size());
+  // The exact route's states are the program's nodes when the program's
+  // arranged sample is held.
+  const std::vector<double> exact_tail =
+      tied_tails(tied_kendall_counts<W>(layout.groups, layout.blocks));
+  const std::vector<float> head(x.begin(), x.end() - 1);
+  const std::vector<float> tail(x.begin() + 1, x.end());
+  const std::int64_t s = s_of(head, tail);
+  const double exact = exact_tail[static_cast<std::size_t>(std::llabs(s))];
+  table.expect_close(exact::kendall_exact_p(x.data(), n - 1, x.data() + 1), exact, "Kendall lag-1",
+                     ties, size, bound, "S=" + std::to_string(s));
+  table.expect_close(exact_p_values(x.data(), n, n / 2).autocorrelation, exact, "Kendall lag-1",
+                     ties, size, bound, "series, S=" + std::to_string(s));
+  std::vector<std::int64_t> spread;
+  std::size_t a = exact_tail.size();
+  while (a > 1 && exact_tail[a - 1] == 0.0) --a;
+  spread.push_back(static_cast<std::int64_t>(a - 1));  // the most extreme S
+  for (const double level : {1e-200, 1e-30, 1e-8, 1e-3, 0.05, 0.5}) {
+    std::size_t k = 1;
+    while (k + 1 < exact_tail.size() && exact_tail[k] > level) ++k;
+    const auto at = static_cast<std::int64_t>(k);
+    if (std::find(spread.begin(), spread.end(), at) == spread.end()) spread.push_back(at);
+  }
+  spread.push_back(1);
+  for (const std::int64_t at : spread) {
+    table.expect_close(program_tail(layout, at), exact_tail[static_cast<std::size_t>(at)],
+                       "Kendall lag-1", ties, size, bound, "|S| >= " + std::to_string(at));
+  }
+}
+
+// Bits the exact route's counts need: the arrangements of the sample it
+// deals (the program's blocks), a factor n for a product before its exact
+// division, and a word to spare.
+double tied_bits(const std::vector<std::int32_t>& dealt) {
+  double n = 0.0;
+  double log_count = 0.0;
+  for (const std::int32_t t : dealt) {
+    n += t;
+    log_count -= std::lgamma(t + 1.0);
+  }
+  log_count += std::lgamma(n + 1.0);
+  return log_count / std::log(2.0) + std::log2(n) + 64.0;
+}
+
+// The lag-1 test of series with ties (so both samples are tied), at each
+// tie-table bound (the cells added into, the cells held), at half of it
+// (half the work and half the cells) and at half the length, from
+// series whose counts go in double (the program's 64-bit counts are exact
+// while the arrangements fit) and one whose counts fit 64 bits.
+TEST(ExactAccuracy, KendallWithBothSamplesTiedAgainstExactTableCounts) {
+  ErrorTable table;
+  const TiedFamily families[] = {
+      {"both samples, two levels",
+       [](std::uint32_t k) { return (k * 7919u) % 13u < 6u ? 0.f : 1.f; }, 117, 98, true},
+      {"both samples, three levels, one rare",
+       [](std::uint32_t k) {
+         const std::uint32_t r = (k * 7919u) % 31u;
+         return r < 20u ? 0.f : (r < 29u ? 1.f : 2.f);
+       },
+       66, 56, true},
+      {"both samples, eight levels",
+       [](std::uint32_t k) { return static_cast<float>((k * 7919u) % 31u % 8u); }, 17, 16, false},
+      {"both samples, one value in 50 apart",
+       [](std::uint32_t k) { return (k * 7919u) % 50u == 0u ? 1.f : 0.f; }, 1050, 850, true},
+      {"both samples, ten values apart",
+       [](std::uint32_t k) { return k % 37u == 7u && k < 370u ? 1.f : 0.f; }, 4556, 2283, true},
+  };
+  for (const TiedFamily& family : families) {
+    // The bound: a value at the length given, none at the next.
+    const std::vector<float> longest = series_of(family, family.at_bound);
+    const std::vector<float> beyond = series_of(family, family.at_bound + 1);
+    ASSERT_TRUE(exact::kendall_exact_p(longest.data(), family.at_bound - 1, longest.data() + 1))
+        << family.ties;
+    ASSERT_FALSE(exact::kendall_exact_p(beyond.data(), family.at_bound, beyond.data() + 1))
+        << family.ties;
+    ASSERT_EQ(!exact::multinomial_within(lag_layout(longest).groups, ~std::uint64_t{0}),
+              family.double_counts)
+        << family.ties;
+    ASSERT_TRUE(within(lag_layout(series_of(family, family.at_half)).cost, 0.5)) << family.ties;
+    ASSERT_FALSE(within(lag_layout(series_of(family, family.at_half + 1)).cost, 0.5))
+        << family.ties;
+    const struct {
+      std::int32_t n;
+      std::string bound;
+    } sizes[] = {{family.at_bound, tables_bound(1.0)},
+                 {family.at_half, tables_bound(0.5)},
+                 {family.at_bound / 2, "half the length at the bound"}};
+    for (const auto& [n, bound] : sizes) {
+      const std::vector<float> x = series_of(family, n);
+      const TiedLayout layout = lag_layout(x);
+      char size[96];
+      std::snprintf(size, sizeof size, "n = %d (work %.2g, cells %.2g)", n, layout.cost.work,
+                    layout.cost.cells);
+      const double bits = tied_bits(layout.blocks);
+      ASSERT_LT(bits, 17 * 64.0) << family.ties;
+      if (bits < 4 * 64) {
+        check_tied<4>(table, x, layout, family.ties, size, bound);
+      } else if (bits < 8 * 64) {
+        check_tied<8>(table, x, layout, family.ties, size, bound);
+      } else {
+        check_tied<17>(table, x, layout, family.ties, size, bound);
       }
     }
   }
@@ -221,6 +684,8 @@ TEST(ExactAccuracy, KendallWithOneSampleTiedAgainstTheQMultinomial) {
 
 // The rank sum without ties: the two groups' q-binomial.
 TEST(ExactAccuracy, RankSumWithoutTiesAgainstTheQBinomial) {
+  ErrorTable table;
+  const std::string bound = "N <= " + std::to_string(exact::kInversionsMaxPairs);
   for (const std::int32_t n : {exact::kInversionsMaxPairs, exact::kInversionsMaxPairs / 2}) {
     for (const std::int32_t n1 : {n / 2, n / 10}) {
       const std::int32_t n2 = n - n1;
@@ -247,29 +712,26 @@ TEST(ExactAccuracy, RankSumWithoutTiesAgainstTheQBinomial) {
           if (!used[static_cast<std::size_t>(v)]) x.push_back(static_cast<float>(v));
         }
         const std::int64_t s_kendall = pairs - 2 * u;
-        expect_close(
-            exact::rank_sum_exact_p(x.data(), n1, x.data() + n1, n2),
-            kendall_tail(inversions, total, pairs, s_kendall),
-            "N=" + std::to_string(n) + " n1=" + std::to_string(n1) + " U=" + std::to_string(u));
+        table.expect_close(exact::rank_sum_exact_p(x.data(), n1, x.data() + n1, n2),
+                           kendall_tail(inversions, total, pairs, s_kendall), "rank sum", "none",
+                           "N = " + std::to_string(n) + ", n1 = " + std::to_string(n1), bound,
+                           "U=" + std::to_string(u));
       }
     }
   }
 }
 
-// Of all C(N, m) choices of m of the integer scores, those whose sum is at
-// least as far from m * (sum of all) / N as `observed`: the shift algorithm
-// over every sum, in exact integers.
-double score_sum_tail(const std::vector<std::int64_t>& scores, std::int32_t m,
-                      std::int64_t observed) {
-  const std::int64_t most = [&] {
-    std::vector<std::int64_t> s = scores;
-    std::sort(s.begin(), s.end(), std::greater<>());
-    std::int64_t sum = 0;
-    for (std::int32_t k = 0; k < m; ++k) sum += s[static_cast<std::size_t>(k)];
-    return sum;
-  }();
+// Of all C(N, m) choices of m of the integer scores, the number with each
+// sum 0..(the largest m of them add to): the shift algorithm over every
+// sum, in exact integers.
+using Small = oracle::BigCount<5>;
+
+std::vector<Small> score_sum_counts(const std::vector<std::int64_t>& scores, std::int32_t m) {
+  std::vector<std::int64_t> sorted = scores;
+  std::sort(sorted.begin(), sorted.end(), std::greater<>());
+  std::int64_t most = 0;
+  for (std::int32_t k = 0; k < m; ++k) most += sorted[static_cast<std::size_t>(k)];
   const std::size_t width = static_cast<std::size_t>(most) + 1;
-  using Small = oracle::BigCount<5>;
   std::vector<Small> f((static_cast<std::size_t>(m) + 1) * width);
   f[0] = Small::of(1);
   for (const std::int64_t a : scores) {
@@ -279,6 +741,13 @@ double score_sum_tail(const std::vector<std::int64_t>& scores, std::int32_t m,
       }
     }
   }
+  return {f.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(m) * width), f.end()};
+}
+
+// Those choices whose sum is at least as far from m * (sum of all) / N as
+// `observed`, over all of them.
+double score_sum_tail(const std::vector<Small>& counts, const std::vector<std::int64_t>& scores,
+                      std::int32_t m, std::int64_t observed) {
   const auto n = static_cast<std::int64_t>(scores.size());
   std::int64_t all = 0;
   for (const std::int64_t a : scores) all += a;
@@ -286,10 +755,9 @@ double score_sum_tail(const std::vector<std::int64_t>& scores, std::int32_t m,
   const std::int64_t distance = std::llabs(n * observed - centre);
   Small extreme;
   Small total;
-  for (std::size_t v = 0; v < width; ++v) {
-    const Small& c = f[static_cast<std::size_t>(m) * width + v];
-    total += c;
-    if (std::llabs(n * static_cast<std::int64_t>(v) - centre) >= distance) extreme += c;
+  for (std::size_t v = 0; v < counts.size(); ++v) {
+    total += counts[v];
+    if (std::llabs(n * static_cast<std::int64_t>(v) - centre) >= distance) extreme += counts[v];
   }
   return oracle::quotient(extreme, total);
 }
@@ -305,52 +773,139 @@ std::vector<std::int64_t> twice_ranks(const std::vector<float>& v) {
   return twice;
 }
 
-// The largest series of a family whose score sums are computed, and the one
-// at half its length, from the middle of the distribution to the tail.
+std::vector<std::int64_t> scores_of(const std::vector<float>& x, std::int32_t n1, bool squared) {
+  if (!squared) return twice_ranks(x);
+  const auto n = static_cast<std::int32_t>(x.size());
+  std::vector<float> d(x.size());
+  TVarDeviations(x.data(), n1, x.data() + n1, n - n1, d.data());
+  std::vector<std::int64_t> scores = twice_ranks(d);
+  for (std::int64_t& a : scores) a *= a;
+  return scores;
+}
+
+// The side the shift algorithm counts (the shorter; the first when even).
+std::int32_t counted_side(std::int32_t n, std::int32_t n1) {
+  return std::min(n1, n - n1);
+}
+
+// A series family of the score sums and how it is split.
+struct ScoreFamily {
+  const char* test;
+  const char* ties;
+  bool squared;
+  std::vector<float> (*series)(std::int32_t n);
+  std::int32_t (*split)(std::int32_t n);
+};
+
+// Values in tenths from 0 to 3 (nearly all tied), and values all distinct.
+std::vector<float> tenths(std::int32_t n) {
+  std::vector<float> x(static_cast<std::size_t>(n));
+  for (std::size_t k = 0; k < x.size(); ++k) x[k] = static_cast<float>((k * 7919u) % 31u) / 10.0f;
+  return x;
+}
+std::vector<float> distinct(std::int32_t n) {
+  std::vector<float> x(static_cast<std::size_t>(n));
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    x[k] = static_cast<float>((k * 7919u) % 1009u) + 0.5f * static_cast<float>(k % 2);
+  }
+  return x;
+}
+
+// The program's work for a series of the family, as it decides the bound.
+double score_work(const ScoreFamily& family, std::int32_t n) {
+  const std::vector<float> x = family.series(n);
+  const std::int32_t n1 = family.split(n);
+  return exact::score_sum_work(scores_of(x, n1, family.squared), counted_side(n, n1),
+                               exact::kScoreSumMaxWork);
+}
+
+// The score sums of series of each family, at the longest series within the
+// bound (the next has no value), the longest within half the bound and half
+// that length; the split in halves, at a quarter (the first sub-series
+// counted) and at three quarters (the second); from the middle of the
+// distribution to the tail by sorting the series in part or whole.
 TEST(ExactAccuracy, ScoreSumsAgainstTheShiftAlgorithmInExactIntegers) {
-  using Family = std::function<std::vector<float>(std::int32_t)>;
-  // Values in tenths from 0 to 3 (nearly all tied), shuffled or sorted.
-  const Family tied = [](std::int32_t n) {
-    std::vector<float> x(static_cast<std::size_t>(n));
-    for (std::size_t k = 0; k < x.size(); ++k) {
-      x[k] = static_cast<float>((k * 7919u) % 31u) / 10.0f;
-    }
-    return x;
+  ErrorTable table;
+  const auto half = [](std::int32_t n) { return n / 2; };
+  const auto quarter = [](std::int32_t n) { return n / 4; };
+  const auto three_quarters = [](std::int32_t n) { return n - n / 4; };
+  const ScoreFamily families[] = {
+      {"rank sum", "tenths 0 to 3", false, tenths, half},
+      {"rank sum", "tenths 0 to 3, split at a quarter", false, tenths, quarter},
+      {"rank sum", "tenths 0 to 3, split at three quarters", false, tenths, three_quarters},
+      {"squared ranks", "tenths 0 to 3", true, tenths, half},
+      {"squared ranks", "tenths 0 to 3, split at three quarters", true, tenths, three_quarters},
+      {"squared ranks", "none", true, distinct, half},
+      {"squared ranks", "none, split at a quarter", true, distinct, quarter},
   };
-  for (const bool squared : {false, true}) {
-    std::int32_t largest = 0;
-    for (std::int32_t n = 20; n <= 400; ++n) {
-      const std::vector<float> x = tied(n);
-      const auto p =
-          squared ? exact::squared_ranks_exact_p(x.data(), n / 2, x.data() + n / 2, n - n / 2)
-                  : exact::rank_sum_exact_p(x.data(), n / 2, x.data() + n / 2, n - n / 2);
-      if (p) largest = n;
-    }
-    ASSERT_GT(largest, 20);
-    for (const std::int32_t n : {largest, largest / 2}) {
-      const std::int32_t n1 = n / 2;
-      std::vector<float> x = tied(n);
-      for (const bool sorted : {false, true}) {
-        if (sorted) std::sort(x.begin(), x.end());  // the first sub-series low: the tail
-        std::vector<std::int64_t> scores;
-        if (squared) {
-          std::vector<float> d(x.size());
-          TVarDeviations(x.data(), n1, x.data() + n1, n - n1, d.data());
-          scores = twice_ranks(d);
-          for (std::int64_t& a : scores) a *= a;
-        } else {
-          scores = twice_ranks(x);
+  std::mt19937 random(2);
+  for (const ScoreFamily& family : families) {
+    std::int32_t at_bound = 20;
+    while (score_work(family, at_bound + 1) <= exact::kScoreSumMaxWork) ++at_bound;
+    std::int32_t at_half = 20;
+    while (score_work(family, at_half + 1) <= exact::kScoreSumMaxWork / 2) ++at_half;
+    ASSERT_GT(at_half, 20) << family.ties;
+    char bound[64];
+    std::snprintf(bound, sizeof bound, "work <= %.0e", exact::kScoreSumMaxWork);
+    char half_bound[64];
+    std::snprintf(half_bound, sizeof half_bound, "work <= %.0e", exact::kScoreSumMaxWork / 2);
+    const struct {
+      std::int32_t n;
+      std::string bound;
+    } sizes[] = {
+        {at_bound, bound}, {at_half, half_bound}, {at_bound / 2, "half the length at the bound"}};
+    for (const auto& [n, bound_name] : sizes) {
+      const std::int32_t n1 = family.split(n);
+      const std::int32_t n2 = n - n1;
+      if (n == at_bound) {
+        const std::vector<float> next = family.series(n + 1);
+        const std::int32_t next1 = family.split(n + 1);
+        const auto beyond =
+            family.squared
+                ? exact::squared_ranks_exact_p(next.data(), next1, next.data() + next1,
+                                               n + 1 - next1)
+                : exact::rank_sum_exact_p(next.data(), next1, next.data() + next1, n + 1 - next1);
+        ASSERT_FALSE(beyond.has_value()) << family.ties << " N=" << n + 1;
+      }
+      const std::string size = "N = " + std::to_string(n) + ", n1 = " + std::to_string(n1);
+      // Shuffled (the middle), then the first sub-series' place swapped
+      // less and less from sorted, and sorted (the tail).
+      std::vector<float> x = family.series(n);
+      std::vector<float> sorted = x;
+      std::sort(sorted.begin(), sorted.end());
+      std::vector<std::vector<float>> orders = {x};
+      for (const std::int32_t swaps : {n / 4, 2, 0}) {
+        std::vector<float> z = sorted;
+        for (std::int32_t k = 0; k < swaps; ++k) {
+          std::swap(z[random() % static_cast<unsigned>(n1)],
+                    z[static_cast<std::size_t>(n1) + random() % static_cast<unsigned>(n2)]);
         }
+        orders.push_back(z);
+      }
+      std::vector<Small> counts;
+      std::vector<std::int64_t> counted_scores;
+      for (std::size_t order = 0; order < orders.size(); ++order) {
+        const std::vector<float>& z = orders[order];
+        const auto p = family.squared
+                           ? exact::squared_ranks_exact_p(z.data(), n1, z.data() + n1, n2)
+                           : exact::rank_sum_exact_p(z.data(), n1, z.data() + n1, n2);
+        // The squared ranks' scores change with the sub-series' means, and
+        // with them the work: a sorted order may be beyond the bound.
+        if (order > 0 && family.squared && !p) continue;
+        const std::vector<std::int64_t> scores = scores_of(z, n1, family.squared);
+        const std::int32_t m = counted_side(n, n1);
+        std::vector<std::int64_t> sorted_scores = scores;
+        std::sort(sorted_scores.begin(), sorted_scores.end());
+        if (sorted_scores != counted_scores) {
+          counts = score_sum_counts(scores, m);
+          counted_scores = sorted_scores;
+        }
+        const std::size_t from = m == n1 ? 0 : static_cast<std::size_t>(n1);
         std::int64_t observed = 0;
-        for (std::int32_t k = 0; k < n1; ++k) observed += scores[static_cast<std::size_t>(k)];
-        const auto p = squared ? exact::squared_ranks_exact_p(x.data(), n1, x.data() + n1, n - n1)
-                               : exact::rank_sum_exact_p(x.data(), n1, x.data() + n1, n - n1);
-        // Sorted, the deviations of the squared ranks change, and with them
-        // the work: that series may be beyond the bound.
-        if (sorted && !p) continue;
-        expect_close(p, score_sum_tail(scores, n1, observed),
-                     std::string(squared ? "squared ranks" : "rank sum") +
-                         " N=" + std::to_string(n) + (sorted ? " sorted" : ""));
+        for (std::size_t k = from; k < from + static_cast<std::size_t>(m); ++k)
+          observed += scores[k];
+        table.expect_close(p, score_sum_tail(counts, scores, m, observed), family.test, family.ties,
+                           size, bound_name, "order " + std::to_string(order));
       }
     }
   }

@@ -97,6 +97,21 @@ struct BigCount {
   }
 };
 
+// to += a * b, modulo 2^(64 W) like the rest.
+template <std::size_t W>
+void add_product(BigCount<W>& to, const BigCount<W>& a, const BigCount<W>& b) {
+  __extension__ typedef unsigned __int128 Product;
+  for (std::size_t j = 0; j < W; ++j) {
+    if (b.word[j] == 0) continue;
+    std::uint64_t carry = 0;
+    for (std::size_t i = 0; i + j < W; ++i) {
+      const Product t = static_cast<Product>(a.word[i]) * b.word[j] + to.word[i + j] + carry;
+      to.word[i + j] = static_cast<std::uint64_t>(t);
+      carry = static_cast<std::uint64_t>(t >> 64);
+    }
+  }
+}
+
 // a / b, b not zero.
 template <std::size_t W>
 double quotient(const BigCount<W>& a, const BigCount<W>& b) {
