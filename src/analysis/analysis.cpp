@@ -20,12 +20,24 @@ std::vector<float> read_series(InputSource& series_file) {
 }
 
 void run_serial_tests(const float x[], std::int32_t n, std::array<TestOutcome, 4>& outcomes) {
+  KendallTally lag1;
+  KendallTally trend;
+  run_lag1_test(x, n, outcomes, lag1);
+  run_trend_test(x, n, outcomes, trend);
+}
+
+void run_lag1_test(const float x[], std::int32_t n, std::array<TestOutcome, 4>& outcomes,
+                   KendallTally& tally) {
   // The tests never modify their samples, so the lag-1 pairs are read in
   // place from the series.
   KendallTauZ(x, n - 1, n > 0 ? x + 1 : x, outcomes[0].asymptotic, outcomes[0].statistic,
-              outcomes[0].alfap, outcomes[0].z);
+              outcomes[0].alfap, outcomes[0].z, tally);
+}
+
+void run_trend_test(const float x[], std::int32_t n, std::array<TestOutcome, 4>& outcomes,
+                    KendallTally& tally) {
   KendallTrendZ(x, n, outcomes[1].asymptotic, outcomes[1].statistic, outcomes[1].alfap,
-                outcomes[1].z);
+                outcomes[1].z, tally);
 }
 
 void run_sub_series_tests(const float x[], std::int32_t n, std::int32_t n1,

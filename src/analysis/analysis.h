@@ -58,6 +58,12 @@ std::int32_t run_four_tests(const float x[], std::int32_t n, std::array<TestOutc
 
 // The autocorrelation and trend tests of x[0..n): outcomes[0] and [1].
 void run_serial_tests(const float x[], std::int32_t n, std::array<TestOutcome, 4>& outcomes);
+// Each of them alone, with what it counted: the autocorrelation test
+// (outcomes[0]) and the trend test (outcomes[1]).
+void run_lag1_test(const float x[], std::int32_t n, std::array<TestOutcome, 4>& outcomes,
+                   KendallTally& tally);
+void run_trend_test(const float x[], std::int32_t n, std::array<TestOutcome, 4>& outcomes,
+                    KendallTally& tally);
 
 // The two homogeneity tests of x[0..n1) against x[n1..n): outcomes[2], [3].
 void run_sub_series_tests(const float x[], std::int32_t n, std::int32_t n1,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <future>
 #include <limits>
 
 #include "beyond/corrected_trend.h"
@@ -12,6 +13,7 @@
 #include "beyond/pettitt.h"
 #include "beyond/slope_interval.h"
 #include "plot/theil_sen.h"
+#include "stopping/stop_point.h"
 
 namespace {
 
@@ -48,45 +50,40 @@ double slope_on_positions(std::span<const float> years, std::span<const float> v
   return theil_sen_slope(positions, values);
 }
 
-void change_point(std::span<const float> years, std::span<const float> values,
-                  const std::vector<double>& x, const Options& options, Findings& f,
-                  std::vector<Phrase>& warnings) {
+// Pettitt's change point: K, its record's year and both p.
+struct ChangeFinding {
+  std::optional<std::int64_t> statistic;
+  std::optional<double> year, approx_p, permutation_p;
+  std::vector<Phrase> notes;
+};
+
+ChangeFinding change_point(std::span<const float> years, std::span<const float> values,
+                           const std::vector<double>& x, const Options& options) {
+  ChangeFinding f;
   const std::vector<std::int32_t> ranks = beyond::twice_mid_ranks(x);
   const std::optional<beyond::ChangePoint> change = beyond::pettitt_change(ranks);
   if (!change) {
-    warnings.push_back({"no change point (Pettitt): fewer than 2 values",
-                        "sem ponto de mudanca (Pettitt): menos de 2 valores"});
-    return;
+    f.notes.push_back({"no change point (Pettitt): fewer than 2 values",
+                       "sem ponto de mudanca (Pettitt): menos de 2 valores"});
+    return f;
   }
   const auto n = static_cast<std::int64_t>(x.size());
-  f.change_statistic = change->statistic;
-  f.change_year = years[static_cast<std::size_t>(change->position - 1)];
-  f.change_approx_p = beyond::pettitt_approximate_p(change->statistic, n);
-  if (options.permutations > 0 && x.size() <= kMostPermutedValues) {
-    f.change_permutation_p = beyond::pettitt_permutation_p(
-        ranks, change->statistic, options.permutations, beyond::series_seed(values));
+  f.statistic = change->statistic;
+  f.year = years[static_cast<std::size_t>(change->position - 1)];
+  f.approx_p = beyond::pettitt_approximate_p(change->statistic, n);
+  if (permutation_p_drawn(options, x.size())) {
+    f.permutation_p = beyond::pettitt_permutation_p(ranks, change->statistic, options.permutations,
+                                                    beyond::series_seed(values));
   }
+  return f;
 }
 
-void corrected_trends(std::span<const float> years, std::span<const float> values,
-                      const std::vector<double>& x, std::optional<double> trend_slope,
-                      const beyond::KendallCounts& trend, Findings& f,
-                      std::vector<Phrase>& warnings) {
-  const double beta = x.size() >= 3 ? slope_on_positions(years, values, trend_slope)
-                                    : std::numeric_limits<double>::quiet_NaN();
-  // A test without a value says why, after its name.
-  const auto record = [&](const beyond::NormalTest& test, std::optional<double>& statistic,
-                          std::optional<double>& p, const Phrase& name) {
-    statistic = test.statistic;
-    p = test.p;
-    if (!test.missing.empty()) warnings.push_back(name + missing_reason(test.missing));
-  };
-  record(beyond::hamed_rao_trend(x, beta, trend), f.hamed_rao_statistic, f.hamed_rao_p,
-         Phrase("no Hamed-Rao corrected trend test: ",
-                "sem teste de tendencia corrigido (Hamed-Rao): "));
-  record(beyond::trend_free_prewhitened_trend(x, beta), f.tfpw_statistic, f.tfpw_p,
-         Phrase("no trend-free pre-whitened trend test: ",
-                "sem teste de tendencia com pre-branqueamento (TFPW): "));
+// Records a corrected trend test; one without a value says why, after its name.
+void record(const beyond::NormalTest& test, std::optional<double>& statistic,
+            std::optional<double>& p, const Phrase& name, std::vector<Phrase>& warnings) {
+  statistic = test.statistic;
+  p = test.p;
+  if (!test.missing.empty()) warnings.push_back(name + missing_reason(test.missing));
 }
 
 void slope_interval(const TrendSlopes& slopes, Findings& f, std::vector<Phrase>& warnings) {
@@ -101,25 +98,162 @@ void slope_interval(const TrendSlopes& slopes, Findings& f, std::vector<Phrase>&
   f.slope_upper = slopes.upper;
 }
 
-}  // namespace
+// The interval's ranks among `pairs` slopes, when the trend test's counts give them.
+std::vector<std::int64_t> interval_ranks(std::int64_t pairs,
+                                         const std::optional<beyond::KendallCounts>& trend) {
+  std::vector<std::int64_t> ranks;
+  if (!trend) return ranks;
+  const double variance = beyond::mann_kendall_variance(*trend);
+  if (const auto interval = beyond::slope_interval_ranks(pairs, variance)) {
+    ranks = {interval->lower, interval->upper};
+  }
+  return ranks;
+}
 
-TrendSlopes trend_slopes_of(std::span<const float> years, std::span<const float> values) {
-  TrendSlopes out;
+// The counts of a test's tally.
+beyond::KendallCounts counts_of(const KendallTally& t) {
+  return {t.n, t.s, t.tied_x, t.tied_y, t.tie_term_y};
+}
+
+// The trend test's counts when every value is finite: its tally's, or counted again.
+std::optional<beyond::KendallCounts> finite_trend_counts(std::span<const float> values,
+                                                         const KendallTally& tally) {
+  if (!std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); })) {
+    return std::nullopt;
+  }
+  if (tally.counted) return counts_of(tally);
+  const std::vector<double> x(values.begin(), values.end());
+  return beyond::kendall_trend_counts(x);
+}
+
+// tau-b of the lag-1 pairs (x_t, x_t+1): from the lag-1 test's tally, or counted again.
+std::optional<double> lag1_tau(const std::vector<double>& x, const KendallTally& tally) {
+  if (tally.counted) return beyond::tau_b(counts_of(tally));
+  return beyond::tau_b(beyond::kendall_counts(std::span<const double>(x).first(x.size() - 1),
+                                              std::span<const double>(x).subspan(1)));
+}
+
+// Up to this many values every part runs at once; a longer series finds the
+// interval's two ends in one selection and runs the pre-whitened test after
+// Hamed and Rao's, so that fewer of their arrays are held at once.
+constexpr std::size_t kTogetherValues = std::size_t{1} << 22;
+
+// The slope, its interval and the findings, each independent part started
+// on `parts` (the longest first) and `meanwhile` run on this thread.
+SeriesFindings findings_in_parts(std::span<const float> years, std::span<const float> values,
+                                 const std::array<TestOutcome, 4>& outcomes,
+                                 const SerialTallies& tallies, const Options& options,
+                                 SeriesParts& parts, const std::function<void()>& meanwhile) {
+  using Counts = std::optional<beyond::KendallCounts>;
+  SeriesFindings out;
+  Findings& f = out.findings;
   const bool finite =
       std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+  const std::vector<double> x =
+      finite ? std::vector<double>(values.begin(), values.end()) : std::vector<double>();
+  const std::shared_future<Counts> trend =
+      SeriesParts::later([&] { return finite_trend_counts(values, tallies.trend); });
+  // The interval's ends, by selections of their own beside the median's:
+  // each end by one (`end` 0 or 1), or both by one (`end` 2); none when the
+  // interval has no ranks.
+  const auto ranked = [&, trend](std::size_t end) {
+    const std::int64_t pairs = theil_sen_pair_count(years, values);
+    if (pairs == 0) return std::vector<double>();
+    std::vector<std::int64_t> ranks = interval_ranks(pairs, trend.get());
+    if (ranks.empty()) return std::vector<double>();
+    if (end < 2) ranks = {ranks[end]};
+    return theil_sen_ranked_slopes(years, values, ranks);
+  };
+  const bool together = x.size() <= kTogetherValues;
+  const auto change = [&] { return change_point(years, values, x, options); };
+  const bool permuted = finite && permutation_p_drawn(options, x.size());
+  // Sen's slope on positions, when it is not the slope per year.
+  const bool own_positions = finite && x.size() >= 3 && !consecutive_years(years);
+  const auto positions = [&] {
+    std::vector<float> at(values.size());
+    for (std::size_t t = 0; t < at.size(); ++t) at[t] = static_cast<float>(t + 1);
+    return theil_sen_slope(at, values);
+  };
+  std::shared_future<std::vector<double>> ranked_part, upper_part;
+  std::shared_future<ChangeFinding> change_part;
+  if (permuted) change_part = parts.start(change);
   if (finite) {
-    const std::vector<double> x(values.begin(), values.end());
-    out.trend = beyond::kendall_trend_counts(x);
+    ranked_part = parts.start([&] { return ranked(together ? 0 : 2); });
+    if (together) upper_part = parts.start([&] { return ranked(1); });
   }
-  const double variance = finite ? beyond::mann_kendall_variance(*out.trend) : 0.0;
-  const TheilSenSlopes found = theil_sen_slopes(years, values, [&](std::int64_t pairs) {
-    std::vector<std::int64_t> ranks;
-    if (!finite) return ranks;
-    if (const auto interval = beyond::slope_interval_ranks(pairs, variance)) {
-      ranks = {interval->lower, interval->upper};
-    }
-    return ranks;
-  });
+  if (!permuted && finite) change_part = parts.start(change);
+  std::shared_future<double> positions_part;
+  if (own_positions) positions_part = parts.start(positions);
+  std::shared_future<std::optional<double>> lag1_part;
+  const auto lag1 = [&] { return lag1_tau(x, tallies.lag1); };
+  if (finite && x.size() >= 2) {
+    lag1_part = tallies.lag1.counted ? SeriesParts::later(lag1) : parts.start(lag1);
+  }
+  meanwhile();
+  for (std::size_t t = 0; t < outcomes.size(); ++t) {
+    if (outcomes[t].asymptotic != 0) f.normal_p[t] = beyond::two_sided_normal_p(outcomes[t].z);
+  }
+
+  const double median = theil_sen_slopes(years, values, [](std::int64_t) {
+                          return std::vector<std::int64_t>();
+                        }).median;
+  if (!std::isnan(median)) out.trend_slope = median;
+  if (!finite) return out;  // no rank or slope orders a value that is not a number
+
+  // Too short a series is already the subject of a warning of its own.
+  std::vector<Phrase> ignored;
+  std::vector<Phrase>& notes = x.size() >= 3 ? f.notes : ignored;
+  const double beta = x.size() < 3    ? std::numeric_limits<double>::quiet_NaN()
+                      : own_positions ? positions_part.get()
+                                      : median;
+  const auto prewhitened = [&] { return beyond::trend_free_prewhitened_trend(x, beta); };
+  const std::shared_future<beyond::NormalTest> tfpw =
+      together ? parts.start(prewhitened) : SeriesParts::later(prewhitened);
+  const beyond::NormalTest hamed_rao =
+      beyond::hamed_rao_trend(x, beta, *trend.get(), parts.spread());
+  tfpw.wait();
+
+  const ChangeFinding& c = change_part.get();
+  notes.insert(notes.end(), c.notes.begin(), c.notes.end());
+  f.change_statistic = c.statistic;
+  f.change_year = c.year;
+  f.change_approx_p = c.approx_p;
+  f.change_permutation_p = c.permutation_p;
+  record(hamed_rao, f.hamed_rao_statistic, f.hamed_rao_p,
+         Phrase("no Hamed-Rao corrected trend test: ",
+                "sem teste de tendencia corrigido (Hamed-Rao): "),
+         notes);
+  record(tfpw.get(), f.tfpw_statistic, f.tfpw_p,
+         Phrase("no trend-free pre-whitened trend test: ",
+                "sem teste de tendencia com pre-branqueamento (TFPW): "),
+         notes);
+  f.trend_tau = beyond::tau_b(*trend.get());
+  if (x.size() >= 2) f.autocorrelation_tau = lag1_part.get();
+  TrendSlopes slopes;
+  slopes.slope = out.trend_slope;
+  std::vector<double> ends = ranked_part.get();
+  if (together && !ends.empty()) ends.push_back(upper_part.get().at(0));
+  if (ends.size() == 2) {
+    slopes.interval_ranks = true;
+    slopes.lower = ends[0];
+    slopes.upper = ends[1];
+  }
+  slope_interval(slopes, f, notes);
+  return out;
+}
+
+}  // namespace
+
+bool permutation_p_drawn(const Options& options, std::size_t n) {
+  return options.permutations > 0 && n <= kMostPermutedValues;
+}
+
+TrendSlopes trend_slopes_of(std::span<const float> years, std::span<const float> values,
+                            const KendallTally& trend) {
+  TrendSlopes out;
+  out.trend = finite_trend_counts(values, trend);
+  const TheilSenSlopes found = theil_sen_slopes(
+      years, values, [&](std::int64_t pairs) { return interval_ranks(pairs, out.trend); });
   if (std::isnan(found.median)) return out;
   out.slope = found.median;
   if (found.ranked.size() == 2) {
@@ -132,7 +266,7 @@ TrendSlopes trend_slopes_of(std::span<const float> years, std::span<const float>
 
 Findings findings_of(std::span<const float> years, std::span<const float> values,
                      const std::array<TestOutcome, 4>& outcomes, const TrendSlopes& slopes,
-                     const Options& options) {
+                     const KendallTally& lag1, const Options& options) {
   const std::optional<double> trend_slope = slopes.slope;
   Findings f;
   for (std::size_t t = 0; t < outcomes.size(); ++t) {
@@ -145,16 +279,40 @@ Findings findings_of(std::span<const float> years, std::span<const float> values
   // Too short a series is already the subject of a warning of its own.
   std::vector<Phrase> ignored;
   std::vector<Phrase>& notes = x.size() >= 3 ? f.notes : ignored;
-  change_point(years, values, x, options, f, notes);
+  ChangeFinding c = change_point(years, values, x, options);
+  notes.insert(notes.end(), c.notes.begin(), c.notes.end());
+  f.change_statistic = c.statistic;
+  f.change_year = c.year;
+  f.change_approx_p = c.approx_p;
+  f.change_permutation_p = c.permutation_p;
   const beyond::KendallCounts& trend = *slopes.trend;
-  corrected_trends(years, values, x, trend_slope, trend, f, notes);
+  const double beta = x.size() >= 3 ? slope_on_positions(years, values, trend_slope)
+                                    : std::numeric_limits<double>::quiet_NaN();
+  record(beyond::hamed_rao_trend(x, beta, trend), f.hamed_rao_statistic, f.hamed_rao_p,
+         Phrase("no Hamed-Rao corrected trend test: ",
+                "sem teste de tendencia corrigido (Hamed-Rao): "),
+         notes);
+  record(beyond::trend_free_prewhitened_trend(x, beta), f.tfpw_statistic, f.tfpw_p,
+         Phrase("no trend-free pre-whitened trend test: ",
+                "sem teste de tendencia com pre-branqueamento (TFPW): "),
+         notes);
   f.trend_tau = beyond::tau_b(trend);
-  if (x.size() >= 2) {
-    f.autocorrelation_tau = beyond::tau_b(beyond::kendall_counts(
-        std::span<const double>(x).first(x.size() - 1), std::span<const double>(x).subspan(1)));
-  }
+  if (x.size() >= 2) f.autocorrelation_tau = lag1_tau(x, lag1);
   slope_interval(slopes, f, notes);
   return f;
+}
+
+SeriesFindings findings_of(std::span<const float> years, std::span<const float> values,
+                           const std::array<TestOutcome, 4>& outcomes, const SerialTallies& tallies,
+                           const Options& options, SeriesParts& parts,
+                           const std::function<void()>& meanwhile) {
+  if (parts.spare()) {
+    return findings_in_parts(years, values, outcomes, tallies, options, parts, meanwhile);
+  }
+  meanwhile();
+  const TrendSlopes slopes = trend_slopes_of(years, values, tallies.trend);
+  stop_point();
+  return {slopes.slope, findings_of(years, values, outcomes, slopes, tallies.lag1, options)};
 }
 
 std::array<std::optional<double>, 4> network_p(const SeriesResult& r) {

@@ -4,18 +4,23 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "batch/options.h"
+#include "batch/series_parts.h"
 #include "batch/series_result.h"
 #include "beyond/kendall_counts.h"
 #include "beyond/verdict.h"
 
 // Pettitt's permutation p is drawn for series of at most this many values.
 inline constexpr std::size_t kMostPermutedValues = 1000;
+
+// Whether Pettitt's permutation p is drawn for a series of n values.
+bool permutation_p_drawn(const Options& options, std::size_t n);
 
 // The Theil-Sen slope of a series and the ends of its 95 % interval, found
 // in the same passes of one selection, with the trend test's counts whose
@@ -27,15 +32,38 @@ struct TrendSlopes {
   std::optional<double> lower, upper;          // its ends, when it has
 };
 
+// What the lag-1 and trend tests counted on the series, which the findings start from
+// where it was counted.
+struct SerialTallies {
+  KendallTally lag1;
+  KendallTally trend;
+};
+
 // The slope (over the finite points) and, when every value is finite, the interval.
-TrendSlopes trend_slopes_of(std::span<const float> years, std::span<const float> values);
+TrendSlopes trend_slopes_of(std::span<const float> years, std::span<const float> values,
+                            const KendallTally& trend);
 
 // The findings of the series (years, values) whose four tests gave `outcomes` and whose
 // trend_slopes_of gave `slopes`; a value that is not defined stays empty and the findings'
 // notes say why.
 Findings findings_of(std::span<const float> years, std::span<const float> values,
                      const std::array<TestOutcome, 4>& outcomes, const TrendSlopes& slopes,
-                     const Options& options);
+                     const KendallTally& lag1, const Options& options);
+
+// The Theil-Sen slope of a series and its findings.
+struct SeriesFindings {
+  std::optional<double> trend_slope;  // none without two distinct years
+  Findings findings;
+};
+
+// The slope (trend_slopes_of) and findings_of the series, their independent
+// parts run at once on `parts` when it has threads to spare, `meanwhile` on
+// the calling thread once they are started (before `outcomes` is read): the
+// same results as one after another.
+SeriesFindings findings_of(std::span<const float> years, std::span<const float> values,
+                           const std::array<TestOutcome, 4>& outcomes, const SerialTallies& tallies,
+                           const Options& options, SeriesParts& parts,
+                           const std::function<void()>& meanwhile);
 
 // The p of each test in the network: the exact p where there is one, else the normal p.
 std::array<std::optional<double>, 4> network_p(const SeriesResult& result);

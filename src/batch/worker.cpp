@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <limits>
 #include <new>
 #include <system_error>
@@ -19,6 +21,7 @@
 #include "batch/exit_status.h"
 #include "batch/failure_words.h"
 #include "batch/findings.h"
+#include "batch/series_parts.h"
 #include "batch/shortest.h"
 #include "exact/exact.h"
 #include "platform/platform.h"
@@ -273,9 +276,22 @@ void write_picture(const Options& options, SeriesResult& result, const ReadSerie
   result.picture = name;
 }
 
-// The four tests, the exact p-values, the trend slope, and the results file
-// and picture asked for, of a series read and checked.
-void analyse_read(SeriesResult& result, const Options& options, const ReadSeries& series) {
+// Series from this many values on spread their parts over the threads
+// given; shorter ones take a second thread only for Pettitt's permutation p,
+// which is then most of their work.
+constexpr std::size_t kSpreadValues = 4096;
+
+// The threads for the parts of one series of n values, of `threads` free.
+int series_threads(const Options& options, std::size_t n, int threads) {
+  if (n >= kSpreadValues) return threads;
+  return permutation_p_drawn(options, n) ? std::min(threads, 2) : 1;
+}
+
+// The checks of a series read, then its four tests, the exact p-values, the
+// trend slope, and the results file and picture asked for, its parts on up
+// to `threads` threads.
+void analyse_read(SeriesResult& result, const Options& options, ReadSeries& series, int threads,
+                  const std::function<void()>& checks) {
   const std::vector<float>& values = series.values;
   stop_point();
   // A math-library error fails this series alone.
@@ -283,29 +299,44 @@ void analyse_read(SeriesResult& result, const Options& options, const ReadSeries
   struct Restore {
     ~Restore() { set_thread_math_error_handler(nullptr); }
   } restore;
-  result.n1 = run_four_tests(values.data(), result.n, result.outcomes, [&](std::int32_t n) {
-    return first_sub_series_end(options, series, n);
-  });
-  result.analysed = true;
-  if (!sub_series_both_filled(result.n, *result.n1)) {
-    const std::string sizes = "(N1 = " + std::to_string(*result.n1) +
-                              ", N2 = " + std::to_string(result.n - *result.n1) + "): ";
-    result.warnings.push_back(
-        Phrase("an empty sub-series " + sizes, "uma sub-serie vazia " + sizes) +
-        Phrase("the homogeneity tests of the mean and of the variance do not apply",
-               "os testes de homogeneidade da media e da variancia nao se aplicam"));
+  // The checks, then the serial tests and the split, as the four tests take
+  // them: the further parts start once nothing before them can fail the
+  // series. The checks and the two tests run at once on a long series.
+  const int spread = series_threads(options, values.size(), threads);
+  SerialTallies tallies;
+  {
+    SeriesParts first(values.size() >= kSpreadValues ? spread : 1, throw_stopped, throw_math_error);
+    const std::shared_future<void> lag1 =
+        first.start([&] { run_lag1_test(values.data(), result.n, result.outcomes, tallies.lag1); });
+    const std::shared_future<void> trend = first.start(
+        [&] { run_trend_test(values.data(), result.n, result.outcomes, tallies.trend); });
+    checks();
+    series.lines = {};  // only the checks read them
+    lag1.get();
+    trend.get();
   }
-  stop_point();
-
-  // Further per-series outputs (exact p-values, the trend slope, the
-  // series picture) are computed here, from `values`, `series.years` and
-  // the outcomes, and kept in the result.
-  result.exact = exact_p_values(values.data(), result.n, *result.n1);
-  stop_point();
-  const TrendSlopes slopes = trend_slopes_of(series.years, values);
-  result.trend_slope = slopes.slope;
-  stop_point();
-  result.findings = findings_of(series.years, values, result.outcomes, slopes, options);
+  const std::int32_t n1 = first_sub_series_end(options, series, result.n);
+  SeriesParts parts(spread, throw_stopped, throw_math_error);
+  // The two homogeneity tests and the exact p-values while the parts run.
+  SeriesFindings found =
+      findings_of(series.years, values, result.outcomes, tallies, options, parts, [&] {
+        run_sub_series_tests(values.data(), result.n, n1, result.outcomes);
+        result.n1 = n1;
+        result.analysed = true;
+        if (!sub_series_both_filled(result.n, n1)) {
+          const std::string sizes =
+              "(N1 = " + std::to_string(n1) + ", N2 = " + std::to_string(result.n - n1) + "): ";
+          result.warnings.push_back(
+              Phrase("an empty sub-series " + sizes, "uma sub-serie vazia " + sizes) +
+              Phrase("the homogeneity tests of the mean and of the variance do not apply",
+                     "os testes de homogeneidade da media e da variancia nao se aplicam"));
+        }
+        stop_point();
+        result.exact = exact_p_values(values.data(), result.n, n1);
+        stop_point();
+      });
+  result.trend_slope = found.trend_slope;
+  result.findings = std::move(found.findings);
   result.findings.verdict = series_verdict(result, options.alpha);
   stop_point();
 
@@ -318,9 +349,10 @@ void analyse_read(SeriesResult& result, const Options& options, const ReadSeries
 
 // A series file in the program's own format: a title line, then a year and
 // a value per record, read by the free-form rules and checked.
-void analyse_own_format(SeriesResult& result, const Options& options, SeriesText& file) {
+void analyse_own_format(SeriesResult& result, const Options& options, SeriesText& file,
+                        int threads) {
   InputSource source = file.from_start();
-  const ReadSeries series = read_checked(source);
+  ReadSeries series = read_checked(source);
   result.read = true;
   // The title as written, without a byte-order mark before it.
   result.title = series.title.starts_with(tables::kByteOrderMark)
@@ -332,18 +364,19 @@ void analyse_own_format(SeriesResult& result, const Options& options, SeriesText
     result.last_year = series.years.back();
   }
   stop_point();
-  InputSource lines = file.from_start();
-  if (const auto refusal = refusal_of(series, lines)) {
-    throw SeriesFailure{refusal->status, refusal->message, refusal->line};
-  }
-  result.warnings = warnings_of(series);
-  analyse_read(result, options, series);
+  analyse_read(result, options, series, threads, [&] {
+    InputSource lines = file.from_start();
+    if (const auto refusal = refusal_of(series, lines)) {
+      throw SeriesFailure{refusal->status, refusal->message, refusal->line};
+    }
+    result.warnings = warnings_of(series);
+  });
 }
 
 // One series of a table: its warnings, then the same analysis.
 void analyse_table_series(SeriesResult& result, const Options& options, ReadSeries series,
                           const std::vector<Phrase>& table_warnings,
-                          const std::vector<Phrase>& series_warnings) {
+                          const std::vector<Phrase>& series_warnings, int threads) {
   result.read = true;
   result.title = series.title;
   result.n = static_cast<std::int32_t>(series.values.size());
@@ -359,9 +392,10 @@ void analyse_table_series(SeriesResult& result, const Options& options, ReadSeri
         {"no values: every row of the column " + result.station + " is missing",
          "sem valores: todas as linhas da coluna " + result.station + " estao em falta"}};
   }
-  const std::vector<Phrase> checks = warnings_of(series);
-  result.warnings.insert(result.warnings.end(), checks.begin(), checks.end());
-  analyse_read(result, options, series);
+  analyse_read(result, options, series, threads, [&] {
+    const std::vector<Phrase> checks = warnings_of(series);
+    result.warnings.insert(result.warnings.end(), checks.begin(), checks.end());
+  });
 }
 
 [[noreturn]] void throw_table_error(const tables::TableError& error) {
@@ -485,7 +519,7 @@ std::vector<SeriesResult> analyse_file(const std::string& path, const Options& o
       // In place before its files are written: they are then never lost.
       SeriesResult& result = results.emplace_back();
       result.series = path;
-      guarded(result, [&] { analyse_own_format(result, options, file); });
+      guarded(result, [&] { analyse_own_format(result, options, file, threads); });
       return;
     }
     SourceLines lines(file.from_start());
@@ -508,10 +542,13 @@ std::vector<SeriesResult> analyse_file(const std::string& path, const Options& o
       read[i].values = std::move(table_series.values);
       read[i].lines = std::move(table_series.lines);
     }
+    // Threads the series leave over go to the parts of each.
+    const int each =
+        parts >= static_cast<std::size_t>(threads) ? 1 : threads / static_cast<int>(parts);
     for_each_part(parts, threads, [&](std::size_t i) {
       guarded(results[i], [&] {
         analyse_table_series(results[i], options, std::move(read[i]), contents.warnings,
-                             contents.series[i].warnings);
+                             contents.series[i].warnings, each);
       });
     });
   });

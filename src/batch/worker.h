@@ -26,7 +26,8 @@ bool batch_stop_requested();
 // one for a file in the program's own format, one per value column (and
 // station) of a table, in their order; a file that cannot be read gives one
 // failed result. The series of a table are analysed on up to `threads`
-// threads at once; the results keep their order.
+// threads at once, and the parts of a long series on the threads the
+// file's series leave over; the results keep their order.
 std::vector<SeriesResult> analyse_file(const std::string& path, const Options& options,
                                        const StandardInputText& standard_input, int threads = 1);
 

@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "beyond/spread.h"
+
 namespace beyond {
 
 // Up to this many values the sums are taken directly (n^2 / 2 products).
@@ -20,9 +22,12 @@ inline constexpr std::size_t kDirectLagSumsLimit = 512;
 std::vector<double> lag_sums_direct(std::span<const double> y);
 
 // c(0..n-1) of y through a radix-2 transform of the series padded to at least 2n.
-std::vector<double> lag_sums_fft(std::span<const double> y);
+std::vector<double> lag_sums_fft(std::span<const double> y, const Spread& spread = {});
+// The same, giving y's memory back as soon as it is read.
+std::vector<double> lag_sums_fft(std::vector<double>&& y, const Spread& spread = {});
 
 // c(0..n-1) of y, the direct sums up to kDirectLagSumsLimit values, the transform beyond.
-std::vector<double> lag_sums(std::span<const double> y);
+std::vector<double> lag_sums(std::span<const double> y, const Spread& spread = {});
+std::vector<double> lag_sums(std::vector<double>&& y, const Spread& spread = {});
 
 }  // namespace beyond

@@ -24,17 +24,21 @@ NormalTest normal_test(std::int64_t s, double variance, std::string_view missing
 
 }  // namespace
 
-double hamed_rao_factor(std::span<const double> values, double slope) {
+double hamed_rao_factor(std::span<const double> values, double slope, const Spread& spread) {
   const std::size_t n = values.size();
-  std::vector<double> residual(n);
-  for (std::size_t t = 0; t < n; ++t) residual[t] = values[t] - slope * static_cast<double>(t + 1);
-  // Twice the mid-ranks minus (n + 1): twice the centred ranks, exact.
-  const std::vector<std::int32_t> twice = twice_mid_ranks(residual);
   std::vector<double> centred(n);
-  for (std::size_t t = 0; t < n; ++t) {
-    centred[t] = static_cast<double>(twice[t] - static_cast<std::int32_t>(n + 1)) * 0.5;
-  }
-  const std::vector<double> c = lag_sums(centred);
+  {
+    std::vector<double> residual(n);
+    for (std::size_t t = 0; t < n; ++t) {
+      residual[t] = values[t] - slope * static_cast<double>(t + 1);
+    }
+    // Twice the mid-ranks minus (n + 1): twice the centred ranks, exact.
+    const std::vector<std::int32_t> twice = twice_mid_ranks(residual);
+    for (std::size_t t = 0; t < n; ++t) {
+      centred[t] = static_cast<double>(twice[t] - static_cast<std::int32_t>(n + 1)) * 0.5;
+    }
+  }  // the residuals and ranks go before the transform's arrays come
+  const std::vector<double> c = lag_sums(std::move(centred), spread);
   // Equal ranks throughout (a straight line) show no serial correlation.
   if (!(c[0] > 0.0)) return 1.0;
   const double threshold = kNormal975 / std::sqrt(static_cast<double>(n));
@@ -53,11 +57,11 @@ NormalTest hamed_rao_trend(std::span<const double> values, double slope) {
   return hamed_rao_trend(values, slope, kendall_trend_counts(values));
 }
 
-NormalTest hamed_rao_trend(std::span<const double> values, double slope,
-                           const KendallCounts& trend) {
+NormalTest hamed_rao_trend(std::span<const double> values, double slope, const KendallCounts& trend,
+                           const Spread& spread) {
   if (values.size() < 3) return {std::nullopt, std::nullopt, "fewer than 3 values"};
   if (!std::isfinite(slope)) return {std::nullopt, std::nullopt, "no Sen slope"};
-  const double factor = hamed_rao_factor(values, slope);
+  const double factor = hamed_rao_factor(values, slope, spread);
   if (!(factor > 0.0)) {
     return {std::nullopt, std::nullopt, "the variance correction factor is not positive"};
   }
@@ -83,14 +87,18 @@ NormalTest trend_free_prewhitened_trend(std::span<const double> values, double s
   const std::size_t n = values.size();
   if (n < 4) return {std::nullopt, std::nullopt, "fewer than 4 values"};
   if (!std::isfinite(slope)) return {std::nullopt, std::nullopt, "no Sen slope"};
-  std::vector<double> detrended(n);
-  for (std::size_t t = 0; t < n; ++t) detrended[t] = values[t] - slope * static_cast<double>(t + 1);
-  const double r1 = detrended_lag1(detrended);
   std::vector<double> y(n - 1);
-  for (std::size_t t = 1; t < n; ++t) {
-    y[t - 1] = detrended[t] - r1 * detrended[t - 1] + slope * static_cast<double>(t + 1);
+  {
+    std::vector<double> detrended(n);
+    for (std::size_t t = 0; t < n; ++t) {
+      detrended[t] = values[t] - slope * static_cast<double>(t + 1);
+    }
+    const double r1 = detrended_lag1(detrended);
+    for (std::size_t t = 1; t < n; ++t) {
+      y[t - 1] = detrended[t] - r1 * detrended[t - 1] + slope * static_cast<double>(t + 1);
+    }
   }
-  const KendallCounts counts = kendall_trend_counts(y);
+  const KendallCounts counts = kendall_trend_counts(std::move(y));
   return normal_test(counts.s, mann_kendall_variance(counts), "the variance of S is not positive");
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "beyond/kendall_counts.h"
+#include "beyond/spread.h"
 
 namespace beyond {
 
@@ -29,14 +30,15 @@ struct NormalTest {
 inline constexpr double kNormal975 = 1.959963984540054;
 
 // Hamed and Rao's correction factor 1 + 2/(n(n-1)(n-2)) sum (n-k)(n-k-1)(n-k-2) rho(k) over
-// the lags whose rank autocorrelation of x_t - slope t exceeds 1.96/sqrt(n); n >= 3.
-double hamed_rao_factor(std::span<const double> values, double slope);
+// the lags whose rank autocorrelation of x_t - slope t exceeds 1.96/sqrt(n); n >= 3. The
+// lag sums' loops run through `spread`.
+double hamed_rao_factor(std::span<const double> values, double slope, const Spread& spread = {});
 
 // The trend test's S with its tie-corrected variance times Hamed and Rao's factor.
 NormalTest hamed_rao_trend(std::span<const double> values, double slope);
 // The same, given the trend test's counts of the values (kendall_trend_counts(values)).
-NormalTest hamed_rao_trend(std::span<const double> values, double slope,
-                           const KendallCounts& trend);
+NormalTest hamed_rao_trend(std::span<const double> values, double slope, const KendallCounts& trend,
+                           const Spread& spread = {});
 
 // The lag-1 serial correlation r1 of the detrended series X' (0 when its variance is 0).
 double detrended_lag1(std::span<const double> detrended);

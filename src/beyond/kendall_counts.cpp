@@ -108,7 +108,11 @@ KendallCounts kendall_counts(std::span<const double> x, std::span<const double> 
 }
 
 KendallCounts kendall_trend_counts(std::span<const double> y) {
-  std::vector<double> v(y.begin(), y.end());
+  return kendall_trend_counts(std::vector<double>(y.begin(), y.end()));
+}
+
+KendallCounts kendall_trend_counts(std::vector<double>&& y) {
+  std::vector<double> v = std::move(y);
   return counts_from(static_cast<std::int64_t>(v.size()), 0, 0, v);
 }
 

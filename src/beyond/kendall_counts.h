@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace beyond {
 
@@ -28,6 +29,8 @@ KendallCounts kendall_counts(std::span<const double> x, std::span<const double> 
 
 // The counts of y against its positions 1..n (which never tie).
 KendallCounts kendall_trend_counts(std::span<const double> y);
+// The same, sorting y in place of a copy.
+KendallCounts kendall_trend_counts(std::vector<double>&& y);
 
 // tau-b = S / sqrt((P - tied_x)(P - tied_y)), P = n(n - 1)/2; none when either factor is 0.
 std::optional<double> tau_b(const KendallCounts& counts);

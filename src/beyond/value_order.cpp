@@ -1,13 +1,16 @@
 // LSD radix sort of doubles: each key's bits mapped onto an unsigned integer
 // that orders as the double does, sorted 11 bits at a time from the lowest,
 // each pass a stable counting sort; a pass whose digit is the same for every
-// key is skipped. A few keys are sorted by comparison instead.
+// key is skipped. Keys that are all floats are sorted on their 32 bits; a
+// few keys are sorted by comparison instead.
 #include "beyond/value_order.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <numeric>
 
 #include "stopping/stop_point.h"
@@ -20,6 +23,13 @@ namespace {
 std::uint64_t ordered_bits(double v) {
   const auto bits = std::bit_cast<std::uint64_t>(v == 0.0 ? 0.0 : v);
   constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
+  return (bits & kSign) != 0 ? ~bits : bits | kSign;
+}
+
+// The same for a double that is a float (no NaN): 32 bits.
+std::uint32_t ordered_float_bits(double v) {
+  const auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(v == 0.0 ? 0.0 : v));
+  constexpr std::uint32_t kSign = std::uint32_t{1} << 31;
   return (bits & kSign) != 0 ? ~bits : bits | kSign;
 }
 
@@ -45,6 +55,39 @@ void order_by_comparison(std::span<const double> keys, std::vector<std::uint32_t
   for (std::size_t k = 0; k < n; ++k) order[k] = before[items[k].position];
 }
 
+constexpr int kDigitBits = 11;
+constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
+
+// Stable counting sorts of `items` by digit(item, pass) for pass = 0..passes-1
+// (lowest first), every pass's counts from one reading; a pass whose digit is
+// the same for every item is skipped.
+template <typename T, typename Digit>
+void radix_sort(std::vector<T>& items, int passes, Digit digit) {
+  const std::size_t n = items.size();
+  if (n == 0) return;
+  std::vector<std::array<std::size_t, kDigits>> count(static_cast<std::size_t>(passes));
+  for (auto& c : count) c.fill(0);
+  for (const T& item : items) {
+    for (int pass = 0; pass < passes; ++pass)
+      ++count[static_cast<std::size_t>(pass)][digit(item, pass)];
+  }
+  stop_point();
+  std::vector<T> other(n);
+  for (int pass = 0; pass < passes; ++pass) {
+    std::array<std::size_t, kDigits>& at = count[static_cast<std::size_t>(pass)];
+    if (at[digit(items[0], pass)] == n) continue;
+    stop_point();
+    std::size_t start = 0;
+    for (std::size_t& c : at) {
+      const std::size_t here = c;
+      c = start;
+      start += here;
+    }
+    for (const T& item : items) other[at[digit(item, pass)]++] = item;
+    items.swap(other);
+  }
+}
+
 }  // namespace
 
 void order_by_key(std::span<const double> keys, std::vector<std::uint32_t>& order) {
@@ -53,36 +96,28 @@ void order_by_key(std::span<const double> keys, std::vector<std::uint32_t>& orde
     order_by_comparison(keys, order);
     return;
   }
+  const bool floats = std::all_of(order.begin(), order.end(), [&](std::uint32_t k) {
+    const double v = keys[k];
+    return std::fabs(v) <= std::numeric_limits<float>::max() &&
+           static_cast<double>(static_cast<float>(v)) == v;
+  });
+  if (floats) {
+    // Keys that are floats order as their 32 bits: key and position in one word.
+    std::vector<std::uint64_t> items(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      items[k] = (std::uint64_t{ordered_float_bits(keys[order[k]])} << 32) | order[k];
+    }
+    radix_sort(items, (32 + kDigitBits - 1) / kDigitBits, [](std::uint64_t item, int pass) {
+      return static_cast<std::size_t>((item >> (32 + pass * kDigitBits)) & (kDigits - 1));
+    });
+    for (std::size_t k = 0; k < n; ++k) order[k] = static_cast<std::uint32_t>(items[k]);
+    return;
+  }
   std::vector<Item> items(n);
-  constexpr int kDigitBits = 11;
-  constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
-  constexpr int kPasses = (64 + kDigitBits - 1) / kDigitBits;
-  // Every pass's counts in one reading of the keys.
-  std::vector<std::array<std::size_t, kDigits>> count(kPasses);
-  for (auto& c : count) c.fill(0);
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::uint64_t key = ordered_bits(keys[order[k]]);
-    items[k] = {key, order[k]};
-    for (int pass = 0; pass < kPasses; ++pass) {
-      ++count[static_cast<std::size_t>(pass)][(key >> (pass * kDigitBits)) & (kDigits - 1)];
-    }
-  }
-  stop_point();
-  std::vector<Item> other(n);
-  for (int pass = 0; pass < kPasses && n > 0; ++pass) {
-    const int shift = pass * kDigitBits;
-    std::array<std::size_t, kDigits>& at = count[static_cast<std::size_t>(pass)];
-    if (at[(items[0].key >> shift) & (kDigits - 1)] == n) continue;
-    stop_point();
-    std::size_t start = 0;
-    for (std::size_t& c : at) {
-      const std::size_t here = c;
-      c = start;
-      start += here;
-    }
-    for (const Item& item : items) other[at[(item.key >> shift) & (kDigits - 1)]++] = item;
-    items.swap(other);
-  }
+  for (std::size_t k = 0; k < n; ++k) items[k] = {ordered_bits(keys[order[k]]), order[k]};
+  radix_sort(items, (64 + kDigitBits - 1) / kDigitBits, [](const Item& item, int pass) {
+    return static_cast<std::size_t>((item.key >> (pass * kDigitBits)) & (kDigits - 1));
+  });
   for (std::size_t k = 0; k < n; ++k) order[k] = items[k].position;
 }
 

@@ -527,7 +527,7 @@ sigset_t stop_signal_set() {
   return set;
 }
 
-sigset_t mask_before_block;
+thread_local sigset_t mask_before_block;
 
 }  // namespace
 

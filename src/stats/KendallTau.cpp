@@ -107,7 +107,7 @@ void kendall_by_ordering(const float x[], std::int32_t n, const float y[], std::
 namespace {
 
 void kendall_tau(const float x[], std::int32_t n, const float y[], std::int32_t& asymptotic,
-                 float& statistic, float& alfap, double* z) {
+                 float& statistic, float& alfap, double* z, KendallTally* tally) {
   // No pairs at all (the autocorrelation test of an empty series passes -1).
   if (n < 0) n = 0;
   const std::size_t count = static_cast<std::size_t>(n);
@@ -129,6 +129,14 @@ void kendall_tau(const float x[], std::int32_t n, const float y[], std::int32_t&
     const sorting::DenseRanks x_ranks{all->distinct, x_count};
     const sorting::DenseRanks y_ranks{all->distinct, y_count};
     const std::int64_t s = sorting::kendall_s(rank, x_ranks, rank + 1, y_ranks, count);
+    if (tally != nullptr) {
+      *tally = KendallTally{true,
+                            n,
+                            s,
+                            sorting::tied_pairs(x_ranks),
+                            sorting::tied_pairs(y_ranks),
+                            tie_term(y_ranks)};
+    }
     kendall_outcome(n, s, tie_term(x_ranks) + tie_term(y_ranks), asymptotic, statistic, alfap, z);
     return;
   }
@@ -142,13 +150,21 @@ void kendall_tau(const float x[], std::int32_t n, const float y[], std::int32_t&
     return;
   }
   const std::int64_t s = sorting::kendall_s(x_rank, *x_ranks, y_rank, *y_ranks, count);
+  if (tally != nullptr) {
+    *tally = KendallTally{true,
+                          n,
+                          s,
+                          sorting::tied_pairs(*x_ranks),
+                          sorting::tied_pairs(*y_ranks),
+                          tie_term(*y_ranks)};
+  }
   kendall_outcome(n, s, tie_term(*x_ranks) + tie_term(*y_ranks), asymptotic, statistic, alfap, z);
 }
 
 // The positions are distinct and ascending: S is the sign sum of the values
 // in their order, NaNs aside, and only the values have tie groups.
 void kendall_trend(const float y[], std::int32_t n, std::int32_t& asymptotic, float& statistic,
-                   float& alfap, double* z) {
+                   float& alfap, double* z, KendallTally* tally) {
   if (n < 0) n = 0;
   const std::size_t count = static_cast<std::size_t>(n);
   work::Scope scope(3 * work::bytes_for<std::uint32_t>(count));
@@ -165,6 +181,9 @@ void kendall_trend(const float y[], std::int32_t n, std::int32_t& asymptotic, fl
     ranks = sorting::dense_ranks(numbers, kept, rank, scope);
   }
   const std::int64_t s = sorting::sign_sum(rank, *ranks, kept);
+  if (tally != nullptr && kept == count) {
+    *tally = KendallTally{true, n, s, 0, sorting::tied_pairs(*ranks), tie_term(*ranks)};
+  }
   kendall_outcome(n, s, tie_term(*ranks), asymptotic, statistic, alfap, z);
 }
 
@@ -172,20 +191,32 @@ void kendall_trend(const float y[], std::int32_t n, std::int32_t& asymptotic, fl
 
 void KendallTau(const float x[], std::int32_t n, const float y[], std::int32_t& asymptotic,
                 float& statistic, float& alfap) {
-  kendall_tau(x, n, y, asymptotic, statistic, alfap, nullptr);
+  kendall_tau(x, n, y, asymptotic, statistic, alfap, nullptr, nullptr);
 }
 
 void KendallTauZ(const float x[], std::int32_t n, const float y[], std::int32_t& asymptotic,
                  float& statistic, float& alfap, double& z) {
-  kendall_tau(x, n, y, asymptotic, statistic, alfap, &z);
+  kendall_tau(x, n, y, asymptotic, statistic, alfap, &z, nullptr);
+}
+
+void KendallTauZ(const float x[], std::int32_t n, const float y[], std::int32_t& asymptotic,
+                 float& statistic, float& alfap, double& z, KendallTally& tally) {
+  tally = {};
+  kendall_tau(x, n, y, asymptotic, statistic, alfap, &z, &tally);
 }
 
 void KendallTrend(const float y[], std::int32_t n, std::int32_t& asymptotic, float& statistic,
                   float& alfap) {
-  kendall_trend(y, n, asymptotic, statistic, alfap, nullptr);
+  kendall_trend(y, n, asymptotic, statistic, alfap, nullptr, nullptr);
 }
 
 void KendallTrendZ(const float y[], std::int32_t n, std::int32_t& asymptotic, float& statistic,
                    float& alfap, double& z) {
-  kendall_trend(y, n, asymptotic, statistic, alfap, &z);
+  kendall_trend(y, n, asymptotic, statistic, alfap, &z, nullptr);
+}
+
+void KendallTrendZ(const float y[], std::int32_t n, std::int32_t& asymptotic, float& statistic,
+                   float& alfap, double& z, KendallTally& tally) {
+  tally = {};
+  kendall_trend(y, n, asymptotic, statistic, alfap, &z, &tally);
 }

@@ -83,12 +83,30 @@ void TVarDeviations(const float first[], std::int32_t n1, const float second[], 
 void TVar(const float first[], std::int32_t n1, const float second[], std::int32_t n2,
           std::int32_t& asymptotic, float& statistic, float& alfap);
 
+// What a Kendall test counted, for further methods that start from the same
+// counts: S over the n pairs, the pairs of pairs tied in x and in y, and the
+// sum of t(t - 1)(2t + 5) over the tie groups of y. Set (`counted`) only
+// when the test counted on the ranks of all its values (none is a NaN).
+struct KendallTally {
+  bool counted = false;
+  std::int64_t n = 0;
+  std::int64_t s = 0;
+  std::int64_t tied_x = 0;
+  std::int64_t tied_y = 0;
+  __extension__ __int128 tie_term_y = 0;
+};
+
 // The four tests as above that also store z in double precision, before it
 // is rounded to `statistic`, where the normal approximation applies.
 void KendallTauZ(const float x[], std::int32_t n, const float y[], std::int32_t& asymptotic,
                  float& statistic, float& alfap, double& z);
 void KendallTrendZ(const float y[], std::int32_t n, std::int32_t& asymptotic, float& statistic,
                    float& alfap, double& z);
+// The same, with what they counted (positions, the x of the trend test, never tie).
+void KendallTauZ(const float x[], std::int32_t n, const float y[], std::int32_t& asymptotic,
+                 float& statistic, float& alfap, double& z, KendallTally& tally);
+void KendallTrendZ(const float y[], std::int32_t n, std::int32_t& asymptotic, float& statistic,
+                   float& alfap, double& z, KendallTally& tally);
 void MannWhitneyZ(const float first[], std::int32_t n1, const float second[], std::int32_t n2,
                   std::int32_t& asymptotic, float& statistic, float& alfap, double& z);
 void TVarZ(const float first[], std::int32_t n1, const float second[], std::int32_t n2,

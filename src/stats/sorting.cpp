@@ -355,6 +355,8 @@ class BitCounts {
   std::uint32_t* counts_ = nullptr;
 };
 
+}  // namespace
+
 std::int64_t tied_pairs(const DenseRanks& ranks) {
   std::int64_t tied = 0;
   for (std::uint32_t r = 0; r < ranks.distinct; ++r) {
@@ -363,8 +365,6 @@ std::int64_t tied_pairs(const DenseRanks& ranks) {
   }
   return tied;
 }
-
-}  // namespace
 
 std::optional<DenseRanks> dense_ranks(const float values[], std::size_t n, std::uint32_t rank[],
                                       work::Scope& scope) {

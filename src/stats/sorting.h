@@ -36,6 +36,9 @@ struct DenseRanks {
 std::optional<DenseRanks> dense_ranks(const float values[], std::size_t n, std::uint32_t rank[],
                                       work::Scope& scope);
 
+// The pairs of values that tie: the sum of c(c - 1)/2 over the ranks' counts c.
+std::int64_t tied_pairs(const DenseRanks& ranks);
+
 // Mid-rank of the sorted positions a..b (1-based) in single precision:
 // (a + b) * 0.5, with a + b an exact integer.
 float mid_rank(std::int64_t a, std::int64_t b);

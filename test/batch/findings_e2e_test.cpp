@@ -261,3 +261,54 @@ TEST(Findings, HeldRowTakesItsQValues) {
 }
 
 }  // namespace
+
+// A long series with threads to spare runs its parts at once (the slope's
+// selections, the change point, the corrected trends, the exact values):
+// every byte as with one job, which runs them one after another. Years
+// consecutive or with gaps (the slope on positions is then its own part); a
+// table's two series share the threads.
+TEST(Findings, PartsAtOnceAsOneAfterAnother) {
+  TempDir dir;
+  std::mt19937_64 random(25);
+  std::normal_distribution<double> noise(0.0, 40.0);
+  std::uniform_int_distribution<int> step(0, 3);
+  std::vector<std::string> names;
+  for (const int n : {4096, 9000, 30000}) {
+    for (const int years : {0, 1}) {
+      std::string text = "Serie de ensaio\n";
+      int year = 1000;
+      for (int t = 0; t < n; ++t) {
+        year += years == 0 ? 1 : 1 + step(random);
+        // Whole numbers: many ties; a trend and a step.
+        const long v = std::lround(500.0 + noise(random) + 0.002 * t + (t > n / 2 ? 15.0 : 0.0));
+        text += std::to_string(year) + " " + std::to_string(v) + "\n";
+      }
+      names.push_back("s" + std::to_string(n) + "_" + std::to_string(years) + ".txt");
+      dir.write(names.back(), text);
+    }
+  }
+  std::string table = "Ano;A;B\n";
+  for (int t = 0; t < 6000; ++t) {
+    table += std::to_string(1 + t) + ";" + std::to_string(std::lround(noise(random))) + ";" +
+             std::to_string(std::lround(noise(random) + 0.01 * t)) + "\n";
+  }
+  dir.write("table.csv", table);
+  names.push_back("table.csv");
+  for (const std::string& name : names) {
+    const RunResult one = run_command(dir, {"--csv", "-j", "1", name});
+    ASSERT_EQ(one.exit_status, 0) << name << one.err;
+    const CsvTable t = table_of(one);
+    ASSERT_FALSE(t.rows.empty()) << name;
+    for (std::size_t r = 0; r < t.rows.size(); ++r) {
+      EXPECT_FALSE(t.at(r, "trend_slope_lower").empty()) << name;
+      EXPECT_FALSE(t.at(r, "trend_tfpw_p").empty()) << name;
+      EXPECT_FALSE(t.at(r, "change_year").empty()) << name;
+    }
+    for (const char* jobs : {"2", "3", "8"}) {
+      const RunResult many = run_command(dir, {"--csv", "-j", jobs, name});
+      EXPECT_EQ(many.exit_status, one.exit_status) << name << " -j " << jobs;
+      EXPECT_EQ(many.out, one.out) << name << " -j " << jobs;
+      EXPECT_EQ(many.err, one.err) << name << " -j " << jobs;
+    }
+  }
+}

@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "beyond/autocorrelation.h"
@@ -163,6 +167,43 @@ TEST(LagSums, TransformAgainstDirect) {
       for (std::size_t k = 0; k < direct.size(); ++k) {
         EXPECT_NEAR(fft[k], direct[k], 1e-9 * std::max(direct[0], 1e-300)) << n << " " << k;
       }
+    }
+  }
+}
+
+// The transform's loops spread over threads, or run last part first, give the
+// same bits as in order: each piece touches points of its own and every
+// butterfly keeps its operands. Sizes with and without the long stages.
+TEST(LagSums, SpreadTransformGivesTheSameBits) {
+  const beyond::Spread threads = [](std::size_t count,
+                                    const std::function<void(std::size_t)>& part) {
+    std::atomic<std::size_t> next{0};
+    const auto run = [&] {
+      for (std::size_t i = next++; i < count; i = next++) part(i);
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 0; t < 5; ++t) helpers.emplace_back(run);
+    run();
+    for (std::thread& helper : helpers) helper.join();
+  };
+  const beyond::Spread backwards = [](std::size_t count,
+                                      const std::function<void(std::size_t)>& part) {
+    for (std::size_t i = count; i-- > 0;) part(i);
+  };
+  std::mt19937_64 random(6);
+  for (int n : {513, 1000, 4097, 8193, 40000, 70001}) {
+    for (int kind = 0; kind < 5; kind += 2) {
+      const std::vector<double> x = random_series(random, n, kind);
+      const std::vector<double> in_order = beyond::lag_sums_fft(x);
+      for (const beyond::Spread* spread : {&threads, &backwards}) {
+        const std::vector<double> spread_sums = beyond::lag_sums_fft(x, *spread);
+        ASSERT_EQ(spread_sums.size(), in_order.size());
+        EXPECT_EQ(
+            std::memcmp(spread_sums.data(), in_order.data(), in_order.size() * sizeof(double)), 0)
+            << n << " " << kind;
+      }
+      // The form that takes the series over gives the same sums.
+      EXPECT_EQ(beyond::lag_sums(std::vector<double>(x)), beyond::lag_sums(x)) << n;
     }
   }
 }

@@ -79,4 +79,43 @@ TEST(ValueOrder, StableFromAGivenOrder) {
   }
 }
 
+// Keys that are all floats are sorted on their 32 bits: the same order,
+// both zeros one key, subnormal and largest floats, infinities and ties.
+TEST(ValueOrder, FloatKeysAsAStableSort) {
+  std::mt19937 random(9);
+  const float specials[] = {0.0f,
+                            -0.0f,
+                            std::numeric_limits<float>::denorm_min(),
+                            -std::numeric_limits<float>::denorm_min(),
+                            std::numeric_limits<float>::max(),
+                            -std::numeric_limits<float>::max(),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()};
+  std::uniform_int_distribution<std::size_t> special(0, std::size(specials) - 1);
+  std::normal_distribution<float> wide(0.0f, 1e4f);
+  std::uniform_int_distribution<int> kind(0, 2);
+  for (const std::size_t n : {1u, 5u, 3000u, 70000u}) {
+    std::vector<double> keys(n);
+    for (double& k : keys) {
+      const int which = kind(random);
+      k = which == 0   ? specials[special(random)]
+          : which == 1 ? wide(random)
+                       : std::round(wide(random) / 1000.0f);  // ties
+    }
+    std::vector<std::uint32_t> expected(n);
+    std::iota(expected.begin(), expected.end(), std::uint32_t{0});
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    EXPECT_EQ(beyond::ascending_order(keys), expected) << n;
+    // From a given order: by the keys, then by that order.
+    std::vector<std::uint32_t> reversed(n);
+    std::iota(reversed.rbegin(), reversed.rend(), std::uint32_t{0});
+    std::vector<std::uint32_t> expected_from = reversed;
+    std::stable_sort(expected_from.begin(), expected_from.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    beyond::order_by_key(keys, reversed);
+    EXPECT_EQ(reversed, expected_from) << n;
+  }
+}
+
 }  // namespace

@@ -1,0 +1,76 @@
+// Independent parts of one series' work run at once: each part started
+// runs on a helper thread of its own while the series has threads to spare,
+// else in the thread that first asks for its result, so that the results
+// are those of the parts run one after another in any order.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <future>
+#include <new>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+
+#include "beyond/spread.h"
+#include "platform/platform.h"
+#include "stats/checked_math.h"
+#include "stopping/stop_point.h"
+
+class SeriesParts {
+ public:
+  // `threads` counts the calling thread; each helper takes the stop handler
+  // and the math-error handler given, as the calling thread has them.
+  SeriesParts(int threads, StopHandler stop, MathErrorHandler math_error)
+      : threads_(threads),
+        spare_(threads > 1 ? threads - 1 : 0),
+        stop_(stop),
+        math_error_(math_error) {}
+
+  // Whether a part started now gets a thread of its own.
+  bool spare() const { return spare_ > 0; }
+
+  // Loops spread over as many threads as the series was given (helpers
+  // started for each loop, with the handlers above); none with one thread.
+  beyond::Spread spread() const;
+
+  // The result of part(), run on a helper thread when one is spare and can
+  // be started, else when the result is first asked for. `part` is copied,
+  // so that it is still there should a thread fail to start.
+  template <typename Part>
+  std::shared_future<std::invoke_result_t<Part&>> start(const Part& part) {
+    if (spare_ > 0) {
+      // The helper inherits a mask that blocks the stop signals: the
+      // threads that started the batch take them.
+      platform::block_stop_signals();
+      try {
+        auto future = std::async(std::launch::async, [part, stop = stop_, math = math_error_] {
+          set_thread_stop_handler(stop);
+          set_thread_math_error_handler(math);
+          return part();
+        });
+        platform::restore_stop_signals();
+        --spare_;
+        return future.share();
+      } catch (const std::system_error&) {
+        spare_ = 0;  // no more threads: the rest runs where it is asked for
+      } catch (const std::bad_alloc&) {
+        spare_ = 0;
+      }
+      platform::restore_stop_signals();
+    }
+    return later(part);
+  }
+
+  // The result of part(), run when it is first asked for, in that thread.
+  template <typename Part>
+  static std::shared_future<std::invoke_result_t<Part&>> later(const Part& part) {
+    return std::async(std::launch::deferred, part).share();
+  }
+
+ private:
+  int threads_;
+  int spare_;
+  StopHandler stop_;
+  MathErrorHandler math_error_;
+};
