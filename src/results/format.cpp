@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "runtime/files.h"
 
@@ -197,6 +199,12 @@ void write_layout(const Layout& layout, std::span<const LayoutValue> values,
 
 void write_layout(Connection& destination, const Layout& layout,
                   std::span<const LayoutValue> values) {
-  write_layout(layout, values,
-               [&destination](std::string_view line) { write_line(destination, line); });
+  // The layout's lines in one write: none waits on anything but the next.
+  std::string lines;
+  std::vector<std::size_t> ends;
+  write_layout(layout, values, [&](std::string_view line) {
+    lines += line;
+    ends.push_back(lines.size());
+  });
+  if (!lines.empty()) write_lines(destination, lines, ends);
 }

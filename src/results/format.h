@@ -58,6 +58,6 @@ inline constexpr std::string_view kLineTerminator = "\r\n";
 void write_layout(const Layout& layout, std::span<const LayoutValue> values,
                   const std::function<void(std::string_view)>& send);
 
-// The same, sending every line to the connection.
+// The same, sending the lines to the connection in one write.
 void write_layout(Connection& destination, const Layout& layout,
                   std::span<const LayoutValue> values = {});

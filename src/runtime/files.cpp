@@ -109,24 +109,37 @@ Connection create_results_file(std::string_view typed_name) {
   return open_file(typed_name, kResultsUnit, true);
 }
 
-// One call per line, so that every complete line is in the file the moment
-// it is written. A line that goes through only in part (a full disk, or the
-// file-size limit letting part of it through) is cut off again: the file
-// keeps exactly its complete lines.
-void write_line(Connection& connection, std::string_view bytes) {
+// One call per line, or per batch of lines written together, so that every
+// complete line is in the file the moment it is written. A line that goes
+// through only in part (a full disk, or the file-size limit letting part of
+// it through) is cut off again: the file keeps exactly its complete lines.
+void write_lines(Connection& connection, std::string_view bytes,
+                 std::span<const std::size_t> ends) {
   Slot* slot = connection.slot >= 0 ? &slots[connection.slot] : nullptr;
   const std::int64_t pending = connection.complete_end + static_cast<std::int64_t>(bytes.size());
   if (slot != nullptr) slot->pending_end = pending;
   const platform::WriteOutcome outcome = platform::write_all(connection.fd, bytes);
   if (outcome.os_error != 0) {
-    if (slot != nullptr) {
-      if (outcome.written > 0) platform::truncate_file(connection.fd, connection.complete_end);
-      slot->pending_end = connection.complete_end;
+    std::size_t whole = 0;  // the lines that went through whole
+    for (const std::size_t end : ends) {
+      if (end <= outcome.written) whole = end;
     }
+    const std::int64_t kept = connection.complete_end + static_cast<std::int64_t>(whole);
+    if (slot != nullptr) {
+      if (outcome.written > whole) platform::truncate_file(connection.fd, kept);
+      slot->complete_end = kept;
+      slot->pending_end = kept;
+    }
+    connection.complete_end = kept;
     report_severe_after_os_error(38, connection.unit, connection.file, outcome.os_error);
   }
   connection.complete_end = pending;
   if (slot != nullptr) slot->complete_end = pending;
+}
+
+void write_line(Connection& connection, std::string_view bytes) {
+  const std::size_t end[] = {bytes.size()};
+  write_lines(connection, bytes, end);
 }
 
 void close_connection(Connection& connection) {

@@ -1,7 +1,9 @@
 // The run's connections: keyboard, console, series file and results file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,6 +30,11 @@ Connection create_results_file(std::string_view typed_name);
 // once. A failure is reported (error during write) and ends the run; a
 // results file then keeps exactly the complete lines written before.
 void write_line(Connection& connection, std::string_view bytes);
+
+// Writes several lines at once, the i-th ending at bytes[ends[i]] (ascending,
+// the last at bytes.size()): as many line writes would, but in one call. A
+// failure keeps the lines that went through whole and cuts off a part of one.
+void write_lines(Connection& connection, std::string_view bytes, std::span<const std::size_t> ends);
 
 void close_connection(Connection& connection);
 

@@ -472,6 +472,40 @@ TEST(WriteLine, AHalfWrittenLineIsCutOffAtTheFileSizeLimit) {
   }
 }
 
+TEST(WriteLine, LinesWrittenTogetherKeepTheWholeOnesAtTheFileSizeLimit) {
+  // Five lines of 40 bytes in one write: the limit lets through whole lines,
+  // or whole lines and part of the next, which is cut off.
+  struct Case {
+    long limit;
+    int kept;
+  };
+  for (const Case c : {Case{100, 2}, Case{80, 2}, Case{120, 3}, Case{130, 3}, Case{30, 0}}) {
+    SCOPED_TRACE(c.limit);
+    TempDir dir;
+    const ChildResult child = run_in(dir.path(), [limit = c.limit] {
+      start_run_environment();
+      rlimit fsize{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+      setrlimit(RLIMIT_FSIZE, &fsize);
+      Connection results = create_results_file("r.txt");
+      std::string bytes;
+      std::vector<std::size_t> ends;
+      for (int i = 1; i <= 5; ++i) {
+        bytes += numbered_line(i);
+        ends.push_back(bytes.size());
+      }
+      write_lines(results, bytes, ends);
+    });
+    EXPECT_EQ(child.exit_status, 38);
+    const std::vector<std::string> lines = complete_lines(child.err);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "hydrorand: File too large");
+    EXPECT_EQ(lines[1], diagnostic_line(38, 9, real_path(dir) + "/r.txt"));
+    std::string expected;
+    for (int i = 1; i <= c.kept; ++i) expected += numbered_line(i);
+    EXPECT_EQ(dir.read("r.txt"), expected);
+  }
+}
+
 TEST(WriteLine, ConsoleFailures) {
   struct Case {
     std::string label;
