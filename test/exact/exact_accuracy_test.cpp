@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
-#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -30,6 +29,7 @@
 #include "stats/randomness.h"
 #include "support/big_count.h"
 #include "support/oracles.h"
+#include "support/tied_kendall.h"
 
 namespace {
 
@@ -281,16 +281,6 @@ std::vector<std::int32_t> groups_of(std::vector<float> x) {
   return sizes;
 }
 
-std::int64_t untied_pairs(const std::vector<std::int32_t>& groups) {
-  std::int64_t n = 0;
-  std::int64_t tied = 0;
-  for (const std::int32_t t : groups) {
-    n += t;
-    tied += static_cast<std::int64_t>(t) * (t - 1) / 2;
-  }
-  return n * (n - 1) / 2 - tied;
-}
-
 // One sample tied (a few pairs and triples, and a large group), the other
 // the positions: the q-multinomial of the tied sample's groups, with the
 // tied sample first and second, and as the series' trend test.
@@ -309,7 +299,7 @@ TEST(ExactAccuracy, KendallWithOneSampleTiedAgainstTheQMultinomial) {
         }
       }
       const std::vector<std::int32_t> groups = groups_of(y);
-      const std::int64_t pairs = untied_pairs(groups);
+      const std::int64_t pairs = oracle::untied_pairs(groups);
       const std::vector<Count> inversions = q_multinomial(groups, pairs / 2);
       const Count total = multinomial(groups);
       const std::vector<float> t = positions(n);
@@ -324,15 +314,16 @@ TEST(ExactAccuracy, KendallWithOneSampleTiedAgainstTheQMultinomial) {
         const std::int64_t s = s_of(t, z);
         const double exact = kendall_tail(inversions, total, pairs, s);
         const std::string what = "swaps " + std::to_string(swaps);
-        table.expect_close(exact::kendall_exact_p(t.data(), n, z.data()), exact, "Kendall",
-                           ties + ", free one first", size, bound, what);
+        const std::string test = "Kendall trend, and either order";
+        table.expect_close(exact::kendall_exact_p(t.data(), n, z.data()), exact, test, ties, size,
+                           bound, "free one first, " + what);
         // The other order and the series' entry (which computes the other
         // three tests too), at the tail and the middle only.
         if (swaps == 0 || swaps == 8 * n) {
-          table.expect_close(exact::kendall_exact_p(z.data(), n, t.data()), exact, "Kendall",
-                             ties + ", tied one first", size, bound, what);
-          table.expect_close(exact_p_values(z.data(), n, n / 2).trend, exact, "Kendall trend", ties,
-                             size, bound, what);
+          table.expect_close(exact::kendall_exact_p(z.data(), n, t.data()), exact, test, ties, size,
+                             bound, "tied one first, " + what);
+          table.expect_close(exact_p_values(z.data(), n, n / 2).trend, exact, test, ties, size,
+                             bound, "series, " + what);
         }
       }
     }
@@ -353,8 +344,8 @@ TEST(ExactAccuracy, KendallLagOneWithOneSampleTiedAgainstTheQMultinomial) {
     lag_groups[0] = 2;
     std::vector<std::int32_t> trend_groups = lag_groups;
     trend_groups.push_back(1);
-    const std::int64_t lag_pairs = untied_pairs(lag_groups);
-    const std::int64_t trend_pairs = untied_pairs(trend_groups);
+    const std::int64_t lag_pairs = oracle::untied_pairs(lag_groups);
+    const std::int64_t trend_pairs = oracle::untied_pairs(trend_groups);
     // The trend's one singleton more multiplies by [n]_q.
     const std::vector<Count> lag_inversions = q_multinomial(lag_groups, trend_pairs / 2);
     std::vector<Count> trend_inversions = lag_inversions;
@@ -390,113 +381,6 @@ std::string tables_bound(double work_share) {
   return text;
 }
 
-// Counts by S of Kendall's S between a sample held in blocks (its tie groups,
-// ascending) and every distinct arrangement of a sample with groups
-// `spread`, in exact integers, by another route than the program's: the
-// spread sample's groups are taken one at a time in ascending value and
-// their copies dealt to the held blocks; a state is how many places of each
-// block are taken. Dealing k copies into block r takes C(free places of r,
-// k) ways and adds k (places taken below r - places taken above r) to S:
-// each copy meets every smaller value already placed, concordant in a block
-// below, discordant in one above, tied in its own. The distribution of S is
-// that of the table of the two samples' groups, whose probability is the
-// same whichever sample is held, so either way round gives the same p.
-template <std::size_t W>
-struct TiedCounts {
-  std::int64_t pairs = 0;                 // |S| <= pairs
-  std::vector<oracle::BigCount<W>> by_s;  // count of S = s at s + pairs
-};
-
-template <std::size_t W>
-TiedCounts<W> tied_kendall_counts(const std::vector<std::int32_t>& held,
-                                  const std::vector<std::int32_t>& spread) {
-  using Wide = oracle::BigCount<W>;
-  using Taken = std::vector<std::int32_t>;
-  TiedCounts<W> result;
-  result.pairs = untied_pairs(held);
-  const std::size_t width = static_cast<std::size_t>(2 * result.pairs + 1);
-  const std::size_t blocks = held.size();
-  std::map<Taken, std::vector<Wide>> level;
-  level[Taken(blocks, 0)].assign(width, Wide{});
-  level.begin()->second[static_cast<std::size_t>(result.pairs)] = Wide::of(1);
-  for (const std::int32_t copies : spread) {
-    std::map<Taken, std::vector<Wide>> next;
-    for (const auto& state : level) {
-      const Taken& taken = state.first;
-      const std::vector<Wide>& row = state.second;
-      std::size_t low = 0;
-      std::size_t high = width;
-      while (low < width && row[low].is_zero()) ++low;
-      while (high > low && row[high - 1].is_zero()) --high;
-      std::vector<std::int64_t> below(blocks + 1, 0);  // places taken in blocks below r
-      std::vector<std::int64_t> room(blocks + 1, 0);   // free places in blocks r and above
-      for (std::size_t r = 0; r < blocks; ++r) below[r + 1] = below[r] + taken[r];
-      for (std::size_t r = blocks; r-- > 0;) room[r] = room[r + 1] + held[r] - taken[r];
-      Taken put(blocks, 0);
-      std::vector<Wide> ways(blocks + 1);
-      std::vector<std::int64_t> gain(blocks + 1, 0);
-      ways[0] = Wide::of(1);
-      // Depth first over the blocks, `left` copies still to deal.
-      const auto deal = [&](const auto& self, std::size_t r, std::int32_t left) -> void {
-        if (r == blocks) {
-          Taken after = taken;
-          for (std::size_t b = 0; b < blocks; ++b) after[b] += put[b];
-          std::vector<Wide>& to = next[after];
-          if (to.empty()) to.assign(width, Wide{});
-          for (std::size_t k = low; k < high; ++k) {
-            const auto at = static_cast<std::int64_t>(k) + gain[blocks];
-            oracle::add_product(to[static_cast<std::size_t>(at)], row[k], ways[blocks]);
-          }
-          return;
-        }
-        // Only counts that leave room for the rest: each weight formed is
-        // then a factor of a count of arrangements, below the total.
-        const std::int32_t free_places = held[r] - taken[r];
-        const auto least = static_cast<std::int32_t>(std::max<std::int64_t>(0, left - room[r + 1]));
-        const std::int32_t most = std::min(free_places, left);
-        const std::int64_t per_copy = below[r] - (below[blocks] - below[r + 1]);
-        Wide w = ways[r];  // times C(free_places, least), from the nearer end
-        for (std::int32_t i = 1; i <= std::min(least, free_places - least); ++i) {
-          w *= static_cast<std::uint32_t>(free_places - i + 1);
-          w /= static_cast<std::uint32_t>(i);
-        }
-        for (std::int32_t k = least; k <= most; ++k) {
-          if (k > least) {  // C(f, k) = C(f, k - 1) (f - k + 1) / k
-            w *= static_cast<std::uint32_t>(free_places - k + 1);
-            w /= static_cast<std::uint32_t>(k);
-          }
-          put[r] = k;
-          ways[r + 1] = w;
-          gain[r + 1] = gain[r] + k * per_copy;
-          self(self, r + 1, left - k);
-        }
-        put[r] = 0;
-      };
-      deal(deal, 0, copies);
-    }
-    level.swap(next);
-  }
-  result.by_s = std::move(level.begin()->second);
-  return result;
-}
-
-// P(|S*| >= a) for a = 0..pairs, from the counts.
-template <std::size_t W>
-std::vector<double> tied_tails(const TiedCounts<W>& c) {
-  using Wide = oracle::BigCount<W>;
-  const auto pairs = static_cast<std::size_t>(c.pairs);
-  Wide total;
-  for (const Wide& v : c.by_s) total += v;
-  std::vector<double> tail(pairs + 1);
-  Wide extreme;
-  for (std::size_t a = pairs + 1; a-- > 0;) {
-    extreme += c.by_s[pairs + a];
-    if (a > 0) extreme += c.by_s[pairs - a];
-    tail[a] = oracle::quotient(extreme, total);
-  }
-  return tail;
-}
-
 // The route itself against every distinct arrangement of small samples,
 // counted one by one (S of each by visiting every pair).
 TEST(ExactAccuracy, TiedKendallCountsAgainstEveryArrangement) {
@@ -509,7 +393,7 @@ TEST(ExactAccuracy, TiedKendallCountsAgainstEveryArrangement) {
     for (float& v : y) v = static_cast<float>(random() % static_cast<unsigned>(2 + round % 5));
     std::sort(x.begin(), x.end());
     std::sort(y.begin(), y.end());
-    const TiedCounts<2> counts = tied_kendall_counts<2>(groups_of(x), groups_of(y));
+    const oracle::TiedCounts<2> counts = oracle::tied_kendall_counts<2>(groups_of(x), groups_of(y));
     std::vector<std::uint64_t> seen(counts.by_s.size(), 0);
     do {
       ++seen[static_cast<std::size_t>(oracle::SKendall(x, y) + counts.pairs)];
@@ -580,7 +464,7 @@ void check_tied(ErrorTable& table, const std::vector<float>& x, const TiedLayout
   // The exact route's states are the program's nodes when the program's
   // arranged sample is held.
   const std::vector<double> exact_tail =
-      tied_tails(tied_kendall_counts<W>(layout.groups, layout.blocks));
+      oracle::tied_tails(oracle::tied_kendall_counts<W>(layout.groups, layout.blocks));
   const std::vector<float> head(x.begin(), x.end() - 1);
   const std::vector<float> tail(x.begin() + 1, x.end());
   const std::int64_t s = s_of(head, tail);
