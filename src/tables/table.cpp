@@ -325,19 +325,25 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
   bool header = false;
   if (first < rows.size() && rows[first].fields.size() == layout.columns &&
       rows.size() > first + 1) {
-    count_kinds(first + 1);
-    for (std::size_t c = 0; c < layout.columns && !header; ++c) {
+    std::vector<bool> is_name(layout.columns);
+    for (std::size_t c = 0; c < layout.columns; ++c) {
       const std::string& text = rows[first].fields[c].text;
-      const bool is_name = !parse_double(text, true) && !is_year_text(text, true) &&
-                           !is_missing(text, options.missing);
+      is_name[c] = !parse_double(text, true) && !is_year_text(text, true) &&
+                   !is_missing(text, options.missing);
+    }
+    const bool quoted = std::all_of(rows[first].fields.begin(), rows[first].fields.end(),
+                                    [](const SampleField& f) { return f.quoted; });
+    // The rows below are looked at only for a row that may be a header.
+    const bool maybe = quoted || std::find(is_name.begin(), is_name.end(), true) != is_name.end();
+    if (maybe) count_kinds(first + 1);
+    for (std::size_t c = 0; c < layout.columns && !header && maybe; ++c) {
       const ColumnKinds& k = kinds[c];
-      if (is_name && k.fields > 0 && k.other == 0 && (k.numbers > 0 || k.year_fields > 0)) {
+      if (is_name[c] && k.fields > 0 && k.other == 0 && (k.numbers > 0 || k.year_fields > 0)) {
         header = true;
       }
     }
     // A header row quoted throughout, as spreadsheets write it.
-    if (!header && std::all_of(rows[first].fields.begin(), rows[first].fields.end(),
-                               [](const SampleField& f) { return f.quoted; })) {
+    if (!header && quoted) {
       header =
           names_year_column(rows[first].fields[0].text) ||
           std::none_of(rows[first].fields.begin(), rows[first].fields.end(),
@@ -355,6 +361,9 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
     if (layout.title.empty()) layout.title = std::string(trimmed(rows[first].text));
     ++first;
   } else {
+    // Two columns without a header read as the program's own format (below)
+    // whatever they hold: one column at most beside the year's holds values.
+    if (!forced && layout.delimiter != Delimiter::semicolon && layout.columns <= 2) return {};
     for (std::size_t c = 0; c < layout.columns; ++c) layout.names.push_back(std::to_string(c + 1));
     count_kinds(first);
   }
