@@ -33,12 +33,13 @@ bool any_nan(const float x[], std::size_t n) {
   return std::any_of(x, x + n, [](float v) { return std::isnan(v); });
 }
 
-// Twice the mid-ranks RankX gives: integers.
-std::vector<std::int64_t> twice_ranks(const float values[], std::int32_t n) {
+// Twice the mid-ranks RankX gives: integers; `tied` tells whether two are equal.
+std::vector<std::int64_t> twice_ranks(const float values[], std::int32_t n, bool* tied = nullptr) {
   const std::size_t count = static_cast<std::size_t>(n);
   std::vector<float> rank(count);
   std::int32_t ties = 0;
   RankX(values, n, ties, rank.data());
+  if (tied != nullptr) *tied = ties != 0;
   std::vector<std::int64_t> twice(count);
   for (std::size_t k = 0; k < count; ++k) {
     twice[k] = static_cast<std::int64_t>(2.0 * static_cast<double>(rank[k]));
@@ -46,19 +47,15 @@ std::vector<std::int64_t> twice_ranks(const float values[], std::int32_t n) {
   return twice;
 }
 
-bool all_distinct(std::vector<std::int64_t> values) {
-  std::sort(values.begin(), values.end());
-  return std::adjacent_find(values.begin(), values.end()) == values.end();
-}
-
-// Sizes of the tie groups in ascending order of value.
+// Sizes of the tie groups in ascending order of value (no NaNs): the runs of
+// equal values once sorted (-0 equals +0), the groups RankX gives mid-ranks.
 std::vector<std::int32_t> tie_groups(const float values[], std::int32_t n) {
-  std::vector<std::int64_t> twice = twice_ranks(values, n);
-  std::sort(twice.begin(), twice.end());
+  std::vector<float> sorted(values, values + n);
+  std::sort(sorted.begin(), sorted.end());
   std::vector<std::int32_t> sizes;
   std::size_t start = 0;
-  for (std::size_t k = 1; k <= twice.size(); ++k) {
-    if (k == twice.size() || twice[k] != twice[start]) {
+  for (std::size_t k = 1; k <= sorted.size(); ++k) {
+    if (k == sorted.size() || sorted[k] != sorted[start]) {
       sizes.push_back(static_cast<std::int32_t>(k - start));
       start = k;
     }
@@ -171,9 +168,10 @@ std::optional<double> rank_sum_exact_p(const float first[], std::int32_t n1, con
   std::vector<float> pooled(first, first + n1);
   pooled.insert(pooled.end(), second, second + n2);
   if (any_nan(pooled.data(), pooled.size())) return std::nullopt;
+  bool tied = false;
   const std::vector<std::int64_t> twice =
-      twice_ranks(pooled.data(), static_cast<std::int32_t>(total));
-  if (!all_distinct(twice)) return score_sum_p(twice, n1);
+      twice_ranks(pooled.data(), static_cast<std::int32_t>(total), &tied);
+  if (tied) return score_sum_p(twice, n1);
 
   // Without ties the rank sum is the Mann-Whitney count U = S - n1 (n1 + 1) / 2 of pairs
   // (first, second) with the first ranked above, and U is distributed as the inversions of an

@@ -107,7 +107,10 @@ Reduced reduce(std::span<const std::int64_t> scores) {
   if (scores.empty()) return r;
   r.least = *std::min_element(scores.begin(), scores.end());
   r.most = *std::max_element(scores.begin(), scores.end());
-  for (const std::int64_t a : scores) r.step = std::gcd(r.step, a - r.least);
+  for (const std::int64_t a : scores) {
+    r.step = std::gcd(r.step, a - r.least);
+    if (r.step == 1) break;  // it stays 1
+  }
   return r;
 }
 
@@ -127,12 +130,14 @@ Limits limits_of(std::span<const std::int64_t> scores, std::int32_t m, std::int6
   const Reduced r = reduce(scores);
   Limits limits;
   if (r.step == 0) return limits;
-  for (const std::int64_t a : scores) {
-    limits.lower_scores.push_back((a - r.least) / r.step);
-    limits.upper_scores.push_back((r.most - a) / r.step);
-  }
+  for (const std::int64_t a : scores) limits.lower_scores.push_back((a - r.least) / r.step);
   std::sort(limits.lower_scores.begin(), limits.lower_scores.end());
-  std::sort(limits.upper_scores.begin(), limits.upper_scores.end());
+  // (most - a) / step = (most - least) / step - (a - least) / step, the step dividing both.
+  const std::int64_t span = (r.most - r.least) / r.step;
+  limits.upper_scores.reserve(limits.lower_scores.size());
+  for (auto lower = limits.lower_scores.rbegin(); lower != limits.lower_scores.rend(); ++lower) {
+    limits.upper_scores.push_back(span - *lower);
+  }
   const std::int64_t lower_sum = floor_div(centre - distance, n);      // sum <= this
   const std::int64_t upper_sum = -floor_div(-(centre + distance), n);  // sum >= this
   limits.lower = floor_div(lower_sum - m * r.least, r.step);
