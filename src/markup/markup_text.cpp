@@ -59,7 +59,20 @@ std::size_t utf8_sequence(std::string_view text, std::size_t i, std::uint32_t& c
 }  // namespace
 
 void append_markup_text(std::string& out, std::string_view text, const MarkupTextRules& rules) {
+  // Printable ASCII but the markup characters, as the loop below writes it.
+  const auto plain = [&rules](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0x20 && b < 0x7F && b != '&' && b != '<' && b != '>' && b != '"' && b != '\'' &&
+           (b < rules.replaced_first || b > rules.replaced_last);
+  };
   for (std::size_t i = 0; i < text.size();) {
+    std::size_t run = i;
+    while (run < text.size() && plain(text[run])) ++run;
+    if (run > i) {
+      out.append(text, i, run - i);
+      i = run;
+      continue;
+    }
     std::uint32_t code = 0;
     std::size_t length = utf8_sequence(text, i, code);
     if (length == 0) {
@@ -101,6 +114,13 @@ std::string valid_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
+    std::size_t run = i;  // ASCII, kept as it is
+    while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80) ++run;
+    if (run > i) {
+      out.append(text, i, run - i);
+      i = run;
+      continue;
+    }
     std::uint32_t code = 0;
     const std::size_t length = utf8_sequence(text, i, code);
     if (length == 0) {

@@ -80,7 +80,7 @@ SvgWriter::SvgWriter(double width, double height) {
 }
 
 void SvgWriter::start_tag(std::string_view tag, SvgAttributes attributes) {
-  out_ += std::string(open_.size() - 1, ' ');
+  out_.append(open_.size() - 1, ' ');
   out_ += '<';
   out_ += tag;
   for (const SvgAttribute& a : attributes) {
@@ -101,7 +101,7 @@ void SvgWriter::text_element(std::string_view tag, SvgAttributes attributes,
                              std::string_view text) {
   start_tag(tag, attributes);
   out_ += '>';
-  out_ += xml_escape(text);
+  append_markup_text(out_, text, kXmlRules);
   out_ += "</";
   out_ += tag;
   out_ += ">\n";
@@ -115,8 +115,10 @@ void SvgWriter::open(std::string_view tag, SvgAttributes attributes) {
 
 void SvgWriter::close() {
   if (open_.size() <= 1) return;  // the document element closes in finish()
-  out_ += std::string(open_.size() - 2, ' ');
-  out_ += "</" + open_.back() + ">\n";
+  out_.append(open_.size() - 2, ' ');
+  out_ += "</";
+  out_ += open_.back();
+  out_ += ">\n";
   open_.pop_back();
 }
 
