@@ -139,7 +139,7 @@ std::optional<double> lag1_tau(const std::vector<double>& x, const KendallTally&
 constexpr std::size_t kTogetherValues = std::size_t{1} << 22;
 
 // The slope, its interval and the findings, each independent part started
-// on `parts` (the longest first) and `meanwhile` run on this thread.
+// on `parts` (the longest first), `meanwhile` too when a thread is left.
 SeriesFindings findings_in_parts(std::span<const float> years, std::span<const float> values,
                                  const std::array<TestOutcome, 4>& outcomes,
                                  const SerialTallies& tallies, const Options& options,
@@ -189,14 +189,30 @@ SeriesFindings findings_in_parts(std::span<const float> years, std::span<const f
   if (finite && x.size() >= 2) {
     lag1_part = tallies.lag1.counted ? SeriesParts::later(lag1) : parts.start(lag1);
   }
-  meanwhile();
+  // `meanwhile` on a thread of its own when one is left, beside the median;
+  // its failure is the series' before any of the median's.
+  std::shared_future<void> first;
+  if (parts.spare()) {
+    first = parts.start(meanwhile);
+  } else {
+    meanwhile();
+  }
+  const auto first_done = [&] {
+    if (first.valid()) first.get();
+  };
+  double median = 0.0;
+  try {
+    median = theil_sen_slopes(years, values, [](std::int64_t) {
+               return std::vector<std::int64_t>();
+             }).median;
+  } catch (...) {
+    first_done();
+    throw;
+  }
+  first_done();
   for (std::size_t t = 0; t < outcomes.size(); ++t) {
     if (outcomes[t].asymptotic != 0) f.normal_p[t] = beyond::two_sided_normal_p(outcomes[t].z);
   }
-
-  const double median = theil_sen_slopes(years, values, [](std::int64_t) {
-                          return std::vector<std::int64_t>();
-                        }).median;
   if (!std::isnan(median)) out.trend_slope = median;
   if (!finite) return out;  // no rank or slope orders a value that is not a number
 

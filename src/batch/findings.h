@@ -57,9 +57,10 @@ struct SeriesFindings {
 };
 
 // The slope (trend_slopes_of) and findings_of the series, their independent
-// parts run at once on `parts` when it has threads to spare, `meanwhile` on
-// the calling thread once they are started (before `outcomes` is read): the
-// same results as one after another.
+// parts run at once on `parts` when it has threads to spare, `meanwhile`
+// (which may set `outcomes`) once they are started, on a thread of its own
+// when one is left, before `outcomes` is read: the same results as one after
+// another.
 SeriesFindings findings_of(std::span<const float> years, std::span<const float> values,
                            const std::array<TestOutcome, 4>& outcomes, const SerialTallies& tallies,
                            const Options& options, SeriesParts& parts,
