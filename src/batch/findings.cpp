@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <future>
 #include <limits>
 
@@ -138,12 +139,31 @@ std::optional<double> lag1_tau(const std::vector<double>& x, const KendallTally&
 // Hamed and Rao's, so that fewer of their arrays are held at once.
 constexpr std::size_t kTogetherValues = std::size_t{1} << 22;
 
+// Abandons the parts still running when the series fails on this thread.
+class AbandonOnFailure {
+ public:
+  explicit AbandonOnFailure(SeriesParts& parts)
+      : parts_(parts), failures_(std::uncaught_exceptions()) {}
+  ~AbandonOnFailure() {
+    if (std::uncaught_exceptions() > failures_) parts_.abandon();
+  }
+  AbandonOnFailure(const AbandonOnFailure&) = delete;
+  AbandonOnFailure& operator=(const AbandonOnFailure&) = delete;
+
+ private:
+  SeriesParts& parts_;
+  int failures_;
+};
+
 // The slope, its interval and the findings, each independent part started
-// on `parts` (the longest first), `meanwhile` too when a thread is left.
+// on `parts` (the longest first) before `before` runs on this thread, then
+// `meanwhile`, on a thread of its own when one is left.
 SeriesFindings findings_in_parts(std::span<const float> years, std::span<const float> values,
                                  const std::array<TestOutcome, 4>& outcomes,
-                                 const SerialTallies& tallies, const Options& options,
-                                 SeriesParts& parts, const std::function<void()>& meanwhile) {
+                                 const SerialTallies& tallies,
+                                 const std::shared_future<void>& counted, const Options& options,
+                                 SeriesParts& parts, const std::function<void()>& before,
+                                 const std::function<void()>& meanwhile) {
   using Counts = std::optional<beyond::KendallCounts>;
   SeriesFindings out;
   Findings& f = out.findings;
@@ -151,8 +171,15 @@ SeriesFindings findings_in_parts(std::span<const float> years, std::span<const f
       std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
   const std::vector<double> x =
       finite ? std::vector<double>(values.begin(), values.end()) : std::vector<double>();
-  const std::shared_future<Counts> trend =
-      SeriesParts::later([&] { return finite_trend_counts(values, tallies.trend); });
+  // The tallies once the serial tests have counted.
+  const std::shared_future<Counts> trend = SeriesParts::later([&, counted] {
+    counted.get();
+    return finite_trend_counts(values, tallies.trend);
+  });
+  const std::shared_future<std::optional<double>> lag1 = SeriesParts::later([&, counted] {
+    counted.get();
+    return lag1_tau(x, tallies.lag1);
+  });
   // The interval's ends, by selections of their own beside the median's:
   // each end by one (`end` 0 or 1), or both by one (`end` 2); none when the
   // interval has no ranks.
@@ -174,24 +201,26 @@ SeriesFindings findings_in_parts(std::span<const float> years, std::span<const f
     for (std::size_t t = 0; t < at.size(); ++t) at[t] = static_cast<float>(t + 1);
     return theil_sen_slope(at, values);
   };
+  double beta = std::numeric_limits<double>::quiet_NaN();
+  const auto prewhitened = [&] { return beyond::trend_free_prewhitened_trend(x, beta); };
   std::shared_future<std::vector<double>> ranked_part, upper_part;
   std::shared_future<ChangeFinding> change_part;
+  std::shared_future<double> positions_part;
+  std::shared_future<void> first;
+  std::shared_future<beyond::NormalTest> tfpw;
+  // Declared after the parts, so that a failure here gives them up before
+  // their ends are waited for.
+  const AbandonOnFailure abandon(parts);
   if (permuted) change_part = parts.start(change);
   if (finite) {
     ranked_part = parts.start([&] { return ranked(together ? 0 : 2); });
     if (together) upper_part = parts.start([&] { return ranked(1); });
   }
   if (!permuted && finite) change_part = parts.start(change);
-  std::shared_future<double> positions_part;
   if (own_positions) positions_part = parts.start(positions);
-  std::shared_future<std::optional<double>> lag1_part;
-  const auto lag1 = [&] { return lag1_tau(x, tallies.lag1); };
-  if (finite && x.size() >= 2) {
-    lag1_part = tallies.lag1.counted ? SeriesParts::later(lag1) : parts.start(lag1);
-  }
+  before();
   // `meanwhile` on a thread of its own when one is left, beside the median;
   // its failure is the series' before any of the median's.
-  std::shared_future<void> first;
   if (parts.spare()) {
     first = parts.start(meanwhile);
   } else {
@@ -219,12 +248,8 @@ SeriesFindings findings_in_parts(std::span<const float> years, std::span<const f
   // Too short a series is already the subject of a warning of its own.
   std::vector<Phrase> ignored;
   std::vector<Phrase>& notes = x.size() >= 3 ? f.notes : ignored;
-  const double beta = x.size() < 3    ? std::numeric_limits<double>::quiet_NaN()
-                      : own_positions ? positions_part.get()
-                                      : median;
-  const auto prewhitened = [&] { return beyond::trend_free_prewhitened_trend(x, beta); };
-  const std::shared_future<beyond::NormalTest> tfpw =
-      together ? parts.start(prewhitened) : SeriesParts::later(prewhitened);
+  if (x.size() >= 3) beta = own_positions ? positions_part.get() : median;
+  tfpw = together ? parts.start(prewhitened) : SeriesParts::later(prewhitened);
   const beyond::NormalTest hamed_rao =
       beyond::hamed_rao_trend(x, beta, *trend.get(), parts.spread());
   tfpw.wait();
@@ -244,7 +269,7 @@ SeriesFindings findings_in_parts(std::span<const float> years, std::span<const f
                 "sem teste de tendencia com pre-branqueamento (TFPW): "),
          notes);
   f.trend_tau = beyond::tau_b(*trend.get());
-  if (x.size() >= 2) f.autocorrelation_tau = lag1_part.get();
+  if (x.size() >= 2) f.autocorrelation_tau = lag1.get();
   TrendSlopes slopes;
   slopes.slope = out.trend_slope;
   std::vector<double> ends = ranked_part.get();
@@ -320,11 +345,14 @@ Findings findings_of(std::span<const float> years, std::span<const float> values
 
 SeriesFindings findings_of(std::span<const float> years, std::span<const float> values,
                            const std::array<TestOutcome, 4>& outcomes, const SerialTallies& tallies,
-                           const Options& options, SeriesParts& parts,
+                           const std::shared_future<void>& counted, const Options& options,
+                           SeriesParts& parts, const std::function<void()>& before,
                            const std::function<void()>& meanwhile) {
   if (parts.spare()) {
-    return findings_in_parts(years, values, outcomes, tallies, options, parts, meanwhile);
+    return findings_in_parts(years, values, outcomes, tallies, counted, options, parts, before,
+                             meanwhile);
   }
+  before();
   meanwhile();
   const TrendSlopes slopes = trend_slopes_of(years, values, tallies.trend);
   stop_point();

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <future>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,13 +58,16 @@ struct SeriesFindings {
 };
 
 // The slope (trend_slopes_of) and findings_of the series, their independent
-// parts run at once on `parts` when it has threads to spare, `meanwhile`
-// (which may set `outcomes`) once they are started, on a thread of its own
-// when one is left, before `outcomes` is read: the same results as one after
-// another.
+// parts run at once on `parts` when it has threads to spare: started before
+// `before` runs on this thread (the reading's checks, the serial tests that
+// fill `tallies` and end `counted`, the split; a failure of it gives the
+// parts up), then `meanwhile` (which may set `outcomes`), on a thread of its
+// own when one is left, before `outcomes` is read. The same results as one
+// after another, which they are without threads to spare.
 SeriesFindings findings_of(std::span<const float> years, std::span<const float> values,
                            const std::array<TestOutcome, 4>& outcomes, const SerialTallies& tallies,
-                           const Options& options, SeriesParts& parts,
+                           const std::shared_future<void>& counted, const Options& options,
+                           SeriesParts& parts, const std::function<void()>& before,
                            const std::function<void()>& meanwhile);
 
 // The p of each test in the network: the exact p where there is one, else the normal p.

@@ -14,7 +14,8 @@ namespace {
 // part(0..count) on `threads` threads (this one among them, the others with
 // the handlers given); the failure of the lowest part that failed is thrown
 // once every thread has ended, and no part starts after a failure.
-void run_spread(int threads, StopHandler stop, MathErrorHandler math_error, std::size_t count,
+void run_spread(int threads, StopHandler stop, MathErrorHandler math_error,
+                const std::atomic<bool>* abandoned, std::size_t count,
                 const std::function<void(std::size_t)>& part) {
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
@@ -41,9 +42,10 @@ void run_spread(int threads, StopHandler stop, MathErrorHandler math_error, std:
   try {
     helpers.reserve(wanted);
     for (std::size_t t = 1; t < wanted; ++t) {
-      helpers.emplace_back([&run, stop, math_error] {
+      helpers.emplace_back([&run, stop, math_error, abandoned] {
         set_thread_stop_handler(stop);
         set_thread_math_error_handler(math_error);
+        set_thread_abandon_flag(abandoned);
         run();
       });
     }
@@ -62,8 +64,8 @@ void run_spread(int threads, StopHandler stop, MathErrorHandler math_error, std:
 
 beyond::Spread SeriesParts::spread() const {
   if (threads_ <= 1) return {};
-  return [threads = threads_, stop = stop_, math_error = math_error_](
+  return [threads = threads_, stop = stop_, math_error = math_error_, abandoned = &abandoned_](
              std::size_t count, const std::function<void(std::size_t)>& part) {
-    run_spread(threads, stop, math_error, count, part);
+    run_spread(threads, stop, math_error, abandoned, count, part);
   };
 }

@@ -4,6 +4,7 @@
 // are those of the parts run one after another in any order.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <future>
@@ -34,6 +35,10 @@ class SeriesParts {
   // started for each loop, with the handlers above); none with one thread.
   beyond::Spread spread() const;
 
+  // Gives up the parts still running: the helpers' next stop points end them
+  // (through the stop handler), for when the series has failed anyway.
+  void abandon() { abandoned_ = true; }
+
   // The result of part(), run on a helper thread when one is spare and can
   // be started, else when the result is first asked for. `part` is copied,
   // so that it is still there should a thread fail to start.
@@ -44,11 +49,13 @@ class SeriesParts {
       // threads that started the batch take them.
       platform::block_stop_signals();
       try {
-        auto future = std::async(std::launch::async, [part, stop = stop_, math = math_error_] {
-          set_thread_stop_handler(stop);
-          set_thread_math_error_handler(math);
-          return part();
-        });
+        auto future = std::async(std::launch::async,
+                                 [part, stop = stop_, math = math_error_, abandoned = &abandoned_] {
+                                   set_thread_stop_handler(stop);
+                                   set_thread_math_error_handler(math);
+                                   set_thread_abandon_flag(abandoned);
+                                   return part();
+                                 });
         platform::restore_stop_signals();
         --spare_;
         return future.share();
@@ -73,4 +80,5 @@ class SeriesParts {
   int spare_;
   StopHandler stop_;
   MathErrorHandler math_error_;
+  std::atomic<bool> abandoned_{false};
 };

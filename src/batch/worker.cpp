@@ -300,26 +300,39 @@ void analyse_read(SeriesResult& result, const Options& options, ReadSeries& seri
     ~Restore() { set_thread_math_error_handler(nullptr); }
   } restore;
   // The checks, then the serial tests and the split, as the four tests take
-  // them: the further parts start once nothing before them can fail the
-  // series. The checks and the two tests run at once on a long series.
-  const int spread = series_threads(options, values.size(), threads);
+  // them; the further parts of a long series start before the checks and
+  // are given up should the series fail there. The checks and the two
+  // serial tests run at once on a long series.
+  // (With fewer than five threads the slope's selections have them.)
+  const bool early = values.size() >= kSpreadValues && threads >= 5;
+  SeriesParts parts(series_threads(options, values.size(), threads), throw_stopped,
+                    throw_math_error);
   SerialTallies tallies;
-  {
-    SeriesParts first(values.size() >= kSpreadValues ? spread : 1, throw_stopped, throw_math_error);
-    const std::shared_future<void> lag1 =
-        first.start([&] { run_lag1_test(values.data(), result.n, result.outcomes, tallies.lag1); });
-    const std::shared_future<void> trend = first.start(
-        [&] { run_trend_test(values.data(), result.n, result.outcomes, tallies.trend); });
-    checks();
-    series.lines = {};  // only the checks read them
+  const auto lag1_test = [&] {
+    run_lag1_test(values.data(), result.n, result.outcomes, tallies.lag1);
+  };
+  const auto trend_test = [&] {
+    run_trend_test(values.data(), result.n, result.outcomes, tallies.trend);
+  };
+  const std::shared_future<void> lag1 =
+      early ? parts.start(lag1_test) : SeriesParts::later(lag1_test);
+  const std::shared_future<void> trend =
+      early ? parts.start(trend_test) : SeriesParts::later(trend_test);
+  const std::shared_future<void> counted = SeriesParts::later([lag1, trend] {
     lag1.get();
     trend.get();
-  }
-  const std::int32_t n1 = first_sub_series_end(options, series, result.n);
-  SeriesParts parts(spread, throw_stopped, throw_math_error);
-  // The two homogeneity tests and the exact p-values while the parts run.
-  SeriesFindings found =
-      findings_of(series.years, values, result.outcomes, tallies, options, parts, [&] {
+  });
+  std::int32_t n1 = 0;
+  SeriesFindings found = findings_of(
+      series.years, values, result.outcomes, tallies, counted, options, parts,
+      [&] {
+        checks();
+        series.lines = {};  // only the checks read them
+        counted.get();
+        n1 = first_sub_series_end(options, series, result.n);
+      },
+      [&] {
+        // The two homogeneity tests and the exact p-values.
         run_sub_series_tests(values.data(), result.n, n1, result.outcomes);
         result.n1 = n1;
         result.analysed = true;

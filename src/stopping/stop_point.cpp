@@ -7,6 +7,7 @@
 namespace {
 
 thread_local StopHandler thread_handler = nullptr;
+thread_local const std::atomic<bool>* thread_abandon = nullptr;
 
 }  // namespace
 
@@ -16,6 +17,14 @@ StopHandler set_thread_stop_handler(StopHandler handler) {
   return replaced;
 }
 
+void set_thread_abandon_flag(const std::atomic<bool>* flag) {
+  thread_abandon = flag;
+}
+
 void stop_point() {
-  if (thread_handler != nullptr && platform::stop_signal_came()) thread_handler();
+  if (thread_handler == nullptr) return;
+  if (platform::stop_signal_came() ||
+      (thread_abandon != nullptr && thread_abandon->load(std::memory_order_relaxed))) {
+    thread_handler();
+  }
 }

@@ -3,6 +3,8 @@
 // a stop signal ends it within a fraction of a second.
 #pragma once
 
+#include <atomic>
+
 // Called at a stop point once a stop signal has come; it must not return
 // (it ends the work by throwing).
 using StopHandler = void (*)();
@@ -12,8 +14,13 @@ using StopHandler = void (*)();
 // on through every stop point.
 StopHandler set_thread_stop_handler(StopHandler handler);
 
-// Calls the calling thread's handler when a stop signal has come; costs one
-// thread-local and one atomic load otherwise.
+// Makes the calling thread's stop points call its handler also once *flag
+// is true (nullptr: at a stop signal alone), for a part of some work that is
+// given up when another part fails.
+void set_thread_abandon_flag(const std::atomic<bool>* flag);
+
+// Calls the calling thread's handler when a stop signal has come or its
+// abandon flag is set; costs two thread-local and one atomic load otherwise.
 void stop_point();
 
 // A stop point every 65536 calls of tick(): for work that has no loop of its

@@ -312,3 +312,35 @@ TEST(Findings, PartsAtOnceAsOneAfterAnother) {
     }
   }
 }
+
+// A long series that fails before its findings (a line the checks refuse,
+// a split it does not hold) fails alike with threads to spare, whose parts
+// started before the checks are given up.
+TEST(Findings, PartsGivenUpWhenTheSeriesFailsAlike) {
+  TempDir dir;
+  std::string text = "Serie de ensaio\n";
+  for (int t = 0; t < 20000; ++t) {
+    text += std::to_string(1001 + t) + " " + std::to_string(400 + (t * 7919) % 601) + "\n";
+  }
+  dir.write("long.txt", text);
+  dir.write("refused.txt", text + "21001 3,5\n");
+  const std::vector<std::vector<std::string>> cases = {
+      {"refused.txt"}, {"--n1", "30000", "long.txt"}, {"long.txt", "refused.txt"}};
+  for (const std::vector<std::string>& arguments : cases) {
+    std::vector<std::string> one = {"--csv", "-j", "1"};
+    one.insert(one.end(), arguments.begin(), arguments.end());
+    const RunResult serial = run_command(dir, one);
+    EXPECT_NE(serial.exit_status, 0) << arguments.back();
+    EXPECT_TRUE(serial.err.find("refused.txt: line 20002") != std::string::npos ||
+                serial.err.find("--n1 30000") != std::string::npos)
+        << serial.err;
+    for (const char* jobs : {"5", "15"}) {
+      std::vector<std::string> many = {"--csv", "-j", jobs};
+      many.insert(many.end(), arguments.begin(), arguments.end());
+      const RunResult parallel = run_command(dir, many);
+      EXPECT_EQ(parallel.exit_status, serial.exit_status) << arguments.back() << " -j " << jobs;
+      EXPECT_EQ(parallel.out, serial.out) << arguments.back() << " -j " << jobs;
+      EXPECT_EQ(parallel.err, serial.err) << arguments.back() << " -j " << jobs;
+    }
+  }
+}
