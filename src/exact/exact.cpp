@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "exact/counting.h"
@@ -98,17 +99,56 @@ struct KendallScores {
 };
 
 // nullopt when a value is not a number. n >= 2.
-std::optional<KendallScores> kendall_scores(const float x[], std::int32_t n, const float y[]) {
+// S of the pairs, with the samples' tie groups given (no NaNs).
+KendallScores kendall_scores(const float x[], std::int32_t n, const float y[],
+                             std::vector<std::int32_t> first, std::vector<std::int32_t> second) {
   const std::size_t count = static_cast<std::size_t>(n);
-  if (any_nan(x, count) || any_nan(y, count)) return std::nullopt;
   KendallScores k;
   k.n = n;
   std::vector<float> u(count), v(count);
   OrdKendall(x, n, y, u.data(), v.data());
   SKendall(u.data(), n, v.data(), k.s);
-  k.first = tie_groups(x, n);
-  k.second = tie_groups(y, n);
+  k.first = std::move(first);
+  k.second = std::move(second);
   return k;
+}
+
+std::optional<KendallScores> kendall_scores(const float x[], std::int32_t n, const float y[]) {
+  const std::size_t count = static_cast<std::size_t>(n);
+  if (any_nan(x, count) || any_nan(y, count)) return std::nullopt;
+  return kendall_scores(x, n, y, tie_groups(x, n), tie_groups(y, n));
+}
+
+// The tie groups of a series (no NaNs, n >= 2) and of it without its first
+// or its last value, from one sort: the value left out leaves its group one
+// smaller, or gone.
+struct SeriesGroups {
+  std::vector<std::int32_t> all, without_first, without_last;
+};
+
+SeriesGroups series_tie_groups(const float x[], std::int32_t n) {
+  std::vector<float> sorted(x, x + n);
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<float> distinct;
+  SeriesGroups g;
+  std::size_t start = 0;
+  for (std::size_t k = 1; k <= sorted.size(); ++k) {
+    if (k == sorted.size() || sorted[k] != sorted[start]) {
+      distinct.push_back(sorted[start]);
+      g.all.push_back(static_cast<std::int32_t>(k - start));
+      start = k;
+    }
+  }
+  const auto without = [&](float left_out) {
+    std::vector<std::int32_t> sizes = g.all;
+    const auto at = static_cast<std::size_t>(
+        std::lower_bound(distinct.begin(), distinct.end(), left_out) - distinct.begin());
+    if (--sizes[at] == 0) sizes.erase(sizes.begin() + static_cast<std::ptrdiff_t>(at));
+    return sizes;
+  };
+  g.without_first = without(x[0]);
+  g.without_last = without(x[n - 1]);
+  return g;
 }
 
 bool tie_free(const std::vector<std::int32_t>& groups, std::int32_t n) {
@@ -210,9 +250,17 @@ ExactPValues exact_p_values(const float x[], std::int32_t n, std::int32_t n1) {
   std::vector<float> time_index(static_cast<std::size_t>(n));
   for (std::size_t k = 0; k < time_index.size(); ++k) time_index[k] = static_cast<float>(k + 1);
   if (n >= 3 && n <= exact::kInversionsMaxPairs) {
-    const std::optional<exact::KendallScores> lag = exact::kendall_scores(x, n - 1, x + 1);
-    const std::optional<exact::KendallScores> trend =
-        exact::kendall_scores(time_index.data(), n, x);
+    // A NaN anywhere is in the trend's values and in one of the lag-1 test's samples.
+    std::optional<exact::KendallScores> lag, trend;
+    if (!exact::any_nan(x, static_cast<std::size_t>(n))) {
+      exact::SeriesGroups groups = exact::series_tie_groups(x, n);
+      lag = exact::kendall_scores(x, n - 1, x + 1, std::move(groups.without_last),
+                                  std::move(groups.without_first));
+      // The time order is free of ties.
+      trend = exact::kendall_scores(time_index.data(), n, x,
+                                    std::vector<std::int32_t>(static_cast<std::size_t>(n), 1),
+                                    std::move(groups.all));
+    }
     // A series without ties whose counts go in double: the trend's
     // distribution extends the lag-1 test's, computed once for both.
     if (lag && trend && exact::tie_free(trend->second, n) &&
