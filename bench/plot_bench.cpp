@@ -10,6 +10,7 @@
 
 #include "plot/series_picture.h"
 #include "plot/theil_sen.h"
+#include "plot/theil_sen_selection.h"
 
 namespace {
 
@@ -66,7 +67,8 @@ BENCHMARK(BM_TheilSenInterval)
     ->Unit(benchmark::kMillisecond);
 
 // The median and the interval's two ranks in one selection, as the command
-// line computes them for every series (theil_sen_slopes).
+// line computes them for every series (theil_sen_slopes); the second
+// argument is the threads of its passes (0: the default, one per core).
 void BM_TheilSenSlopes(benchmark::State& state) {
   const Series s = annual(state.range(0));
   const double n = static_cast<double>(s.years.size());
@@ -76,11 +78,24 @@ void BM_TheilSenSlopes(benchmark::State& state) {
         static_cast<std::int64_t>((static_cast<double>(pairs) - c) / 2.0),
         static_cast<std::int64_t>((static_cast<double>(pairs) + c) / 2.0) + 1};
   };
-  for (auto _ : state) benchmark::DoNotOptimize(theil_sen_slopes(s.years, s.values, ranks_of));
+  TheilSenTuning tuning;
+  tuning.threads = state.range(1);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(theil_sen_slopes_tuned(s.years, s.values, ranks_of, tuning));
+  }
 }
 BENCHMARK(BM_TheilSenSlopes)
-    ->Arg(80)
-    ->Arg(1000)
+    ->ArgsProduct({{80, 1000, 100000, 1000000, 10000000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
+
+// The median alone on one thread (the default threads are BM_TheilSenSlope's).
+void BM_TheilSenSlopeOneThread(benchmark::State& state) {
+  const Series s = annual(state.range(0));
+  TheilSenTuning tuning;
+  tuning.threads = 1;
+  for (auto _ : state) benchmark::DoNotOptimize(theil_sen_slope_tuned(s.years, s.values, tuning));
+}
+BENCHMARK(BM_TheilSenSlopeOneThread)
     ->Arg(100000)
     ->Arg(1000000)
     ->Arg(10000000)

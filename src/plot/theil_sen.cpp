@@ -25,6 +25,10 @@
 //   - several ranks (the median and its interval's ends) share the rounds
 //     while their places in the sample overlap, then part, each with two
 //     candidates from the last shared sample.
+// A long series' passes are cut into blocks sorted on threads of their own,
+// then merged pairwise (theil_sen_parts.h), each block and merge drawing its
+// share of the sample with its own generator; the candidates' counts, and so
+// the result, are the same whatever the threads.
 // Every comparison that decides a count is exact: both sides are products of
 // two differences, compared through their rounding errors where the rounded
 // values cannot tell. The result is the median of the slopes rounded to
@@ -35,6 +39,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -42,11 +47,14 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "plot/theil_sen_parts.h"
 #include "plot/theil_sen_selection.h"
 #include "stopping/stop_point.h"
 
@@ -172,24 +180,27 @@ class Buckets {
   Buckets(const Keys& keys, const std::uint64_t* points) : keys_(keys), points_(points) {}
 
   // The sort keys of points[0..n) into `out`.
-  void fill(std::size_t n, std::uint64_t* out) {
+  void fill(std::size_t n, std::uint64_t* out) const {
+    const auto [lowest, highest] = keys_into(0, n, out);
+    buckets_into(0, n, out, lowest, scale_for(lowest, highest));
+  }
+
+  // The same in `parts` parts on the pool's threads.
+  void fill(PartPool& pool, std::size_t parts, std::size_t n, std::uint64_t* out) const {
+    std::vector<std::pair<double, double>> ranges(parts);
+    pool.run(parts, [&](std::size_t k) {
+      ranges[k] = keys_into(n * k / parts, n * (k + 1) / parts, out);
+    });
     double lowest = std::numeric_limits<double>::infinity();
     double highest = -lowest;
-    for (std::size_t i = 0; i < n; ++i) {
-      const double k = keys_.key(point_of(points_[i]));
-      lowest = std::min(lowest, k);
-      highest = std::max(highest, k);
-      out[i] = std::bit_cast<std::uint64_t>(k);
+    for (const auto& [low, high] : ranges) {
+      lowest = std::min(lowest, low);
+      highest = std::max(highest, high);
     }
-    // 2^32 - 2 buckets at most; none narrower than the rounding errors.
-    double scale = 0.0;
-    if (highest > lowest) scale = 4294967294.0 / (highest - lowest);
-    if (keys_.error() > 0.0) scale = std::min(scale, 1.0 / keys_.error());
-    for (std::size_t i = 0; i < n; ++i) {
-      const double y = (std::bit_cast<double>(out[i]) - lowest) * scale;
-      const auto bucket = static_cast<std::uint64_t>(std::min(y, 4294967295.0));
-      out[i] = (bucket << 32) | i;
-    }
+    const double scale = scale_for(lowest, highest);
+    pool.run(parts, [&](std::size_t k) {
+      buckets_into(n * k / parts, n * (k + 1) / parts, out, lowest, scale);
+    });
   }
 
   Point point(std::uint64_t item) const { return point_of(points_[item & 0xffffffffu]); }
@@ -215,6 +226,36 @@ class Buckets {
   }
 
  private:
+  // The rounded keys of points[begin..end) into out (as bits), and their
+  // least and greatest.
+  std::pair<double, double> keys_into(std::size_t begin, std::size_t end,
+                                      std::uint64_t* out) const {
+    double lowest = std::numeric_limits<double>::infinity();
+    double highest = -lowest;
+    for (std::size_t i = begin; i < end; ++i) {
+      const double k = keys_.key(point_of(points_[i]));
+      lowest = std::min(lowest, k);
+      highest = std::max(highest, k);
+      out[i] = std::bit_cast<std::uint64_t>(k);
+    }
+    return {lowest, highest};
+  }
+  // 2^32 - 2 buckets at most; none narrower than the rounding errors.
+  double scale_for(double lowest, double highest) const {
+    double scale = 0.0;
+    if (highest > lowest) scale = 4294967294.0 / (highest - lowest);
+    if (keys_.error() > 0.0) scale = std::min(scale, 1.0 / keys_.error());
+    return scale;
+  }
+  void buckets_into(std::size_t begin, std::size_t end, std::uint64_t* out, double lowest,
+                    double scale) const {
+    for (std::size_t i = begin; i < end; ++i) {
+      const double y = (std::bit_cast<double>(out[i]) - lowest) * scale;
+      const auto bucket = static_cast<std::uint64_t>(std::min(y, 4294967295.0));
+      out[i] = (bucket << 32) | i;
+    }
+  }
+
   const Keys& keys_;
   const std::uint64_t* points_;
 };
@@ -224,6 +265,9 @@ struct CountOnly {
   static constexpr bool kMeets = false;
   std::int64_t next() const { return std::numeric_limits<std::int64_t>::max(); }
   void meet(const Buckets&, const std::uint64_t*, std::size_t, std::uint64_t, std::int64_t) {}
+  // One for a part of a pass, and what the part met taken back.
+  CountOnly fork(std::uint64_t) const { return {}; }
+  void absorb(CountOnly&&) {}
 };
 
 // A pair kept by a sample, its slope rounded.
@@ -236,17 +280,41 @@ struct Drawn {
 // Keeps each inversion with probability `p` (Bernoulli sampling by
 // geometric gaps over the inversions as the pass numbers them), as a pair or
 // as its rounded slope, at most `limit` of them (beyond, the sample is marked
-// full and keeps no more).
+// full and keeps no more). The keepers of a pass's parts share the limit,
+// each reserving room for its items in chunks.
 template <bool kPairs>
 class Keeper {
  public:
   static constexpr bool kMeets = true;
   using Item = std::conditional_t<kPairs, Drawn, double>;
 
-  Keeper(double p, std::size_t limit, SplitMix64& random)
-      : p_(std::min(p, 1.0)), limit_(limit), random_(random) {
+  Keeper(double p, std::size_t limit, std::uint64_t seed)
+      : p_(std::min(p, 1.0)), limit_(limit), room_(limit), random_{seed} {
     log_q_ = p_ < 1.0 ? std::log1p(-p_) : 0.0;
     next_ = gap() - 1;
+  }
+  Keeper(const Keeper&) = delete;
+  Keeper& operator=(const Keeper&) = delete;
+  Keeper(Keeper&&) noexcept = default;
+  Keeper& operator=(Keeper&&) noexcept = default;
+
+  // A keeper for a part of the pass, drawing with its own generator.
+  Keeper fork(std::uint64_t seed) {
+    if (!shared_) shared_ = std::make_shared<Shared>();
+    shared_->forks += 1;
+    Keeper part(p_, limit_, seed);
+    part.room_ = 0;
+    part.shared_ = shared_;
+    return part;
+  }
+  // What a part kept, taken into this one.
+  void absorb(Keeper&& part) {
+    if (full_) return;
+    if (part.full_ || kept_.size() + part.kept_.size() > limit_) {
+      mark_full();
+      return;
+    }
+    kept_.insert(kept_.end(), part.kept_.begin(), part.kept_.end());
   }
 
   // The number of the next inversion to keep.
@@ -275,12 +343,28 @@ class Keeper {
     // Far gaps (beyond any count) all mean "no more".
     return 1 + static_cast<std::int64_t>(std::min(g, 0x1p62));
   }
+  // Room for one more item: within the limit, or for a part, in chunks
+  // reserved from the parts' count. Each part may leave part of its last
+  // chunk unused, so the parts keep more than the limit only once they
+  // have reserved a chunk each beyond it; their keeper then finds it full.
+  bool room() {
+    if (kept_.size() < room_) return true;
+    if (!shared_) return false;
+    constexpr std::int64_t kChunk = 1024;
+    const std::int64_t before = shared_->reserved.fetch_add(kChunk);
+    if (before >= static_cast<std::int64_t>(limit_) + shared_->forks.load() * kChunk) return false;
+    room_ += static_cast<std::size_t>(kChunk);
+    return true;
+  }
+  void mark_full() {
+    full_ = true;
+    kept_.clear();
+    kept_.shrink_to_fit();
+  }
   void keep(Point a, Point b) {
     if (full_) return;
-    if (kept_.size() >= limit_) {
-      full_ = true;
-      kept_.clear();
-      kept_.shrink_to_fit();
+    if (!room()) {
+      mark_full();
       return;
     }
     const Slope s = slope_between(a, b);
@@ -294,10 +378,17 @@ class Keeper {
   double p_;
   double log_q_ = 0.0;
   std::size_t limit_;
-  SplitMix64& random_;
+  std::size_t room_;  // items this keeper may hold
+  SplitMix64 random_;
   std::int64_t next_ = 0;
   bool full_ = false;
   std::vector<Item> kept_;
+  // The room the parts of a pass reserved, and how many parts there were.
+  struct Shared {
+    std::atomic<std::int64_t> reserved{0};
+    std::atomic<std::int64_t> forks{0};
+  };
+  std::shared_ptr<Shared> shared_;
 };
 
 // Stable merge sort of the items of Buckets, counting the inversions (pairs
@@ -313,6 +404,13 @@ class KeySort {
 
   std::int64_t sort(std::uint64_t* v, std::size_t n) {
     if (n >= 2) sort_range(v, n);
+    return count_;
+  }
+
+  // Merges the sorted v[0..h) and v[h..n) (the buffer holds n): the
+  // inversions between the two.
+  std::int64_t merge_sorted(std::uint64_t* v, std::size_t h, std::size_t n) {
+    if (h > 0 && h < n) merge(v, h, n);
     return count_;
   }
 
@@ -555,9 +653,50 @@ struct Context {
   std::size_t sample_size = 0;
   std::size_t first_sample_size = 0;
   SplitMix64 random{0x5eed'7e11'5a3bULL};
+  // The threads of the passes (none: each pass on the calling thread), and
+  // the parts a pass is cut into (a power of two; 1: not cut).
+  PartPool* pool = nullptr;
+  std::size_t parts = 1;
 
   Keys keys(Slope c) const { return Keys(c, t0, x0, t_extent, x_extent); }
 };
+
+// The stable merge sort of KeySort over v[0..n) in `parts` blocks (a power
+// of two) on the pool's threads: each block sorted on its own, then
+// neighbours merged, level by level, each block and merge with its own
+// visitor forked from `visit` and taken back into it. The same order and
+// count as one KeySort; the inversions are met in another order.
+template <class Visitor>
+std::int64_t sort_in_parts(PartPool& pool, std::size_t parts, const Buckets& buckets,
+                           std::uint64_t* v, std::uint64_t* buffer, std::size_t n, Visitor& visit,
+                           SplitMix64& random) {
+  const auto at = [&](std::size_t k) { return n * k / parts; };
+  std::vector<std::int64_t> counts(parts, 0);
+  for (std::size_t width = 0; width < parts; width = std::max<std::size_t>(2 * width, 1)) {
+    // width 0: the blocks; then merges of two runs of `width` blocks.
+    const std::size_t jobs = width == 0 ? parts : parts / (2 * width);
+    std::vector<Visitor> visitors;
+    visitors.reserve(jobs);
+    for (std::size_t j = 0; j < jobs; ++j) visitors.push_back(visit.fork(random.next()));
+    pool.run(jobs, [&](std::size_t j) {
+      stop_point();
+      if (width == 0) {
+        counts[j] += KeySort<Visitor>(buckets, buffer + at(j), visitors[j])
+                         .sort(v + at(j), at(j + 1) - at(j));
+        return;
+      }
+      const std::size_t first = at(2 * width * j);
+      const std::size_t middle = at(2 * width * j + width);
+      const std::size_t end = at(2 * width * (j + 1));
+      counts[j] += KeySort<Visitor>(buckets, buffer + first, visitors[j])
+                       .merge_sorted(v + first, middle - first, end - first);
+    });
+    for (Visitor& part : visitors) visit.absorb(std::move(part));
+  }
+  std::int64_t total = 0;
+  for (const std::int64_t c : counts) total += c;
+  return total;
+}
 
 // How the pairs stand against a candidate slope c.
 struct Standing {
@@ -643,31 +782,88 @@ class Search {
     sorted_.resize(n);
     buffer_.resize(n);
     Buckets buckets(keys, lo_order_.data());
-    buckets.fill(n, sorted_.data());
-    const std::int64_t inside =
-        KeySort<Visitor>(buckets, buffer_.data(), visit).sort(sorted_.data(), n);
+    std::int64_t inside = 0;
+    if (cx_.parts > 1) {
+      buckets.fill(*cx_.pool, cx_.parts, n, sorted_.data());
+      inside = sort_in_parts(*cx_.pool, cx_.parts, buckets, sorted_.data(), buffer_.data(), n,
+                             visit, cx_.random);
+    } else {
+      buckets.fill(n, sorted_.data());
+      inside = KeySort<Visitor>(buckets, buffer_.data(), visit).sort(sorted_.data(), n);
+    }
     Standing s;
     s.below = below_lo_ + inside;
-    // Equal keys of different years are the pairs with slope exactly c;
-    // within a run of equal keys the points are in year order.
-    for (std::size_t begin = 0; begin < n;) {
-      std::size_t end = begin + 1;
-      while (end < n && buckets.tied(sorted_[begin], sorted_[end])) ++end;
-      if (end - begin > 1) {
-        const auto run = static_cast<std::int64_t>(end - begin);
+    if (cx_.parts > 1) {
+      const std::vector<std::size_t> at = run_bounds(buckets);
+      std::vector<std::int64_t> equal(cx_.parts, 0);
+      cx_.pool->run(cx_.parts,
+                    [&](std::size_t k) { equal[k] = equal_pairs(buckets, at[k], at[k + 1]); });
+      for (const std::int64_t e : equal) s.equal += e;
+    } else {
+      s.equal = equal_pairs(buckets, 0, n);
+    }
+    return s;
+  }
+
+  // The end of the run of equal keys that begins at sorted_[begin].
+  std::size_t run_end(const Buckets& buckets, std::size_t begin) const {
+    std::size_t end = begin + 1;
+    while (end < sorted_.size() && buckets.tied(sorted_[begin], sorted_[end])) ++end;
+    return end;
+  }
+
+  // The places that cut sorted_ into cx_.parts ranges (the first 0, the
+  // last its size), none inside a run of equal keys.
+  std::vector<std::size_t> run_bounds(const Buckets& buckets) const {
+    const std::size_t n = sorted_.size();
+    std::vector<std::size_t> at(cx_.parts + 1, n);
+    at[0] = 0;
+    for (std::size_t k = 1; k < cx_.parts; ++k) {
+      std::size_t b = std::max(n * k / cx_.parts, at[k - 1]);
+      while (b > 0 && b < n && buckets.tied(sorted_[b - 1], sorted_[b])) ++b;
+      at[k] = b;
+    }
+    return at;
+  }
+
+  // The pairs with slope exactly c among the runs of sorted_[begin..end):
+  // equal keys of different years (within a run the points are in year
+  // order).
+  std::int64_t equal_pairs(const Buckets& buckets, std::size_t begin, std::size_t end) const {
+    std::int64_t equal = 0;
+    while (begin < end) {
+      const std::size_t stop = run_end(buckets, begin);
+      if (stop - begin > 1) {
+        const auto run = static_cast<std::int64_t>(stop - begin);
         std::int64_t pairs = run * (run - 1) / 2;
-        for (std::size_t y = begin; y < end;) {
+        for (std::size_t y = begin; y < stop;) {
           std::size_t z = y + 1;
-          while (z < end && buckets.point(sorted_[z]).t == buckets.point(sorted_[y]).t) ++z;
+          while (z < stop && buckets.point(sorted_[z]).t == buckets.point(sorted_[y]).t) ++z;
           const auto same = static_cast<std::int64_t>(z - y);
           pairs -= same * (same - 1) / 2;
           y = z;
         }
-        s.equal += pairs;
+        equal += pairs;
       }
-      begin = end;
+      begin = stop;
     }
-    return s;
+    return equal;
+  }
+
+  // The points of the runs of sorted_[begin..end) into out, each run
+  // reversed.
+  void reverse_runs(const Buckets& buckets, std::size_t begin, std::size_t end,
+                    std::uint64_t* out) const {
+    const std::size_t n = sorted_.size();
+    while (begin < end) {
+      const std::size_t stop = run_end(buckets, begin);
+      for (std::size_t m = begin; m < stop; ++m) {
+        // The first pass's order is a shuffle of the points: fetch ahead.
+        if (m + 16 < n) __builtin_prefetch(lo_order_.data() + (sorted_[m + 16] & 0xffffffffu));
+        out[begin + stop - 1 - m] = lo_order_[sorted_[m] & 0xffffffffu];
+      }
+      begin = stop;
+    }
   }
 
   // The points in the order of the last stand(), at slope c, as a lower
@@ -679,15 +875,12 @@ class Search {
     const Buckets buckets(keys, lo_order_.data());
     const std::size_t n = sorted_.size();
     out.resize(n);
-    for (std::size_t begin = 0; begin < n;) {
-      std::size_t end = begin + 1;
-      while (end < n && buckets.tied(sorted_[begin], sorted_[end])) ++end;
-      for (std::size_t m = begin; m < end; ++m) {
-        // The first pass's order is a shuffle of the points: fetch ahead.
-        if (m + 16 < n) __builtin_prefetch(lo_order_.data() + (sorted_[m + 16] & 0xffffffffu));
-        out[begin + end - 1 - m] = lo_order_[sorted_[m] & 0xffffffffu];
-      }
-      begin = end;
+    if (cx_.parts > 1) {
+      const std::vector<std::size_t> at = run_bounds(buckets);
+      cx_.pool->run(cx_.parts,
+                    [&](std::size_t k) { reverse_runs(buckets, at[k], at[k + 1], out.data()); });
+    } else {
+      reverse_runs(buckets, 0, n, out.data());
     }
   }
 
@@ -741,14 +934,14 @@ class Search {
   // are few enough, else a sample of them.
   void pass_to_hi(std::int64_t inside) {
     if (inside <= cx_.listing_limit) {
-      Keeper<false> keeper(1.0, static_cast<std::size_t>(inside), cx_.random);
+      Keeper<false> keeper(1.0, static_cast<std::size_t>(inside), cx_.random.next());
       stand(hi_, keeper);
       listed_ = std::move(keeper.kept());
       complete_ = true;
       return;
     }
     const double p = static_cast<double>(cx_.sample_size) / static_cast<double>(inside);
-    Keeper<true> keeper(p, 2 * cx_.sample_size, cx_.random);
+    Keeper<true> keeper(p, 2 * cx_.sample_size, cx_.random.next());
     stand(hi_, keeper);
     if (!keeper.full()) sample_ = std::move(keeper.kept());
   }
@@ -842,13 +1035,13 @@ std::pair<double, double> Search::find(std::int64_t first, std::int64_t last) {
       std::vector<double> next_listed;
       bool next_whole = false;
       if (lists_next) {
-        Keeper<false> keeper(1.0, static_cast<std::size_t>(cx_.listing_limit), cx_.random);
+        Keeper<false> keeper(1.0, static_cast<std::size_t>(cx_.listing_limit), cx_.random.next());
         s = stand(c, keeper);
         next_whole = !keeper.full();
         next_listed = std::move(keeper.kept());
       } else if (draws_next) {
         const double p = static_cast<double>(cx_.sample_size) / std::max(between, 1.0);
-        Keeper<true> keeper(p, 2 * cx_.sample_size, cx_.random);
+        Keeper<true> keeper(p, 2 * cx_.sample_size, cx_.random.next());
         s = stand(c, keeper);
         if (!keeper.full()) next_sample = std::move(keeper.kept());
       } else {
@@ -1010,13 +1203,13 @@ Parted Search::part(std::span<const Ranks> groups) {
       std::vector<double> next_listed;
       bool next_whole = false;
       if (lists_next) {
-        Keeper<false> keeper(1.0, static_cast<std::size_t>(cx_.listing_limit), cx_.random);
+        Keeper<false> keeper(1.0, static_cast<std::size_t>(cx_.listing_limit), cx_.random.next());
         s = stand(c, keeper);
         next_whole = !keeper.full();
         next_listed = std::move(keeper.kept());
       } else if (draws_next) {
         const double p = static_cast<double>(cx_.sample_size) / std::max(between, 1.0);
-        Keeper<true> keeper(p, 2 * cx_.sample_size, cx_.random);
+        Keeper<true> keeper(p, 2 * cx_.sample_size, cx_.random.next());
         s = stand(c, keeper);
         if (!keeper.full()) next_sample = std::move(keeper.kept());
       } else {
@@ -1108,6 +1301,21 @@ std::vector<std::pair<double, double>> find_slopes(std::vector<std::uint64_t> po
   // four points: more narrows the first interval little for the cost of
   // the random reads.
   cx.first_sample_size = std::max<std::size_t>(cx.sample_size, static_cast<std::size_t>(n / 4));
+  // Passes cut into parts of at least 16384 points, about eight for each
+  // thread, once a series has eight (shorter passes take less than the
+  // threads' hand-overs cost).
+  const std::int64_t per_part = tuning.points_per_part > 0 ? tuning.points_per_part : 16384;
+  const std::size_t fewest_parts = tuning.points_per_part > 0 ? 2 : 8;
+  const unsigned threads = tuning.threads > 0 ? static_cast<unsigned>(tuning.threads)
+                                              : std::max(std::thread::hardware_concurrency(), 1u);
+  std::optional<PartPool> pool;
+  const std::size_t parts = std::bit_floor(std::min<std::size_t>(
+      8 * std::size_t{threads}, points.size() / static_cast<std::size_t>(per_part)));
+  if (threads > 1 && parts >= fewest_parts) {
+    pool.emplace(threads);
+    cx.pool = &*pool;
+    cx.parts = parts;
+  }
   const float t_min = point_of(points.front()).t;
   const float t_max = point_of(points.back()).t;
   float x_min = point_of(points.front()).x;

@@ -18,6 +18,10 @@ struct TheilSenTuning {
   std::int64_t listing_limit = 0;
   // Pairs drawn into each round's sample.
   std::int64_t sample_size = 0;
+  // Threads of a pass, the calling one among them.
+  std::int64_t threads = 0;
+  // A pass is cut into parts of at least this many points (on threads > 1).
+  std::int64_t points_per_part = 0;
 };
 
 // theil_sen_slope, theil_sen_ranked_slopes and theil_sen_slopes with explicit sizes.

@@ -197,18 +197,22 @@ TEST(TheilSen, EveryPathOfTheSelectionMatchesTheDefinitionalForm) {
       {0.0, 0.0, 0.0f}, {0.3, 0.2, 0.0f}, {0.2, 0.2, 50.0f}, {0.1, 0.3, 400.0f}};
   std::mt19937 random(7);
   for (const Sizes& size : sizes) {
-    const TheilSenTuning tuning{1, size.listing_limit, size.sample_size};
-    for (const Shape& shape : shapes) {
-      for (const int n : {3, 9, 40, 150, 600}) {
-        for (int trial = 0; trial < 2; ++trial) {
-          const Series s = random_series(random, n, shape.skip, shape.repeat, shape.grid);
-          const double expected = definitional_slope(s.t, s.x);
-          const double got = theil_sen_slope_tuned(s.t, s.x, tuning);
-          if (std::isnan(expected)) {
-            EXPECT_TRUE(std::isnan(got)) << n;
-          } else {
-            EXPECT_EQ(got, expected) << "listing " << size.listing_limit << " sample "
-                                     << size.sample_size << " grid " << shape.grid << " n=" << n;
+    for (const std::int64_t threads : {1, 3}) {
+      // On three threads, passes cut into parts of four points and more.
+      const TheilSenTuning tuning{1, size.listing_limit, size.sample_size, threads, 4};
+      for (const Shape& shape : shapes) {
+        for (const int n : {3, 9, 40, 150, 600}) {
+          for (int trial = 0; trial < 2; ++trial) {
+            const Series s = random_series(random, n, shape.skip, shape.repeat, shape.grid);
+            const double expected = definitional_slope(s.t, s.x);
+            const double got = theil_sen_slope_tuned(s.t, s.x, tuning);
+            if (std::isnan(expected)) {
+              EXPECT_TRUE(std::isnan(got)) << n;
+            } else {
+              EXPECT_EQ(got, expected)
+                  << "listing " << size.listing_limit << " sample " << size.sample_size << " grid "
+                  << shape.grid << " n=" << n << " threads " << threads;
+            }
           }
         }
       }
@@ -220,7 +224,8 @@ TEST(TheilSen, EveryPathOfTheSelectionMatchesTheDefinitionalForm) {
 // through the selection with small sizes: the two middle ranks fall on
 // either side of a candidate, or on it.
 TEST(TheilSen, TieGroupsAtTheMiddleThroughEveryPath) {
-  const TheilSenTuning tunings[] = {{1, 1, 4}, {1, 16, 16}, {1, 200, 64}, {}};
+  const TheilSenTuning tunings[] = {{1, 1, 4}, {1, 16, 16},       {1, 200, 64},
+                                    {},        {1, 16, 16, 4, 8}, {1, 200, 64, 3, 32}};
   for (const int n : {49, 50, 400, 2401}) {
     std::vector<float> t(static_cast<std::size_t>(n));
     std::vector<float> step(t.size());
@@ -249,6 +254,8 @@ TEST(TheilSen, LongSeriesWithTiesMatchesTheDefinitionalForm) {
   for (const float grid : {0.0f, 10.0f}) {
     const Series s = random_series(random, 4000, 0.05, 0.05, grid);
     EXPECT_EQ(theil_sen_slope(s.t, s.x), definitional_slope(s.t, s.x)) << grid;
+    EXPECT_EQ(theil_sen_slope_tuned(s.t, s.x, {0, 0, 0, 5, 128}), definitional_slope(s.t, s.x))
+        << grid;
   }
 }
 

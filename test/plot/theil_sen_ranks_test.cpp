@@ -52,7 +52,7 @@ TEST(TheilSenRanks, AgainstSortedSlopes) {
 // Several ranks at once through every path of the selection: each search
 // after the first starts from where the one before ended.
 TEST(TheilSenRanks, EveryPathAgainstSortedSlopes) {
-  const TheilSenTuning tunings[] = {{1, 1, 4}, {1, 16, 16}, {1, 300, 64}};
+  const TheilSenTuning tunings[] = {{1, 1, 4}, {1, 16, 16}, {1, 300, 64}, {1, 300, 64, 3, 8}};
   std::mt19937 random(26);
   std::normal_distribution<double> noise(0.0, 50.0);
   for (const int n : {5, 60, 300}) {
@@ -89,7 +89,8 @@ TEST(TheilSenRanks, EveryPathAgainstSortedSlopes) {
 // The median and further ranks in one selection, against every pair sorted,
 // through every path of the selection, on series with ties and repeated years.
 TEST(TheilSenSlopes, MedianAndRanksAgainstSortedSlopes) {
-  const TheilSenTuning tunings[] = {{}, {1, 1, 4}, {1, 16, 16}, {1, 300, 64}};
+  const TheilSenTuning tunings[] = {{},           {1, 1, 4},         {1, 16, 16},
+                                    {1, 300, 64}, {1, 16, 16, 4, 4}, {1, 300, 64, 3, 16}};
   std::mt19937 random(27);
   std::normal_distribution<double> noise(0.0, 40.0);
   for (const int n : {1, 2, 3, 8, 61, 250}) {
@@ -150,7 +151,8 @@ TEST(TheilSenSlopes, MedianAndRanksAgainstSortedSlopes) {
 // Values of -0 and +0 give zero slopes of either sign: a zero slope is +0
 // whatever pair the selection found it at.
 TEST(TheilSenSlopes, ZeroSlopeIsPositiveZero) {
-  const TheilSenTuning tunings[] = {{}, {1, 1, 4}, {1, 16, 16}, {1, 300, 64}};
+  const TheilSenTuning tunings[] = {{},           {1, 1, 4},         {1, 16, 16},
+                                    {1, 300, 64}, {1, 16, 16, 4, 4}, {1, 300, 64, 3, 16}};
   for (const int n : {40, 400, 3000}) {
     std::vector<float> t, x;
     for (int i = 0; i < n; ++i) {
@@ -192,6 +194,17 @@ TEST(TheilSenSlopes, LongSeriesAsSeparateSelections) {
   });
   EXPECT_EQ(got.median, theil_sen_slope(t, x));
   EXPECT_EQ(got.ranked, theil_sen_ranked_slopes(t, x, ranks));
+  // The same whatever the threads of the passes.
+  for (const std::int64_t threads : {1, 2, 7}) {
+    const TheilSenSlopes on = theil_sen_slopes_tuned(
+        t, x,
+        [](std::int64_t pairs) {
+          return std::vector<std::int64_t>{pairs / 2 - 4000000, pairs / 2 + 4000001};
+        },
+        {0, 0, 0, threads, 0});
+    EXPECT_EQ(on.median, got.median) << threads;
+    EXPECT_EQ(on.ranked, got.ranked) << threads;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,76 @@
+// The threads of the Theil-Sen selection's passes: every part once, on
+// several threads, and a part's failure thrown to the caller once the
+// others have ended.
+#include "plot/theil_sen_parts.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(PartPool, RunsEveryPartOnceOnSeveralThreads) {
+  for (const unsigned threads : {1u, 2u, 5u}) {
+    PartPool pool(threads);
+    EXPECT_GE(pool.threads(), 1u);
+    EXPECT_LE(pool.threads(), threads);
+    for (const std::size_t parts : {0u, 1u, 3u, 64u}) {
+      // Many jobs one after another, as the passes of a selection.
+      for (int job = 0; job < 200; ++job) {
+        std::vector<std::atomic<int>> runs(parts);
+        pool.run(parts, [&](std::size_t k) { ++runs[k]; });
+        for (std::size_t k = 0; k < parts; ++k) ASSERT_EQ(runs[k].load(), 1) << threads << " " << k;
+      }
+    }
+  }
+}
+
+TEST(PartPool, PartsRunOnMoreThanOneThread) {
+  PartPool pool(4);
+  if (pool.threads() < 2) GTEST_SKIP() << "no second thread could start";
+  std::mutex mutex;
+  std::set<std::thread::id> seen;
+  std::atomic<int> waiting{0};
+  // Each part waits until two parts are under way at once.
+  pool.run(2, [&](std::size_t) {
+    ++waiting;
+    while (waiting.load() < 2) std::this_thread::yield();
+    const std::lock_guard<std::mutex> lock(mutex);
+    seen.insert(std::this_thread::get_id());
+  });
+  EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST(PartPool, AFailedPartIsThrownOnceTheOthersHaveEnded) {
+  PartPool pool(4);
+  for (const std::size_t failing : {0u, 5u, 31u}) {
+    std::atomic<int> running{0};
+    std::atomic<int> ended{0};
+    EXPECT_THROW(pool.run(32,
+                          [&](std::size_t k) {
+                            ++running;
+                            if (k == failing) {
+                              --running;
+                              throw std::runtime_error("part");
+                            }
+                            std::this_thread::yield();
+                            --running;
+                            ++ended;
+                          }),
+                 std::runtime_error);
+    EXPECT_EQ(running.load(), 0) << "no part still running after the throw";
+    EXPECT_LE(ended.load(), 31);
+    // The pool serves the next job as before.
+    std::atomic<int> count{0};
+    pool.run(10, [&](std::size_t) { ++count; });
+    EXPECT_EQ(count.load(), 10);
+  }
+}
+
+}  // namespace
