@@ -33,6 +33,26 @@ constexpr std::uint64_t kOpen = std::uint64_t{1} << 32;
 // About 50 us of polling before a helper sleeps.
 constexpr int kSpins = 20000;
 
+// Helpers that every pool of the process may still start: one fewer than
+// the cores, so that pools running at once (a batch of long series) share
+// the cores rather than each taking them all.
+std::atomic<int>& free_helpers() {
+  static std::atomic<int> free{static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u)) -
+                               1};
+  return free;
+}
+
+// Takes up to `wanted` of the free helpers: how many it took.
+int take_helpers(int wanted) {
+  std::atomic<int>& free = free_helpers();
+  int now = free.load();
+  int taken = 0;
+  do {
+    taken = std::clamp(now, 0, wanted);
+  } while (!free.compare_exchange_weak(now, now - taken));
+  return taken;
+}
+
 void spin_pause() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
@@ -42,8 +62,9 @@ void spin_pause() {
 }  // namespace
 
 PartPool::PartPool(unsigned threads) {
+  taken_ = take_helpers(static_cast<int>(threads) - 1);
   try {
-    for (unsigned t = 1; t < threads; ++t) helpers_.emplace_back([this] { serve(); });
+    for (int t = 0; t < taken_; ++t) helpers_.emplace_back([this] { serve(); });
   } catch (const std::system_error&) {
     // The threads that started share the work.
   } catch (const std::bad_alloc&) {
@@ -58,6 +79,7 @@ PartPool::~PartPool() {
   }
   wake_.notify_all();
   for (std::thread& helper : helpers_) helper.join();
+  free_helpers() += taken_;
 }
 
 void PartPool::take_parts(const std::function<void(std::size_t)>& work, std::size_t parts,

@@ -17,7 +17,8 @@
 class PartPool {
  public:
   // Up to `threads` threads in all, the calling one among them; fewer when
-  // no more can be started.
+  // no more can be started, or when the pools of the process already have
+  // a helper for every core but one.
   explicit PartPool(unsigned threads);
   ~PartPool();
   PartPool(const PartPool&) = delete;
@@ -38,6 +39,7 @@ class PartPool {
   void take_parts(const std::function<void(std::size_t)>& work, std::size_t parts,
                   std::exception_ptr& failure);
 
+  int taken_ = 0;  // helpers taken from the process's share
   std::vector<std::thread> helpers_;
   // The job, written before job_ counts it.
   const std::function<void(std::size_t)>* work_ = nullptr;

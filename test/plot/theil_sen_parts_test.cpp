@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <mutex>
@@ -45,6 +46,19 @@ TEST(PartPool, PartsRunOnMoreThanOneThread) {
     seen.insert(std::this_thread::get_id());
   });
   EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST(PartPool, PoolsAtOnceShareTheCores) {
+  const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
+  {
+    const PartPool first(cores + 8);
+    EXPECT_LE(first.threads(), cores);
+    const PartPool second(4);
+    EXPECT_LE(first.threads() + second.threads() - 1, cores) << "one helper at most per core";
+  }
+  // The helpers of pools that ended are free again.
+  const PartPool again(2);
+  EXPECT_EQ(again.threads(), cores > 1 ? 2u : 1u);
 }
 
 TEST(PartPool, AFailedPartIsThrownOnceTheOthersHaveEnded) {
