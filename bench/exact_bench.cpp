@@ -143,7 +143,8 @@ void register_score_sums() {
   }
 }
 
-// All four of one series of n values, split in halves.
+// All four of one series of n values, split in halves: after the first
+// iteration from the distributions the thread keeps, as in a batch of one length.
 void BM_ExactPValues(benchmark::State& state) {
   const std::int32_t n = static_cast<std::int32_t>(state.range(0));
   const std::vector<float> x = shuffled(n, 5);
@@ -156,7 +157,8 @@ BENCHMARK(BM_ExactPValues)->Arg(10)->Arg(20)->Arg(40)->Arg(80)->Unit(benchmark::
 
 // All four of 3,000 series of 10 to 80 values (each length equally often),
 // normal values with one decimal, split in halves: the average per series,
-// as a batch of short series pays it.
+// as a batch of short series pays it. The 71 lengths in turn are more than
+// the distributions a thread keeps, so each is computed afresh.
 void BM_ExactPValuesMixed(benchmark::State& state) {
   std::mt19937 rng(1);
   std::normal_distribution<double> value(700.0, 150.0);
