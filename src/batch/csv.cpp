@@ -1,6 +1,7 @@
 // The CSV table of a batch (RFC 4180: comma, quotes doubled, LF rows).
 #include "batch/csv.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string_view>
@@ -171,8 +172,13 @@ std::string csv_row(const SeriesResult& result) {
   for (const Column& column : kColumns) {
     if (!first) row += ',';
     first = false;
-    // Every field is valid UTF-8, whatever the series file's bytes.
-    row += csv_field(valid_utf8(column.print(result)));
+    // Every field is valid UTF-8, whatever the series file's bytes; plain
+    // ASCII without a comma, quote or line end goes as it is.
+    const std::string text = column.print(result);
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x80 && c != ',' && c != '"' && c != '\r' && c != '\n';
+    });
+    row += plain ? text : csv_field(valid_utf8(text));
   }
   row += '\n';
   return row;
