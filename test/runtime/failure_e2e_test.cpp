@@ -517,7 +517,9 @@ TEST(EndlessSeries, BoundedMemoryAndTheInterruptKeyEndsIt) {
   // The results file's first lines are written before the series is read;
   // then the reading goes on until the key.
   for (int i = 0; i < 2000 && dir.read("res.txt").size() < 1000; ++i) usleep(1000);
-  usleep(200000);
+  usleep(100000);
+  const long early_peak = peak_kilobytes(pid);
+  usleep(400000);
   const long peak = peak_kilobytes(pid);
   kill(pid, SIGINT);
   int status = 0;
@@ -529,9 +531,13 @@ TEST(EndlessSeries, BoundedMemoryAndTheInterruptKeyEndsIt) {
   const std::string results = dir.read("res.txt");
   EXPECT_EQ(complete_lines(results, "\r\n").size(), 23u);
   EXPECT_NE(results.find(" Resultados para a serie do ficheiro: /dev/zero "), std::string::npos);
-  // Some hundred megabytes of zeros have gone through by then.
-  EXPECT_GT(peak, 0);
-  EXPECT_LT(peak, 32 * 1024) << "kilobytes";
+  // Some hundred megabytes of zeros go through between the two readings of
+  // the peak: it must not grow with them. The program's own size (larger
+  // under the sanitizers and under a Windows emulation layer) is bounded
+  // loosely.
+  EXPECT_GT(early_peak, 0);
+  EXPECT_LT(peak - early_peak, 4 * 1024) << "kilobytes";
+  EXPECT_LT(peak, 128 * 1024) << "kilobytes";
 }
 
 }  // namespace
