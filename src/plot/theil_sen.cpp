@@ -266,8 +266,8 @@ struct CountOnly {
   std::int64_t next() const { return std::numeric_limits<std::int64_t>::max(); }
   void meet(const Buckets&, const std::uint64_t*, std::size_t, std::uint64_t, std::int64_t) {}
   // One for a part of a pass, and what the part met taken back.
-  CountOnly fork(std::uint64_t) const { return {}; }
-  void absorb(CountOnly&&) {}
+  CountOnly fork(std::uint64_t, std::size_t) const { return {}; }
+  void absorb(std::vector<CountOnly>&) {}
 };
 
 // A pair kept by a sample, its slope rounded.
@@ -298,23 +298,36 @@ class Keeper {
   Keeper(Keeper&&) noexcept = default;
   Keeper& operator=(Keeper&&) noexcept = default;
 
-  // A keeper for a part of the pass, drawing with its own generator.
-  Keeper fork(std::uint64_t seed) {
+  // A keeper for a part of the pass, drawing with its own generator, with
+  // room made for about `share` of the items (by the calling thread, whose
+  // memory the items then stay in: a helper's would keep its own heap).
+  Keeper fork(std::uint64_t seed, double share) {
     if (!shared_) shared_ = std::make_shared<Shared>();
     shared_->forks += 1;
     Keeper part(p_, limit_, seed);
     part.room_ = 0;
     part.shared_ = shared_;
+    part.kept_.reserve(static_cast<std::size_t>(share * static_cast<double>(limit_)) + 1024);
     return part;
   }
-  // What a part kept, taken into this one.
-  void absorb(Keeper&& part) {
-    if (full_) return;
-    if (part.full_ || kept_.size() + part.kept_.size() > limit_) {
-      mark_full();
+  // What the parts kept, taken into this one (room made once, and each
+  // part's freed as soon as taken).
+  void absorb(std::vector<Keeper>& parts) {
+    std::size_t total = kept_.size();
+    for (const Keeper& part : parts) {
+      total += part.kept_.size();
+      if (part.full_) full_ = true;
+    }
+    if (!full_ && total <= limit_) {
+      kept_.reserve(total);
+      for (Keeper& part : parts) {
+        kept_.insert(kept_.end(), part.kept_.begin(), part.kept_.end());
+        std::vector<Item>().swap(part.kept_);
+      }
       return;
     }
-    kept_.insert(kept_.end(), part.kept_.begin(), part.kept_.end());
+    mark_full();
+    for (Keeper& part : parts) std::vector<Item>().swap(part.kept_);
   }
 
   // The number of the next inversion to keep.
@@ -677,7 +690,11 @@ std::int64_t sort_in_parts(PartPool& pool, std::size_t parts, const Buckets& buc
     const std::size_t jobs = width == 0 ? parts : parts / (2 * width);
     std::vector<Visitor> visitors;
     visitors.reserve(jobs);
-    for (std::size_t j = 0; j < jobs; ++j) visitors.push_back(visit.fork(random.next()));
+    // Most of the inversions lie within the blocks: their keepers get room
+    // for their share of the limit, the merges' for a little.
+    const double share =
+        width == 0 ? 1.0 / static_cast<double>(parts) : 1.0 / 64.0 / static_cast<double>(jobs);
+    for (std::size_t j = 0; j < jobs; ++j) visitors.push_back(visit.fork(random.next(), share));
     pool.run(jobs, [&](std::size_t j) {
       stop_point();
       if (width == 0) {
@@ -691,7 +708,7 @@ std::int64_t sort_in_parts(PartPool& pool, std::size_t parts, const Buckets& buc
       counts[j] += KeySort<Visitor>(buckets, buffer + first, visitors[j])
                        .merge_sorted(v + first, middle - first, end - first);
     });
-    for (Visitor& part : visitors) visit.absorb(std::move(part));
+    visit.absorb(visitors);
   }
   std::int64_t total = 0;
   for (const std::int64_t c : counts) total += c;
