@@ -135,8 +135,9 @@ std::optional<double> lag1_tau(const std::vector<double>& x, const KendallTally&
 }
 
 // Up to this many values every part runs at once; a longer series finds the
-// interval's two ends in one selection and runs the pre-whitened test after
-// Hamed and Rao's, so that fewer of their arrays are held at once.
+// interval's two ends in one selection, its median after the checks and the
+// pre-whitened test after Hamed and Rao's, so that fewer of their arrays are
+// held at once.
 constexpr std::size_t kTogetherValues = std::size_t{1} << 22;
 
 // Abandons the parts still running when the series fails on this thread.
@@ -156,8 +157,8 @@ class AbandonOnFailure {
 };
 
 // The slope, its interval and the findings, each independent part started
-// on `parts` (the longest first) before `before` runs on this thread, then
-// `meanwhile`, on a thread of its own when one is left.
+// on `parts` (the longest first) before `before` and `meanwhile` run on this
+// thread.
 SeriesFindings findings_in_parts(std::span<const float> years, std::span<const float> values,
                                  const std::array<TestOutcome, 4>& outcomes,
                                  const SerialTallies& tallies,
@@ -206,7 +207,7 @@ SeriesFindings findings_in_parts(std::span<const float> years, std::span<const f
   std::shared_future<std::vector<double>> ranked_part, upper_part;
   std::shared_future<ChangeFinding> change_part;
   std::shared_future<double> positions_part;
-  std::shared_future<void> first;
+  std::shared_future<double> median_part;
   std::shared_future<beyond::NormalTest> tfpw;
   // Declared after the parts, so that a failure here gives them up before
   // their ends are waited for.
@@ -216,29 +217,32 @@ SeriesFindings findings_in_parts(std::span<const float> years, std::span<const f
     ranked_part = parts.start([&] { return ranked(together ? 0 : 2); });
     if (together) upper_part = parts.start([&] { return ranked(1); });
   }
+  const auto median_of = [&] {
+    return theil_sen_slopes(years, values, [](std::int64_t) { return std::vector<std::int64_t>(); })
+        .median;
+  };
+  // A longer series' median waits for the checks, which hold memory of their own.
+  median_part = together ? parts.start(median_of) : SeriesParts::later(median_of);
   if (!permuted && finite) change_part = parts.start(change);
   if (own_positions) positions_part = parts.start(positions);
   before();
-  // `meanwhile` on a thread of its own when one is left, beside the median;
-  // its failure is the series' before any of the median's.
-  if (parts.spare()) {
+  // A longer series' `meanwhile` on a thread of its own when one is left,
+  // beside the median on this one; its failure is the series' before any
+  // of the median's.
+  std::shared_future<void> first;
+  if (!together && parts.spare()) {
     first = parts.start(meanwhile);
   } else {
     meanwhile();
   }
-  const auto first_done = [&] {
-    if (first.valid()) first.get();
-  };
   double median = 0.0;
   try {
-    median = theil_sen_slopes(years, values, [](std::int64_t) {
-               return std::vector<std::int64_t>();
-             }).median;
+    median = median_part.get();
   } catch (...) {
-    first_done();
+    if (first.valid()) first.get();
     throw;
   }
-  first_done();
+  if (first.valid()) first.get();
   for (std::size_t t = 0; t < outcomes.size(); ++t) {
     if (outcomes[t].asymptotic != 0) f.normal_p[t] = beyond::two_sided_normal_p(outcomes[t].z);
   }

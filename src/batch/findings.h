@@ -61,9 +61,9 @@ struct SeriesFindings {
 // parts run at once on `parts` when it has threads to spare: started before
 // `before` runs on this thread (the reading's checks, the serial tests that
 // fill `tallies` and end `counted`, the split; a failure of it gives the
-// parts up), then `meanwhile` (which may set `outcomes`), on a thread of its
-// own when one is left, before `outcomes` is read. The same results as one
-// after another, which they are without threads to spare.
+// parts up), then `meanwhile` (which may set `outcomes`) before `outcomes` is
+// read. The same results as one after another, which they are without
+// threads to spare.
 SeriesFindings findings_of(std::span<const float> years, std::span<const float> values,
                            const std::array<TestOutcome, 4>& outcomes, const SerialTallies& tallies,
                            const std::shared_future<void>& counted, const Options& options,
