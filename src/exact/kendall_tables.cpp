@@ -10,7 +10,8 @@
 //   sum over groups b of v_b * (U below b - U above b)
 // to S (pairs inside a block are tied in the first sample and count nothing)
 // and multiplies the number of arrangements by r! / prod v_b!, the distinct
-// orders of V in the block's r places.
+// orders of V in the block's r places. Only placements that the later groups
+// can complete are followed.
 #include "exact/kendall_tables.h"
 
 #include <algorithm>
@@ -56,6 +57,19 @@ std::vector<double> submultisets_by_size(std::span<const std::int32_t> groups) {
   return count;
 }
 
+// The largest min(v, p - v) a placement takes: v values of group b with the
+// other p - v left to the groups after it, so at most the smaller of group
+// b's size and the sizes after it.
+std::size_t narrow_binomial_band(std::span<const std::int32_t> groups) {
+  std::int64_t after = 0;
+  std::int64_t band = 0;
+  for (std::size_t b = groups.size(); b-- > 0;) {
+    band = std::max(band, std::min<std::int64_t>(groups[b], after));
+    after += groups[b];
+  }
+  return static_cast<std::size_t>(band);
+}
+
 template <class Count>
 class Network {
  public:
@@ -71,16 +85,24 @@ class Network {
       radix_[b] = weight;
       weight *= static_cast<std::uint64_t>(groups_[b]) + 1;
     }
-    const std::size_t n = static_cast<std::size_t>(count_of(layout.blocks));
-    choose_.assign((n + 1) * (n + 1), Count{});
-    for (std::size_t p = 0; p <= n; ++p) {
-      choose_[p * (n + 1)] = 1;
-      for (std::size_t v = 1; v <= p; ++v) {
-        choose_[p * (n + 1) + v] =
-            choose_[(p - 1) * (n + 1) + v - 1] + (v < p ? choose_[(p - 1) * (n + 1) + v] : Count{});
+    // Binomials C(p, v) by Pascal's rule for p up to the largest block and v
+    // up to the band `narrow_binomial_band` gives: a placement never needs
+    // min(v, p - v) beyond it, and Pascal's rule gives C(p, v) and C(p, p - v)
+    // the same value (the same two terms, added in the other order).
+    const auto rows =
+        blocks_.empty()
+            ? std::size_t{0}
+            : static_cast<std::size_t>(*std::max_element(blocks_.begin(), blocks_.end()));
+    const std::size_t band = std::min(rows, narrow_binomial_band(groups_));
+    stride_ = band + 1;
+    choose_.assign((rows + 1) * stride_, Count{});
+    for (std::size_t p = 0; p <= rows; ++p) {
+      choose_[p * stride_] = 1;
+      for (std::size_t v = 1; v <= std::min(p, band); ++v) {
+        choose_[p * stride_ + v] =
+            choose_[(p - 1) * stride_ + v - 1] + (v < p ? choose_[(p - 1) * stride_ + v] : Count{});
       }
     }
-    stride_ = n + 1;
   }
 
   Tail<Count> run() {
@@ -122,9 +144,10 @@ class Network {
 
   // One node's placement of V into the next block, found group by group.
   struct Placement {
-    std::vector<std::int32_t> used;   // U
-    std::vector<std::int32_t> below;  // U below group b
-    std::int64_t placed = 0;          // |U|
+    std::vector<std::int32_t> used;        // U
+    std::vector<std::int32_t> below;       // U below group b
+    std::vector<std::int64_t> room_after;  // free places in the groups after b
+    std::int64_t placed = 0;               // |U|
     std::size_t source = 0;
     std::uint64_t code = 0;
   };
@@ -134,6 +157,7 @@ class Network {
     Placement place;
     place.used.resize(groups_.size());
     place.below.resize(groups_.size());
+    place.room_after.resize(groups_.size());
     for (std::size_t node = 0; node < level.codes.size(); ++node) {
       std::uint64_t code = level.codes[node];
       place.placed = 0;
@@ -143,6 +167,12 @@ class Network {
         code /= base;
         place.below[b] = static_cast<std::int32_t>(place.placed);
         place.placed += place.used[b];
+      }
+      // Room left in the groups after each one.
+      std::int64_t room = 0;
+      for (std::size_t b = groups_.size(); b-- > 0;) {
+        place.room_after[b] = room;
+        room += groups_[b] - place.used[b];
       }
       place.source = node;
       place.code = level.codes[node];
@@ -165,9 +195,12 @@ class Network {
     const std::int64_t above = place.placed - place.below[b] - place.used[b];  // U above group b
     const std::int64_t per_value = place.below[b] - above;
     const std::int32_t most = std::min(free, left);
-    for (std::int32_t v = 0; v <= most; ++v) {
-      const Count orders =
-          choose_[static_cast<std::size_t>(left) * stride_ + static_cast<std::size_t>(v)];
+    // Fewer than `least` here would leave more than the later groups hold.
+    const auto least =
+        static_cast<std::int32_t>(std::max<std::int64_t>(0, left - place.room_after[b]));
+    for (std::int32_t v = least; v <= most; ++v) {
+      const Count orders = choose_[static_cast<std::size_t>(left) * stride_ +
+                                   static_cast<std::size_t>(std::min(v, left - v))];
       choose(level, next, place, b + 1, r, left - v, gain + v * per_value, ways * orders,
              code + static_cast<std::uint64_t>(v) * radix_[b]);
     }

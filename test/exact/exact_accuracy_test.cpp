@@ -8,6 +8,9 @@
 // exact quotient, relative, or 1e-300 absolute far in the tail. Each test
 // prints its worst relative errors as table rows (bench/README.md).
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -564,6 +567,35 @@ TEST(ExactAccuracy, KendallWithBothSamplesTiedAgainstExactTableCounts) {
       }
     }
   }
+}
+
+// A long series of one value with a few of another: the lag-1 tables are
+// a handful of nodes, and the binomials they take stay as few (the number
+// of the values' orders in a block was once a square table of the length,
+// 2 GB at this one).
+TEST(ExactAccuracy, LongSeriesOfOneValueWithFewOthersAgainstExactTableCounts) {
+  std::vector<float> x(16000, 0.0f);
+  for (const std::size_t k : {1000u, 1001u, 7000u, 12000u, 15998u}) x[k] = 1.0f;
+  const auto n = static_cast<std::int32_t>(x.size());
+#ifndef _WIN32
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+#endif
+  const std::optional<double> p = exact::kendall_exact_p(x.data(), n - 1, x.data() + 1);
+#ifndef _WIN32
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes";
+#endif
+  const TiedLayout layout = lag_layout(x);
+  ASSERT_LT(tied_bits(layout.blocks), 4 * 64.0);
+  const std::vector<double> exact_tail =
+      oracle::tied_tails(oracle::tied_kendall_counts<4>(layout.groups, layout.blocks));
+  const std::vector<float> head(x.begin(), x.end() - 1);
+  const std::vector<float> tail(x.begin() + 1, x.end());
+  const double expected = exact_tail[static_cast<std::size_t>(std::llabs(s_of(head, tail)))];
+  ASSERT_TRUE(p.has_value());
+  EXPECT_NEAR(*p, expected, 1e-12 * expected);
 }
 
 // The rank sum without ties: the two groups' q-binomial.
