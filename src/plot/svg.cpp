@@ -71,6 +71,7 @@ SvgPath& SvgPath::close() {
 }
 
 SvgWriter::SvgWriter(double width, double height) {
+  out_.reserve(std::size_t{32} << 10);  // a picture of a short series, written without regrowing
   out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   const std::string w = svg_number(width);
   const std::string h = svg_number(height);

@@ -14,12 +14,12 @@ std::string printed(const char* format, double value) {
   return text;
 }
 
-// The text without a minus sign when only zeros follow it.
-std::string unsigned_zero(std::string text) {
-  if (text.size() > 1 && text[0] == '-' && text.find_first_not_of("0.", 1) == std::string::npos) {
+// Drops the minus sign when only zeros follow it.
+void drop_minus_of_zero(std::string& text) {
+  if (text.size() > 1 && text.front() == '-' &&
+      text.find_first_not_of("0.", 1) == std::string::npos) {
     text.erase(0, 1);
   }
-  return text;
 }
 
 __extension__ typedef unsigned __int128 Wide;
@@ -92,11 +92,16 @@ std::string probability_text(double p) {
 }
 
 std::string slope_text(double slope) {
-  return unsigned_zero(printed("%.4g", slope));
+  std::string text = printed("%.4g", slope);
+  drop_minus_of_zero(text);
+  return text;
 }
 
 std::string statistic_text(double statistic) {
-  return unsigned_zero(printed("%.3f", statistic));
+  std::string text;
+  append_fixed(text, statistic, 3);
+  drop_minus_of_zero(text);
+  return text;
 }
 
 void append_fixed(std::string& out, double value, int decimals) {
