@@ -1318,10 +1318,10 @@ std::vector<std::pair<double, double>> find_slopes(std::vector<std::uint64_t> po
   // four points: more narrows the first interval little for the cost of
   // the random reads.
   cx.first_sample_size = std::max<std::size_t>(cx.sample_size, static_cast<std::size_t>(n / 4));
-  // Passes cut into parts of at least 16384 points, about eight for each
+  // Passes cut into parts of at least 4096 points, about eight for each
   // thread, once a series has eight (shorter passes take less than the
   // threads' hand-overs cost).
-  const std::int64_t per_part = tuning.points_per_part > 0 ? tuning.points_per_part : 16384;
+  const std::int64_t per_part = tuning.points_per_part > 0 ? tuning.points_per_part : 4096;
   const std::size_t fewest_parts = tuning.points_per_part > 0 ? 2 : 8;
   const unsigned threads = tuning.threads > 0 ? static_cast<unsigned>(tuning.threads)
                                               : std::max(std::thread::hardware_concurrency(), 1u);
