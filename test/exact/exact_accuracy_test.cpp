@@ -598,6 +598,29 @@ TEST(ExactAccuracy, LongSeriesOfOneValueWithFewOthersAgainstExactTableCounts) {
   EXPECT_NEAR(*p, expected, 1e-12 * expected);
 }
 
+// Two samples tied unlike each other (two values in one, eleven in the
+// other): placements that the later groups could not complete are never
+// followed, which once made this search run for minutes.
+TEST(ExactAccuracy, SamplesTiedUnlikeEachOtherAgainstExactTableCounts) {
+  const std::int32_t sizes[] = {7, 10, 13, 16, 19, 22, 25, 28, 31, 34, 11};
+  std::vector<float> x, y;
+  for (std::size_t g = 0; g < std::size(sizes); ++g) {
+    for (std::int32_t k = 0; k < sizes[g]; ++k) {
+      y.push_back(static_cast<float>((g * 7) % 11));
+      x.push_back(x.size() == 40 || x.size() == 150 ? 1.0f : 0.0f);
+    }
+  }
+  const auto n = static_cast<std::int32_t>(x.size());
+  const std::optional<double> p = exact::kendall_exact_p(x.data(), n, y.data());
+  // The exact route deals the two-valued sample, whose arrangements are few.
+  ASSERT_LT(tied_bits(groups_of(x)), 4 * 64.0);
+  const std::vector<double> exact_tail =
+      oracle::tied_tails(oracle::tied_kendall_counts<4>(groups_of(y), groups_of(x)));
+  const double expected = exact_tail[static_cast<std::size_t>(std::llabs(s_of(x, y)))];
+  ASSERT_TRUE(p.has_value());
+  EXPECT_NEAR(*p, expected, 1e-12 * expected);
+}
+
 // The rank sum without ties: the two groups' q-binomial.
 TEST(ExactAccuracy, RankSumWithoutTiesAgainstTheQBinomial) {
   ErrorTable table;
