@@ -134,11 +134,15 @@ std::optional<double> lag1_tau(const std::vector<double>& x, const KendallTally&
                                               std::span<const double>(x).subspan(1)));
 }
 
-// Up to this many values every part runs at once; a longer series finds the
-// interval's two ends in one selection, its median after the checks and the
-// pre-whitened test after Hamed and Rao's, so that fewer of their arrays are
-// held at once.
+// Up to this many values the pre-whitened test runs beside Hamed and Rao's;
+// after it beyond, so that fewer of their arrays are held at once.
 constexpr std::size_t kTogetherValues = std::size_t{1} << 22;
+
+// From this many values on the Theil-Sen selection runs its passes on
+// threads of its own: the median and the interval's ends are then found in
+// one selection (which shares its first rounds among them), below it in
+// three selections at once.
+constexpr std::size_t kOneSelectionValues = std::size_t{1} << 17;
 
 // Abandons the parts still running when the series fails on this thread.
 class AbandonOnFailure {
@@ -181,17 +185,26 @@ SeriesFindings findings_in_parts(std::span<const float> years, std::span<const f
     counted.get();
     return lag1_tau(x, tallies.lag1);
   });
-  // The interval's ends, by selections of their own beside the median's:
-  // each end by one (`end` 0 or 1), or both by one (`end` 2); none when the
-  // interval has no ranks.
-  const auto ranked = [&, trend](std::size_t end) {
+  // The median and the interval's ends in one selection, once the trend
+  // test's counts give the ranks.
+  const auto slopes_of = [&, counted] {
+    counted.get();
+    return trend_slopes_of(years, values, tallies.trend);
+  };
+  const auto median_of = [&] {
+    return theil_sen_slopes(years, values, [](std::int64_t) { return std::vector<std::int64_t>(); })
+        .median;
+  };
+  // An end of the interval (0 lower, 1 upper) by a selection of its own;
+  // none when the interval has no ranks.
+  const auto end_of = [&, trend](std::size_t end) {
     const std::int64_t pairs = theil_sen_pair_count(years, values);
     if (pairs == 0) return std::vector<double>();
-    std::vector<std::int64_t> ranks = interval_ranks(pairs, trend.get());
+    const std::vector<std::int64_t> ranks = interval_ranks(pairs, trend.get());
     if (ranks.empty()) return std::vector<double>();
-    if (end < 2) ranks = {ranks[end]};
-    return theil_sen_ranked_slopes(years, values, ranks);
+    return theil_sen_ranked_slopes(years, values, std::vector<std::int64_t>{ranks[end]});
   };
+  const bool one_selection = values.size() >= kOneSelectionValues;
   const bool together = x.size() <= kTogetherValues;
   const auto change = [&] { return change_point(years, values, x, options); };
   const bool permuted = finite && permutation_p_drawn(options, x.size());
@@ -204,55 +217,54 @@ SeriesFindings findings_in_parts(std::span<const float> years, std::span<const f
   };
   double beta = std::numeric_limits<double>::quiet_NaN();
   const auto prewhitened = [&] { return beyond::trend_free_prewhitened_trend(x, beta); };
-  std::shared_future<std::vector<double>> ranked_part, upper_part;
+  std::shared_future<TrendSlopes> slopes_part;
+  std::shared_future<double> median_part;
+  std::shared_future<std::vector<double>> lower_part, upper_part;
   std::shared_future<ChangeFinding> change_part;
   std::shared_future<double> positions_part;
-  std::shared_future<double> median_part;
   std::shared_future<beyond::NormalTest> tfpw;
   // Declared after the parts, so that a failure here gives them up before
   // their ends are waited for.
   const AbandonOnFailure abandon(parts);
   if (permuted) change_part = parts.start(change);
-  if (finite) {
-    ranked_part = parts.start([&] { return ranked(together ? 0 : 2); });
-    if (together) upper_part = parts.start([&] { return ranked(1); });
+  if (one_selection) {
+    slopes_part = parts.start(slopes_of);
+  } else {
+    if (finite) {
+      lower_part = parts.start([&] { return end_of(0); });
+      upper_part = parts.start([&] { return end_of(1); });
+    }
+    median_part = parts.start(median_of);
   }
-  const auto median_of = [&] {
-    return theil_sen_slopes(years, values, [](std::int64_t) { return std::vector<std::int64_t>(); })
-        .median;
-  };
-  // A longer series' median waits for the checks, which hold memory of their own.
-  median_part = together ? parts.start(median_of) : SeriesParts::later(median_of);
   if (!permuted && finite) change_part = parts.start(change);
   if (own_positions) positions_part = parts.start(positions);
   before();
-  // A longer series' `meanwhile` on a thread of its own when one is left,
-  // beside the median on this one; its failure is the series' before any
-  // of the median's.
-  std::shared_future<void> first;
-  if (!together && parts.spare()) {
-    first = parts.start(meanwhile);
+  meanwhile();
+  TrendSlopes slopes;
+  if (one_selection) {
+    slopes = slopes_part.get();
   } else {
-    meanwhile();
+    const double median = median_part.get();
+    if (!std::isnan(median)) slopes.slope = median;
+    if (finite && slopes.slope) {
+      const std::vector<double>& lower = lower_part.get();
+      if (!lower.empty()) {
+        slopes.interval_ranks = true;
+        slopes.lower = lower[0];
+        slopes.upper = upper_part.get().at(0);
+      }
+    }
   }
-  double median = 0.0;
-  try {
-    median = median_part.get();
-  } catch (...) {
-    if (first.valid()) first.get();
-    throw;
-  }
-  if (first.valid()) first.get();
   for (std::size_t t = 0; t < outcomes.size(); ++t) {
     if (outcomes[t].asymptotic != 0) f.normal_p[t] = beyond::two_sided_normal_p(outcomes[t].z);
   }
-  if (!std::isnan(median)) out.trend_slope = median;
+  out.trend_slope = slopes.slope;
   if (!finite) return out;  // no rank or slope orders a value that is not a number
 
   // Too short a series is already the subject of a warning of its own.
   std::vector<Phrase> ignored;
   std::vector<Phrase>& notes = x.size() >= 3 ? f.notes : ignored;
-  if (x.size() >= 3) beta = own_positions ? positions_part.get() : median;
+  if (x.size() >= 3) beta = own_positions ? positions_part.get() : *slopes.slope;
   tfpw = together ? parts.start(prewhitened) : SeriesParts::later(prewhitened);
   const beyond::NormalTest hamed_rao =
       beyond::hamed_rao_trend(x, beta, *trend.get(), parts.spread());
@@ -274,15 +286,6 @@ SeriesFindings findings_in_parts(std::span<const float> years, std::span<const f
          notes);
   f.trend_tau = beyond::tau_b(*trend.get());
   if (x.size() >= 2) f.autocorrelation_tau = lag1.get();
-  TrendSlopes slopes;
-  slopes.slope = out.trend_slope;
-  std::vector<double> ends = ranked_part.get();
-  if (together && !ends.empty()) ends.push_back(upper_part.get().at(0));
-  if (ends.size() == 2) {
-    slopes.interval_ranks = true;
-    slopes.lower = ends[0];
-    slopes.upper = ends[1];
-  }
   slope_interval(slopes, f, notes);
   return out;
 }

@@ -263,7 +263,8 @@ TEST(Findings, HeldRowTakesItsQValues) {
 }  // namespace
 
 // A long series with threads to spare runs its parts at once (the slope's
-// selections, the change point, the corrected trends, the exact values):
+// selections, or one selection on threads of its own from 2^17 values on,
+// the change point, the corrected trends, the exact values):
 // every byte as with one job, which runs them one after another. Years
 // consecutive or with gaps (the slope on positions is then its own part); a
 // table's two series share the threads.
@@ -273,7 +274,7 @@ TEST(Findings, PartsAtOnceAsOneAfterAnother) {
   std::normal_distribution<double> noise(0.0, 40.0);
   std::uniform_int_distribution<int> step(0, 3);
   std::vector<std::string> names;
-  for (const int n : {4096, 9000, 30000}) {
+  for (const int n : {4096, 30000, 140000}) {
     for (const int years : {0, 1}) {
       std::string text = "Serie de ensaio\n";
       int year = 1000;
