@@ -96,13 +96,13 @@ bool any_holds(const std::vector<std::pair<std::int64_t, std::string_view>>& lin
 
 // The number of fields most rows have (of two widths as common, that of the
 // later rows), and how many rows have it.
-std::pair<std::size_t, std::size_t> usual_width(const std::vector<SampleRow>& rows) {
+std::pair<std::size_t, std::size_t> usual_width(const std::vector<std::size_t>& widths) {
   std::map<std::size_t, std::size_t> counts;
-  for (const SampleRow& row : rows) ++counts[row.fields.size()];
+  for (const std::size_t width : widths) ++counts[width];
   std::pair<std::size_t, std::size_t> best{0, 0};
-  for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-    const std::size_t count = counts[row->fields.size()];
-    if (count > best.second) best = {row->fields.size(), count};
+  for (auto width = widths.rbegin(); width != widths.rend(); ++width) {
+    const std::size_t count = counts[*width];
+    if (count > best.second) best = {*width, count};
   }
   return best;
 }
@@ -263,22 +263,38 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
   std::vector<SampleRow> rows;
   bool found = false;
   std::size_t best = 0;
+  // Without a quote anywhere a row is its line, and its fields are counted
+  // without being kept.
+  const bool quotes = any_holds(lines, '"');
+  std::vector<Field> fields;
+  std::string storage;
+  const auto fields_of_line = [&](std::size_t i, Delimiter delimiter) {
+    split_fields(lines[i].second, delimiter, fields, storage);
+    return fields.size();
+  };
   for (const Delimiter delimiter :
        {Delimiter::semicolon, Delimiter::tab, Delimiter::comma, Delimiter::blanks}) {
     // A delimiter found in no row leaves every row one field: never chosen.
     if (delimiter != Delimiter::blanks && !any_holds(lines, delimiter_char(delimiter))) continue;
-    auto split = split_sample(lines, delimiter);
-    if (!split) continue;
-    const auto [width, count] = usual_width(*split);
-    const std::size_t considered = split->size() > 1 ? split->size() - 1 : 1;
+    std::optional<std::vector<SampleRow>> split;
+    std::vector<std::size_t> widths;
+    if (quotes) {
+      split = split_sample(lines, delimiter);
+      if (!split) continue;
+      for (const SampleRow& row : *split) widths.push_back(row.fields.size());
+    } else {
+      for (std::size_t i = 0; i < lines.size(); ++i) widths.push_back(fields_of_line(i, delimiter));
+    }
+    const auto [width, count] = usual_width(widths);
+    const std::size_t considered = widths.size() > 1 ? widths.size() - 1 : 1;
     if (width >= 2 && count * 5 >= considered * 4 && count > best) {
       layout.delimiter = delimiter;
       layout.columns = width;
-      rows = std::move(*split);
+      if (split) rows = std::move(*split);
       found = true;
       best = count;
       // Every row alike: no later delimiter can do better.
-      if (count == rows.size()) break;
+      if (count == widths.size()) break;
     }
   }
   if (!found) {
@@ -289,6 +305,25 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
                "or more",
                "nenhum separador (; , tabulacao ou espacos) divide as linhas por igual "
                "em dois campos ou mais"));
+  }
+  if (!quotes) {
+    // Two columns without a header are the program's own format (below),
+    // told from the first two rows: a first row of another width is the
+    // title, and a header row holds a name.
+    if (!forced && layout.delimiter != Delimiter::semicolon && layout.columns <= 2) {
+      const std::size_t first =
+          lines.size() > 1 && fields_of_line(0, layout.delimiter) != layout.columns ? 1 : 0;
+      bool name = false;
+      if (first < lines.size() && fields_of_line(first, layout.delimiter) == layout.columns &&
+          lines.size() > first + 1) {
+        for (const Field& field : fields) {
+          name = name || (!parse_double(field.text, true) && !is_year_text(field.text, true) &&
+                          !is_missing(field.text, options.missing));
+        }
+      }
+      if (!name) return {};
+    }
+    rows = std::move(*split_sample(lines, layout.delimiter));
   }
   layout.decimal_comma = layout.delimiter == Delimiter::semicolon || options.decimal_comma;
 
