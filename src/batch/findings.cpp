@@ -216,7 +216,11 @@ SeriesFindings findings_in_parts(std::span<const float> years, std::span<const f
     return theil_sen_slope(at, values);
   };
   double beta = std::numeric_limits<double>::quiet_NaN();
-  const auto prewhitened = [&] { return beyond::trend_free_prewhitened_trend(x, beta); };
+  // After Hamed and Rao's test, the pre-whitened test's count has the threads.
+  const auto prewhitened = [&] {
+    return beyond::trend_free_prewhitened_trend(x, beta,
+                                                together ? beyond::Spread() : parts.spread());
+  };
   std::shared_future<TrendSlopes> slopes_part;
   std::shared_future<double> median_part;
   std::shared_future<std::vector<double>> lower_part, upper_part;

@@ -83,7 +83,8 @@ double detrended_lag1(std::span<const double> x) {
   return lagged / static_cast<double>(n - 1) / denominator;
 }
 
-NormalTest trend_free_prewhitened_trend(std::span<const double> values, double slope) {
+NormalTest trend_free_prewhitened_trend(std::span<const double> values, double slope,
+                                        const Spread& spread) {
   const std::size_t n = values.size();
   if (n < 4) return {std::nullopt, std::nullopt, "fewer than 4 values"};
   if (!std::isfinite(slope)) return {std::nullopt, std::nullopt, "no Sen slope"};
@@ -98,7 +99,7 @@ NormalTest trend_free_prewhitened_trend(std::span<const double> values, double s
       y[t - 1] = detrended[t] - r1 * detrended[t - 1] + slope * static_cast<double>(t + 1);
     }
   }
-  const KendallCounts counts = kendall_trend_counts(std::move(y));
+  const KendallCounts counts = kendall_trend_counts(std::move(y), spread);
   return normal_test(counts.s, mann_kendall_variance(counts), "the variance of S is not positive");
 }
 

@@ -44,6 +44,8 @@ NormalTest hamed_rao_trend(std::span<const double> values, double slope, const K
 double detrended_lag1(std::span<const double> detrended);
 
 // The Mann-Kendall test of the pre-whitened series Y_t = X'_t - r1 X'_(t-1) + slope t.
-NormalTest trend_free_prewhitened_trend(std::span<const double> values, double slope);
+// Its Kendall count's merges run through `spread`.
+NormalTest trend_free_prewhitened_trend(std::span<const double> values, double slope,
+                                        const Spread& spread = {});
 
 }  // namespace beyond

@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "beyond/spread.h"
+
 namespace beyond {
 
 __extension__ typedef __int128 Wide;
@@ -29,8 +31,8 @@ KendallCounts kendall_counts(std::span<const double> x, std::span<const double> 
 
 // The counts of y against its positions 1..n (which never tie).
 KendallCounts kendall_trend_counts(std::span<const double> y);
-// The same, sorting y in place of a copy.
-KendallCounts kendall_trend_counts(std::vector<double>&& y);
+// The same, sorting y in place of a copy, the merges of each width spread.
+KendallCounts kendall_trend_counts(std::vector<double>&& y, const Spread& spread = {});
 
 // tau-b = S / sqrt((P - tied_x)(P - tied_y)), P = n(n - 1)/2; none when either factor is 0.
 std::optional<double> tau_b(const KendallCounts& counts);

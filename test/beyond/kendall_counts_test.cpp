@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <random>
+#include <thread>
 #include <vector>
+
+#include "beyond/random_series.h"
 
 namespace {
 
@@ -82,6 +87,45 @@ TEST(KendallCounts, VarianceAndContinuity) {
   const Case cases[] = {{5, 4.0, 2.0}, {-5, 4.0, -2.0}, {0, 0.0, 0.0}, {3, 0.0, std::nullopt}};
   for (const Case& k : cases) EXPECT_EQ(beyond::continuity_corrected_z(k.s, k.variance), k.z);
   EXPECT_NEAR(beyond::two_sided_normal_p(-1.959963984540054), 0.05, 1e-15);
+}
+
+}  // namespace
+
+namespace {
+
+// The merge count with the merges of each width spread over threads, or run
+// last piece first, gives the counts of the merges one after another.
+TEST(KendallCounts, SpreadMergesCountAlike) {
+  const beyond::Spread threads = [](std::size_t count,
+                                    const std::function<void(std::size_t)>& part) {
+    std::atomic<std::size_t> next{0};
+    const auto run = [&] {
+      for (std::size_t i = next++; i < count; i = next++) part(i);
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 0; t < 5; ++t) helpers.emplace_back(run);
+    run();
+    for (std::thread& helper : helpers) helper.join();
+  };
+  const beyond::Spread backwards = [](std::size_t count,
+                                      const std::function<void(std::size_t)>& part) {
+    for (std::size_t i = count; i-- > 0;) part(i);
+  };
+  std::mt19937_64 random(8);
+  for (const int n : {0, 1, 2, 3, 16383, 16385, 100001}) {
+    for (const int kind : {0, 1, 3}) {
+      const std::vector<double> y = test_series::random_series(random, n, kind);
+      const beyond::KendallCounts in_order = beyond::kendall_trend_counts(y);
+      for (const beyond::Spread* spread : {&threads, &backwards}) {
+        const beyond::KendallCounts c =
+            beyond::kendall_trend_counts(std::vector<double>(y), *spread);
+        EXPECT_EQ(c.n, in_order.n);
+        EXPECT_EQ(c.s, in_order.s) << n << " " << kind;
+        EXPECT_EQ(c.tied_y, in_order.tied_y);
+        EXPECT_TRUE(c.tie_term_y == in_order.tie_term_y);
+      }
+    }
+  }
 }
 
 }  // namespace
