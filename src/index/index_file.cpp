@@ -110,11 +110,22 @@ void IndexFileWriter::add(const IndexEntry& entry) {
   constexpr std::array<IndexPart, 3> kParts = {IndexPart::rows, IndexPart::warnings,
                                                IndexPart::failures};
   static_assert(kParts.size() == std::tuple_size_v<decltype(parts_)>);
+  // Items are held back up to this many bytes a part, so that the parts'
+  // memory stays bounded whatever the number of series.
+  constexpr std::size_t kHeldBack = std::size_t{64} << 10;
   for (std::size_t k = 0; k < kParts.size() && error_ == 0; ++k) {
-    const std::string item = index_page_item(kParts[k], entry, summary_.series, language_, alpha_);
-    if (!item.empty()) error_ = platform::write_all(parts_[k].fd, item).os_error;
+    Part& part = parts_[k];
+    part.pending += index_page_item(kParts[k], entry, summary_.series, language_, alpha_);
+    if (part.pending.size() >= kHeldBack) error_ = write_pending(part);
   }
   summary_.add(entry, alpha_);
+}
+
+int IndexFileWriter::write_pending(Part& part) {
+  if (part.pending.empty()) return 0;
+  const int error = platform::write_all(part.fd, part.pending).os_error;
+  part.pending.clear();
+  return error;
 }
 
 void IndexFileWriter::remove_parts() {
@@ -123,10 +134,14 @@ void IndexFileWriter::remove_parts() {
     if (!part.path.empty()) (void)platform::remove_name(part.path);
     part.fd = -1;
     part.path.clear();
+    part.pending.clear();
   }
 }
 
 int IndexFileWriter::finish(bool replace) {
+  for (Part& part : parts_) {
+    if (error_ == 0) error_ = write_pending(part);
+  }
   if (error_ != 0) {
     remove_parts();
     return error_;

@@ -40,8 +40,11 @@ class IndexFileWriter {
   struct Part {
     std::string path;
     int fd = -1;
+    std::string pending;  // items not yet written: a write for many series
   };
   void remove_parts();
+  // Writes what a part holds back; 0 or the errno value.
+  static int write_pending(Part& part);
 
   std::string dir_;
   Language language_;

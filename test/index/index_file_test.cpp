@@ -67,6 +67,34 @@ TEST_F(IndexFile, WritesThePageAndNothingElse) {
   EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
 }
 
+TEST_F(IndexFile, WrittenAsTheBatchGoesEqualsThePageOfAllEntries) {
+  // Enough entries that each part is written several times on the way.
+  std::vector<IndexEntry> entries;
+  for (int i = 0; i < 600; ++i) {
+    IndexEntry entry;
+    entry.series = "serie_" + std::to_string(i) + ".txt";
+    entry.title =
+        std::string(static_cast<std::size_t>(40 + i % 90), 'a' + static_cast<char>(i % 26));
+    entry.n = 80;
+    entry.n1 = 40;
+    if (i % 7 == 3) {
+      entry.status = 59;
+      entry.message = "line 12: syntax error";
+    }
+    if (i % 5 == 1) entry.warnings = {"a warning about entry " + std::to_string(i)};
+    entries.push_back(entry);
+  }
+  {
+    IndexFileWriter writer(dir_, Language::portuguese, 0.05);
+    for (const IndexEntry& entry : entries) writer.add(entry);
+    ASSERT_EQ(writer.finish(false), 0);
+  }
+  EXPECT_EQ(names(), std::vector<std::string>{"index.html"});
+  const std::string page = contents(dir_ / "index.html");
+  EXPECT_GT(page.size(), std::size_t{3} << 16);
+  EXPECT_EQ(page, render_index_html(entries, Language::portuguese, 0.05));
+}
+
 TEST_F(IndexFile, NeverOverwritesAnEarlierPage) {
   std::ofstream(dir_ / "index.html") << "earlier";
   EXPECT_EQ(write_index_file(dir_, entries_, false), EEXIST);
