@@ -177,6 +177,30 @@ TEST(TheilSenSlopes, ZeroSlopeIsPositiveZero) {
   }
 }
 
+// Listings and samples far larger than the room the parts of a pass reserve
+// at a time, shared by many parts: the same slopes as on one thread.
+TEST(TheilSenSlopes, ManyPartsShareLargeListingsAsOneThread) {
+  std::mt19937 random(29);
+  std::normal_distribution<double> noise(0.0, 20.0);
+  std::vector<float> t, x;
+  for (int i = 0; i < 20000; ++i) {
+    t.push_back(static_cast<float>(1000 + i + i / 50));
+    x.push_back(static_cast<float>(std::round(100.0 + 1e-3 * i + noise(random))));
+  }
+  const auto ranks_of = [](std::int64_t pairs) {
+    return std::vector<std::int64_t>{pairs / 2 - 300000, pairs / 3, pairs / 2 + 300001};
+  };
+  for (const std::int64_t listing : {20000, 200000}) {
+    const TheilSenSlopes one = theil_sen_slopes_tuned(t, x, ranks_of, {1, listing, 3000, 1, 0});
+    for (const std::int64_t threads : {3, 8}) {
+      const TheilSenSlopes parts =
+          theil_sen_slopes_tuned(t, x, ranks_of, {1, listing, 3000, threads, 64});
+      EXPECT_EQ(parts.median, one.median) << listing << " " << threads;
+      EXPECT_EQ(parts.ranked, one.ranked) << listing << " " << threads;
+    }
+  }
+}
+
 // A long series with ties: the one selection gives what the median's and
 // the ranks' own selections give.
 TEST(TheilSenSlopes, LongSeriesAsSeparateSelections) {
