@@ -19,19 +19,25 @@ with tempfile.TemporaryDirectory() as work:
     subprocess.run([binary, "--csv", series], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                    check=True)
     whole = time.monotonic() - start
-    message, ended = [], []
+    message, ended, early = [], [], 0
     for _ in range(runs):
         p = subprocess.Popen([binary, "--csv", series], stdout=subprocess.DEVNULL,
                              stderr=subprocess.PIPE)
         time.sleep(random.uniform(0.05, whole * 0.9))
         sent = time.monotonic()
         p.send_signal(signal.SIGINT)
-        p.stderr.readline()
-        message.append(time.monotonic() - sent)
-        if p.wait() != 130:
+        line = p.stderr.readline()
+        at = time.monotonic() - sent
+        status = p.wait()
+        if status == 0 and b"stopped" not in line:
+            early += 1  # the run ended before the signal came
+            continue
+        if status != 130:
             raise SystemExit("the run did not end by the signal")
+        message.append(at)
         ended.append(time.monotonic() - sent)
     ms = lambda v: f"{sorted(v)[len(v) // 2] * 1000:.0f} ms median, {max(v) * 1000:.0f} ms most"
-    print(f"{n} values, whole run {whole:.1f} s, {runs} stops at random moments")
+    print(f"{n} values, whole run {whole:.1f} s, {runs} stops at random moments"
+          f" ({early} runs ended before the signal)")
     print(f"  to the message: {ms(message)}")
     print(f"  to the end:     {ms(ended)}")
