@@ -33,6 +33,7 @@
 #include "index/index_file.h"
 #include "markup/markup_text.h"
 #include "platform/platform.h"
+#include "plot/theil_sen_parts.h"
 
 namespace {
 
@@ -813,6 +814,8 @@ int run_reserved(int argc, char* argv[]) {
   // A failed read of standard input fails the series "-" alone.
   Batch batch(options, plan, StandardInputText{input.bytes, input.os_error});
   const int jobs = options.jobs > 0 ? options.jobs : default_jobs();
+  // The slope's passes take their threads from the same count.
+  limit_part_threads(static_cast<unsigned>(jobs));
   return batch.run(jobs);
 }
 

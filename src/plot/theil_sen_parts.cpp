@@ -42,6 +42,18 @@ std::atomic<int>& free_helpers() {
   return free;
 }
 
+}  // namespace
+
+void limit_part_threads(unsigned threads) {
+  std::atomic<int>& free = free_helpers();
+  const int most = static_cast<int>(std::min(std::max(threads, 1u), 1u << 20)) - 1;
+  int now = free.load();
+  while (now > most && !free.compare_exchange_weak(now, most)) {
+  }
+}
+
+namespace {
+
 // Takes up to `wanted` of the free helpers: how many it took.
 int take_helpers(int wanted) {
   std::atomic<int>& free = free_helpers();

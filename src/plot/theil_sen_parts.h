@@ -14,6 +14,11 @@
 #include <thread>
 #include <vector>
 
+// Lets the pools of the process use at most `threads` threads in all, the
+// calling one among them (the run's `-j`): one helper fewer. Called before
+// any pool starts.
+void limit_part_threads(unsigned threads);
+
 class PartPool {
  public:
   // Up to `threads` threads in all, the calling one among them; fewer when

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -59,6 +60,27 @@ TEST(PartPool, PoolsAtOnceShareTheCores) {
   // The helpers of pools that ended are free again.
   const PartPool again(2);
   EXPECT_EQ(again.threads(), cores > 1 ? 2u : 1u);
+}
+
+// A run asked for one thread (-j 1) starts no helper, whatever a pool asks.
+// In a process of its own: the limit holds for the rest of the process.
+TEST(PartPool, TheRunsThreadCountLimitsEveryPool) {
+  const auto limited = [] {
+    limit_part_threads(3);
+    bool ok = true;
+    {
+      const PartPool first(8);
+      ok = ok && first.threads() <= 3u;
+    }
+    limit_part_threads(1);
+    const PartPool second(8);
+    ok = ok && second.threads() == 1u;
+    // A larger count later gives back no helper.
+    limit_part_threads(6);
+    const PartPool third(8);
+    return ok && third.threads() == 1u;
+  };
+  EXPECT_EXIT(std::exit(limited() ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
 TEST(PartPool, AFailedPartIsThrownOnceTheOthersHaveEnded) {
