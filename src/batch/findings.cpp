@@ -142,7 +142,7 @@ constexpr std::size_t kTogetherValues = std::size_t{1} << 22;
 // threads of its own: the median and the interval's ends are then found in
 // one selection (which shares its first rounds among them), below it in
 // three selections at once.
-constexpr std::size_t kOneSelectionValues = std::size_t{1} << 17;
+constexpr std::size_t kOneSelectionValues = std::size_t{1} << 15;
 
 // Abandons the parts still running when the series fails on this thread.
 class AbandonOnFailure {
