@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <future>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <type_traits>
@@ -18,21 +19,23 @@
 #include "stats/checked_math.h"
 #include "stopping/stop_point.h"
 
+class SpreadPool;
+
 class SeriesParts {
  public:
   // `threads` counts the calling thread; each helper takes the stop handler
   // and the math-error handler given, as the calling thread has them.
-  SeriesParts(int threads, StopHandler stop, MathErrorHandler math_error)
-      : threads_(threads),
-        spare_(threads > 1 ? threads - 1 : 0),
-        stop_(stop),
-        math_error_(math_error) {}
+  SeriesParts(int threads, StopHandler stop, MathErrorHandler math_error);
+  ~SeriesParts();
+  SeriesParts(const SeriesParts&) = delete;
+  SeriesParts& operator=(const SeriesParts&) = delete;
 
   // Whether a part started now gets a thread of its own.
   bool spare() const { return spare_ > 0; }
 
   // Loops spread over as many threads as the series was given (helpers
-  // started for each loop, with the handlers above); none with one thread.
+  // with the handlers above, started at the first loop and kept for the
+  // next ones while the series lasts); none with one thread.
   beyond::Spread spread() const;
 
   // Gives up the parts still running: the helpers' next stop points end them
@@ -81,4 +84,5 @@ class SeriesParts {
   StopHandler stop_;
   MathErrorHandler math_error_;
   std::atomic<bool> abandoned_{false};
+  std::unique_ptr<SpreadPool> pool_;
 };
