@@ -191,7 +191,10 @@ class SpreadPool {
 };
 
 SeriesParts::SeriesParts(int threads, StopHandler stop, MathErrorHandler math_error)
-    : threads_(threads), spare_(threads > 1 ? threads - 1 : 0), stop_(stop), math_error_(math_error) {
+    : threads_(threads),
+      spare_(threads > 1 ? threads - 1 : 0),
+      stop_(stop),
+      math_error_(math_error) {
   // The loops' helpers start at the first loop; none with one thread.
   if (threads_ > 1) pool_ = std::make_unique<SpreadPool>(threads_, stop_, math_error_, &abandoned_);
 }
