@@ -92,6 +92,10 @@ class SpreadPool {
       run_spread(threads_, stop_, math_error_, abandoned_, count, part);
       return;
     }
+    if (count <= 1) {
+      for (std::size_t i = 0; i < count; ++i) part(i);
+      return;
+    }
     start_helpers(std::min<std::size_t>(static_cast<std::size_t>(threads_), count) - 1);
     {
       const std::lock_guard lock(mutex_);
