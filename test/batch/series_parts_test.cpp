@@ -82,6 +82,31 @@ TEST(SeriesParts, SpreadRunsEveryPartOnceOrThrowsTheLowestFailure) {
   }
 }
 
+TEST(SeriesParts, SpreadLoopsFollowAFailureAndRunFromTwoThreadsAtOnce) {
+  const SeriesParts parts(6, stop_by_throwing, math_by_throwing);
+  const beyond::Spread spread = parts.spread();
+  // A helper's part takes the math-error handler; the loops after it run whole.
+  EXPECT_THROW(
+      beyond::spread_over(spread, 64, [](std::size_t i) { checked_sqrt(i == 40 ? -1.0 : 1.0); }),
+      Failure);
+  for (int loop = 0; loop < 50; ++loop) {
+    std::vector<std::atomic<int>> runs(static_cast<std::size_t>(2 + loop));
+    beyond::spread_over(spread, runs.size(), [&](std::size_t i) { ++runs[i]; });
+    for (const auto& r : runs) ASSERT_EQ(r.load(), 1) << loop;
+  }
+  // Two threads' loops at once, each part of each run once.
+  std::vector<std::atomic<int>> first(5000);
+  std::vector<std::atomic<int>> second(5000);
+  std::thread other(
+      [&] { beyond::spread_over(spread, second.size(), [&](std::size_t i) { ++second[i]; }); });
+  beyond::spread_over(spread, first.size(), [&](std::size_t i) { ++first[i]; });
+  other.join();
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    EXPECT_EQ(first[i].load(), 1);
+    EXPECT_EQ(second[i].load(), 1);
+  }
+}
+
 // Series of floats with ties (a grid), both zeros, and lengths about the tests' cut-offs.
 std::vector<float> tied_series(std::mt19937_64& random, int n, double grid) {
   std::normal_distribution<double> noise(0.0, 3.0);
