@@ -85,10 +85,13 @@ TEST(SeriesParts, SpreadRunsEveryPartOnceOrThrowsTheLowestFailure) {
 TEST(SeriesParts, SpreadLoopsFollowAFailureAndRunFromTwoThreadsAtOnce) {
   const SeriesParts parts(6, stop_by_throwing, math_by_throwing);
   const beyond::Spread spread = parts.spread();
-  // A helper's part takes the math-error handler; the loops after it run whole.
+  // A failed part's error comes back, whichever thread ran it (this one
+  // with the handler a series' thread has); the loops after it run whole.
+  set_thread_math_error_handler(math_by_throwing);
   EXPECT_THROW(
       beyond::spread_over(spread, 64, [](std::size_t i) { checked_sqrt(i == 40 ? -1.0 : 1.0); }),
       Failure);
+  set_thread_math_error_handler(nullptr);
   for (int loop = 0; loop < 50; ++loop) {
     std::vector<std::atomic<int>> runs(static_cast<std::size_t>(2 + loop));
     beyond::spread_over(spread, runs.size(), [&](std::size_t i) { ++runs[i]; });
