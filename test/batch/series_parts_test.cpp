@@ -76,7 +76,7 @@ TEST(SeriesParts, SpreadRunsEveryPartOnceOrThrowsTheLowestFailure) {
       });
       ADD_FAILURE() << "no failure";
     } catch (const Failure& f) {
-      // Part 0 fails last, but it is the lowest: its failure is the one thrown.
+      // The first part (k = 0) fails last, but it is the lowest: its failure is the one thrown.
       EXPECT_EQ(f.code, 0) << threads;
     }
   }
