@@ -947,6 +947,60 @@ class Search {
     return drawn;
   }
 
+  // A candidate's counts, and what its pass kept for the next round.
+  struct Pass {
+    Standing standing;
+    std::vector<Drawn> sample;  // a sample of the pairs between lo and c
+    std::vector<double> listed;
+    bool whole = false;  // listed holds every pair between lo and c
+  };
+
+  // Counts at c. Once the lower end has moved to the candidate before c,
+  // the pass meets exactly the pairs of the next interval (about `between`
+  // of them): it lists them when few, else it samples them.
+  Pass stand_for_next(Slope c, bool draws_next, double between) {
+    Pass pass;
+    if (draws_next && between * 2.0 <= static_cast<double>(cx_.listing_limit)) {
+      Keeper<false> keeper(1.0, static_cast<std::size_t>(cx_.listing_limit), cx_.random.next());
+      pass.standing = stand(c, keeper);
+      pass.whole = !keeper.full();
+      pass.listed = std::move(keeper.kept());
+    } else if (draws_next) {
+      const double p = static_cast<double>(cx_.sample_size) / std::max(between, 1.0);
+      Keeper<true> keeper(p, 2 * cx_.sample_size, cx_.random.next());
+      pass.standing = stand(c, keeper);
+      if (!keeper.full()) pass.sample = std::move(keeper.kept());
+    } else {
+      CountOnly none;
+      pass.standing = stand(c, none);
+    }
+    return pass;
+  }
+
+  // c, with `at_or_below` pairs at or below it, becomes the lower end.
+  void raise_lower_end(Slope c, std::int64_t at_or_below) {
+    order_as_lower_end(c, buffer_);
+    std::swap(lo_order_, buffer_);
+    lo_ = c;
+    below_lo_ = at_or_below;
+    keep_sample_inside();
+  }
+
+  // c, with `below` pairs below it, becomes the upper end; the next round
+  // takes the pairs its pass kept, else the sample's pairs inside.
+  void lower_upper_end(Slope c, std::int64_t below, Pass& pass) {
+    hi_ = c;
+    below_hi_ = below;
+    if (pass.whole) {
+      listed_ = std::move(pass.listed);
+      complete_ = true;
+    } else if (!pass.sample.empty()) {
+      sample_ = std::move(pass.sample);
+    } else {
+      keep_sample_inside();
+    }
+  }
+
   // One pass from lo's order to hi's: the pairs inside, listed when they
   // are few enough, else a sample of them.
   void pass_to_hi(std::int64_t inside) {
@@ -1042,50 +1096,16 @@ std::pair<double, double> Search::find(std::int64_t first, std::int64_t last) {
     for (const Slope c : candidates) {
       // Each candidate lies strictly inside, so each round narrows the interval.
       if (!strictly_inside(c)) continue;
-      Standing s;
-      // The pass for the upper candidate, once the lower one is the lower
-      // end, meets exactly the pairs of the next interval: it lists them
-      // when few, else it samples them for the next round.
-      const bool draws_next = lower_end_moved;
-      const bool lists_next = draws_next && between * 2.0 <= static_cast<double>(cx_.listing_limit);
-      std::vector<Drawn> next_sample;
-      std::vector<double> next_listed;
-      bool next_whole = false;
-      if (lists_next) {
-        Keeper<false> keeper(1.0, static_cast<std::size_t>(cx_.listing_limit), cx_.random.next());
-        s = stand(c, keeper);
-        next_whole = !keeper.full();
-        next_listed = std::move(keeper.kept());
-      } else if (draws_next) {
-        const double p = static_cast<double>(cx_.sample_size) / std::max(between, 1.0);
-        Keeper<true> keeper(p, 2 * cx_.sample_size, cx_.random.next());
-        s = stand(c, keeper);
-        if (!keeper.full()) next_sample = std::move(keeper.kept());
-      } else {
-        CountOnly none;
-        s = stand(c, none);
-      }
+      Pass pass = stand_for_next(c, lower_end_moved, between);
+      const Standing s = pass.standing;
       const std::int64_t up_to = s.below + s.equal;
       if (s.below < first && last <= up_to) return {value_of(c), value_of(c)};
       if (last <= s.below) {
-        hi_ = c;
-        below_hi_ = s.below;
-        if (next_whole) {
-          listed_ = std::move(next_listed);
-          complete_ = true;
-        } else if (!next_sample.empty()) {
-          sample_ = std::move(next_sample);
-        } else {
-          keep_sample_inside();
-        }
+        lower_upper_end(c, s.below, pass);
         break;  // the second candidate is above this one
       }
       if (first > up_to) {
-        order_as_lower_end(c, buffer_);
-        std::swap(lo_order_, buffer_);
-        lo_ = c;
-        below_lo_ = up_to;
-        keep_sample_inside();
+        raise_lower_end(c, up_to);
         lower_end_moved = true;
         continue;
       }
@@ -1104,8 +1124,8 @@ std::pair<double, double> Search::find(std::int64_t first, std::int64_t last) {
       if (first <= s.below) {
         hi_ = c;
         below_hi_ = s.below;
-        if (next_whole) {
-          listed_ = std::move(next_listed);
+        if (pass.whole) {
+          listed_ = std::move(pass.listed);
           complete_ = true;
         } else {
           keep_sample_inside();
@@ -1213,49 +1233,18 @@ Parted Search::part(std::span<const Ranks> groups) {
     bool lower_end_moved = false;
     for (const Slope c : candidates) {
       if (!strictly_inside(c)) continue;
-      Standing s;
-      const bool draws_next = lower_end_moved;
-      const bool lists_next = draws_next && between * 2.0 <= static_cast<double>(cx_.listing_limit);
-      std::vector<Drawn> next_sample;
-      std::vector<double> next_listed;
-      bool next_whole = false;
-      if (lists_next) {
-        Keeper<false> keeper(1.0, static_cast<std::size_t>(cx_.listing_limit), cx_.random.next());
-        s = stand(c, keeper);
-        next_whole = !keeper.full();
-        next_listed = std::move(keeper.kept());
-      } else if (draws_next) {
-        const double p = static_cast<double>(cx_.sample_size) / std::max(between, 1.0);
-        Keeper<true> keeper(p, 2 * cx_.sample_size, cx_.random.next());
-        s = stand(c, keeper);
-        if (!keeper.full()) next_sample = std::move(keeper.kept());
-      } else {
-        CountOnly none;
-        s = stand(c, none);
-      }
+      Pass pass = stand_for_next(c, lower_end_moved, between);
+      const Standing s = pass.standing;
       const std::int64_t up_to = s.below + s.equal;
       if (first > up_to) {
-        order_as_lower_end(c, buffer_);
-        std::swap(lo_order_, buffer_);
-        lo_ = c;
-        below_lo_ = up_to;
-        keep_sample_inside();
+        raise_lower_end(c, up_to);
         lower_end_moved = true;
         continue;
       }
       // A candidate among the wanted ranks: each pair is searched on its own
       // from the interval reached.
       if (last > s.below) return parted;
-      hi_ = c;
-      below_hi_ = s.below;
-      if (next_whole) {
-        listed_ = std::move(next_listed);
-        complete_ = true;
-      } else if (!next_sample.empty()) {
-        sample_ = std::move(next_sample);
-      } else {
-        keep_sample_inside();
-      }
+      lower_upper_end(c, s.below, pass);
       break;
     }
   }
