@@ -13,6 +13,7 @@
 #include "exact/exact.h"
 #include "exact/score_sum.h"
 #include "stats/randomness.h"
+#include "support/score_inputs.h"
 
 namespace {
 
@@ -71,23 +72,7 @@ void BM_KendallTables(benchmark::State& state) {
 }
 BENCHMARK(BM_KendallTables)->Arg(10)->Arg(16)->Unit(benchmark::kMicrosecond);
 
-std::vector<std::int64_t> twice_ranks(const std::vector<float>& v) {
-  std::vector<float> rank(v.size());
-  std::int32_t ties = 0;
-  RankX(v.data(), static_cast<std::int32_t>(v.size()), ties, rank.data());
-  std::vector<std::int64_t> twice(v.size());
-  for (std::size_t k = 0; k < v.size(); ++k) twice[k] = static_cast<std::int64_t>(2.0f * rank[k]);
-  return twice;
-}
-
-std::vector<std::int64_t> scores_of(const std::vector<float>& x, std::int32_t n1, bool squared) {
-  if (!squared) return twice_ranks(x);
-  std::vector<float> d(x.size());
-  TVarDeviations(x.data(), n1, x.data() + n1, static_cast<std::int32_t>(x.size()) - n1, d.data());
-  std::vector<std::int64_t> s = twice_ranks(d);
-  for (std::int64_t& a : s) a *= a;
-  return s;
-}
+using score_inputs::scores_of;
 
 std::vector<float> series_of(std::int32_t n, bool with_ties) {
   return with_ties ? tied(n, 8, 3) : shuffled(n, 3);

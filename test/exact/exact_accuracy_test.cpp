@@ -32,6 +32,7 @@
 #include "stats/randomness.h"
 #include "support/big_count.h"
 #include "support/oracles.h"
+#include "support/score_inputs.h"
 #include "support/tied_kendall.h"
 
 namespace {
@@ -701,26 +702,7 @@ double score_sum_tail(const std::vector<Small>& counts, const std::vector<std::i
   return oracle::quotient(extreme, total);
 }
 
-// Scores as the tests form them: twice the mid-ranks, and four times the
-// squared mid-ranks of the deviations from each sub-series' mean.
-std::vector<std::int64_t> twice_ranks(const std::vector<float>& v) {
-  std::vector<float> rank(v.size());
-  std::int32_t ties = 0;
-  RankX(v.data(), static_cast<std::int32_t>(v.size()), ties, rank.data());
-  std::vector<std::int64_t> twice(v.size());
-  for (std::size_t k = 0; k < v.size(); ++k) twice[k] = static_cast<std::int64_t>(2.0f * rank[k]);
-  return twice;
-}
-
-std::vector<std::int64_t> scores_of(const std::vector<float>& x, std::int32_t n1, bool squared) {
-  if (!squared) return twice_ranks(x);
-  const auto n = static_cast<std::int32_t>(x.size());
-  std::vector<float> d(x.size());
-  TVarDeviations(x.data(), n1, x.data() + n1, n - n1, d.data());
-  std::vector<std::int64_t> scores = twice_ranks(d);
-  for (std::int64_t& a : scores) a *= a;
-  return scores;
-}
+using score_inputs::scores_of;
 
 // The side the shift algorithm counts (the shorter; the first when even).
 std::int32_t counted_side(std::int32_t n, std::int32_t n1) {

@@ -12,6 +12,7 @@
 
 #include "exact/score_sum.h"
 #include "stats/randomness.h"
+#include "support/score_inputs.h"
 
 namespace {
 
@@ -242,33 +243,16 @@ const std::vector<float>& distinct(std::int32_t n) {
   return x;
 }
 
-std::vector<std::int64_t> twice_ranks(const std::vector<float>& v) {
-  std::vector<float> rank(v.size());
-  std::int32_t ties = 0;
-  RankX(v.data(), static_cast<std::int32_t>(v.size()), ties, rank.data());
-  std::vector<std::int64_t> twice(v.size());
-  for (std::size_t k = 0; k < v.size(); ++k) twice[k] = static_cast<std::int64_t>(2.0f * rank[k]);
-  return twice;
-}
-
 std::vector<std::int64_t> rank_scores(const std::vector<float>& x, std::int32_t) {
-  return twice_ranks(x);
-}
-
-std::vector<std::int64_t> squared_scores(const std::vector<float>& x, std::int32_t n1) {
-  std::vector<float> d(x.size());
-  TVarDeviations(x.data(), n1, x.data() + n1, static_cast<std::int32_t>(x.size()) - n1, d.data());
-  std::vector<std::int64_t> s = twice_ranks(d);
-  for (std::int64_t& a : s) a *= a;
-  return s;
+  return score_inputs::twice_ranks(x);
 }
 
 TEST(ExactBounds, ScoreSumsAtTheLargestSizeFinish) {
   expect_largest_split_finishes("rank sum, ties", rank_scores, exact::rank_sum_exact_p, tenths);
-  expect_largest_split_finishes("squared ranks, ties", squared_scores, exact::squared_ranks_exact_p,
-                                tenths);
-  expect_largest_split_finishes("squared ranks", squared_scores, exact::squared_ranks_exact_p,
-                                distinct);
+  expect_largest_split_finishes("squared ranks, ties", score_inputs::squared_rank_scores,
+                                exact::squared_ranks_exact_p, tenths);
+  expect_largest_split_finishes("squared ranks", score_inputs::squared_rank_scores,
+                                exact::squared_ranks_exact_p, distinct);
 }
 
 // The size check of the score sums stops counting once the bound is passed:
@@ -282,7 +266,7 @@ TEST(ExactBounds, ScoreSumCheckStoppedEarlyDecidesAsTheFullCount) {
       using Series = const std::vector<float>& (*)(std::int32_t);
       for (const Series series : {Series{tenths}, Series{distinct}}) {
         const std::vector<float> x = series(n);
-        for (const auto& scores : {rank_scores(x, n1), squared_scores(x, n1)}) {
+        for (const auto& scores : {rank_scores(x, n1), score_inputs::squared_rank_scores(x, n1)}) {
           const std::int32_t m = std::min(n1, n - n1);
           const double full = exact::score_sum_work(scores, m);
           const double stopped = exact::score_sum_work(scores, m, exact::kScoreSumMaxWork);
