@@ -18,6 +18,7 @@
 #include "beyond/autocorrelation.h"
 #include "beyond/kendall_counts.h"
 #include "beyond/random_series.h"
+#include "beyond/test_spreads.h"
 
 namespace {
 
@@ -175,21 +176,8 @@ TEST(LagSums, TransformAgainstDirect) {
 // same bits as in order: each piece touches points of its own and every
 // butterfly keeps its operands. Sizes with and without the long stages.
 TEST(LagSums, SpreadTransformGivesTheSameBits) {
-  const beyond::Spread threads = [](std::size_t count,
-                                    const std::function<void(std::size_t)>& part) {
-    std::atomic<std::size_t> next{0};
-    const auto run = [&] {
-      for (std::size_t i = next++; i < count; i = next++) part(i);
-    };
-    std::vector<std::thread> helpers;
-    for (int t = 0; t < 5; ++t) helpers.emplace_back(run);
-    run();
-    for (std::thread& helper : helpers) helper.join();
-  };
-  const beyond::Spread backwards = [](std::size_t count,
-                                      const std::function<void(std::size_t)>& part) {
-    for (std::size_t i = count; i-- > 0;) part(i);
-  };
+  const beyond::Spread threads = test_spreads::on_threads;
+  const beyond::Spread backwards = test_spreads::backwards;
   std::mt19937_64 random(6);
   for (int n : {513, 1000, 4097, 8193, 40000, 70001}) {
     for (int kind = 0; kind < 5; kind += 2) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "beyond/random_series.h"
+#include "beyond/test_spreads.h"
 
 namespace {
 
@@ -96,21 +97,8 @@ namespace {
 // The merge count with the merges of each width spread over threads, or run
 // last piece first, gives the counts of the merges one after another.
 TEST(KendallCounts, SpreadMergesCountAlike) {
-  const beyond::Spread threads = [](std::size_t count,
-                                    const std::function<void(std::size_t)>& part) {
-    std::atomic<std::size_t> next{0};
-    const auto run = [&] {
-      for (std::size_t i = next++; i < count; i = next++) part(i);
-    };
-    std::vector<std::thread> helpers;
-    for (int t = 0; t < 5; ++t) helpers.emplace_back(run);
-    run();
-    for (std::thread& helper : helpers) helper.join();
-  };
-  const beyond::Spread backwards = [](std::size_t count,
-                                      const std::function<void(std::size_t)>& part) {
-    for (std::size_t i = count; i-- > 0;) part(i);
-  };
+  const beyond::Spread threads = test_spreads::on_threads;
+  const beyond::Spread backwards = test_spreads::backwards;
   std::mt19937_64 random(8);
   for (const int n : {0, 1, 2, 3, 16383, 16385, 100001}) {
     for (const int kind : {0, 1, 3}) {
