@@ -13,6 +13,20 @@
 
 namespace {
 
+// The slope of every pair of distinct years, in double, sorted.
+std::vector<double> sorted_pair_slopes(const std::vector<float>& t, const std::vector<float>& x) {
+  std::vector<double> slopes;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    for (std::size_t j = 0; j < t.size(); ++j) {
+      if (t[j] > t[i]) {
+        slopes.push_back((static_cast<double>(x[j]) - x[i]) / (static_cast<double>(t[j]) - t[i]));
+      }
+    }
+  }
+  std::sort(slopes.begin(), slopes.end());
+  return slopes;
+}
+
 TEST(TheilSenRanks, AgainstSortedSlopes) {
   std::mt19937 random(25);
   std::normal_distribution<double> noise(0.0, 50.0);
@@ -26,16 +40,7 @@ TEST(TheilSenRanks, AgainstSortedSlopes) {
         t.push_back(year);
         x.push_back(grid > 0.0f ? grid * std::round(v / grid) : v);
       }
-      std::vector<double> slopes;
-      for (std::size_t i = 0; i < t.size(); ++i) {
-        for (std::size_t j = 0; j < t.size(); ++j) {
-          if (t[j] > t[i]) {
-            slopes.push_back((static_cast<double>(x[j]) - x[i]) /
-                             (static_cast<double>(t[j]) - t[i]));
-          }
-        }
-      }
-      std::sort(slopes.begin(), slopes.end());
+      const std::vector<double> slopes = sorted_pair_slopes(t, x);
       const auto total = static_cast<std::int64_t>(slopes.size());
       ASSERT_EQ(theil_sen_pair_count(t, x), total) << n;
       if (total == 0) continue;
@@ -63,13 +68,7 @@ TEST(TheilSenRanks, EveryPathAgainstSortedSlopes) {
         const auto v = static_cast<float>(500.0 - 0.3 * i + noise(random));
         x.push_back(grid > 0.0f ? grid * std::round(v / grid) : v);
       }
-      std::vector<double> slopes;
-      for (std::size_t i = 0; i < t.size(); ++i) {
-        for (std::size_t j = i + 1; j < t.size(); ++j) {
-          slopes.push_back((static_cast<double>(x[j]) - x[i]) / (static_cast<double>(t[j]) - t[i]));
-        }
-      }
-      std::sort(slopes.begin(), slopes.end());
+      const std::vector<double> slopes = sorted_pair_slopes(t, x);
       const auto total = static_cast<std::int64_t>(slopes.size());
       // Out of order, repeated, neighbours, the ends.
       const std::vector<std::int64_t> ranks = {
@@ -101,16 +100,7 @@ TEST(TheilSenSlopes, MedianAndRanksAgainstSortedSlopes) {
         const auto v = static_cast<float>(100.0 + 0.5 * i + noise(random));
         x.push_back(grid > 0.0f ? grid * std::round(v / grid) : v);
       }
-      std::vector<double> slopes;
-      for (std::size_t i = 0; i < t.size(); ++i) {
-        for (std::size_t j = 0; j < t.size(); ++j) {
-          if (t[j] > t[i]) {
-            slopes.push_back((static_cast<double>(x[j]) - x[i]) /
-                             (static_cast<double>(t[j]) - t[i]));
-          }
-        }
-      }
-      std::sort(slopes.begin(), slopes.end());
+      const std::vector<double> slopes = sorted_pair_slopes(t, x);
       const auto total = static_cast<std::int64_t>(slopes.size());
       for (const TheilSenTuning& tuning : tunings) {
         std::int64_t asked_of = -1;
