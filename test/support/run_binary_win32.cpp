@@ -136,19 +136,3 @@ RunResult run_hydrorand(const RunOptions& options) {
   result.err = capture.read("stderr");
   return result;
 }
-
-RunResult run_command(const TempDir& dir, std::vector<std::string> arguments,
-                      const std::string& input) {
-  RunOptions options;
-  options.directory = dir.path();
-  options.arguments = std::move(arguments);
-  options.input = input;
-  return run_hydrorand(options);
-}
-
-RunResult run_dialogue(const TempDir& dir, const std::string& replies) {
-  RunOptions options;
-  options.directory = dir.path();
-  options.input = replies;
-  return run_hydrorand(options);
-}
