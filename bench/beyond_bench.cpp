@@ -10,11 +10,11 @@
 #include <random>
 #include <vector>
 
-#include "beyond/autocorrelation.h"
-#include "beyond/corrected_trend.h"
-#include "beyond/kendall_counts.h"
-#include "beyond/network.h"
-#include "beyond/pettitt.h"
+#include "methods/autocorrelation.h"
+#include "methods/corrected_trend.h"
+#include "methods/kendall_counts.h"
+#include "methods/network.h"
+#include "methods/pettitt.h"
 
 namespace {
 
@@ -34,8 +34,8 @@ std::vector<double> series(std::int64_t n) {
 void BM_PettittStatistic(benchmark::State& state) {
   const std::vector<double> x = series(state.range(0));
   for (auto _ : state) {
-    const std::vector<std::int32_t> ranks = beyond::twice_mid_ranks(x);
-    benchmark::DoNotOptimize(beyond::pettitt_change(ranks));
+    const std::vector<std::int32_t> ranks = methods::twice_mid_ranks(x);
+    benchmark::DoNotOptimize(methods::pettitt_change(ranks));
   }
 }
 BENCHMARK(BM_PettittStatistic)
@@ -46,35 +46,35 @@ BENCHMARK(BM_PettittStatistic)
 // 9999 orders, at the K of the series itself (most draws run to their end).
 void BM_PettittPermutationP(benchmark::State& state) {
   const std::vector<double> x = series(state.range(0));
-  const std::vector<std::int32_t> ranks = beyond::twice_mid_ranks(x);
-  const std::int64_t k = beyond::pettitt_change(ranks)->statistic;
+  const std::vector<std::int32_t> ranks = methods::twice_mid_ranks(x);
+  const std::int64_t k = methods::pettitt_change(ranks)->statistic;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(beyond::pettitt_permutation_p(ranks, k, 9999, 7));
+    benchmark::DoNotOptimize(methods::pettitt_permutation_p(ranks, k, 9999, 7));
   }
 }
 BENCHMARK(BM_PettittPermutationP)->Arg(80)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_HamedRao(benchmark::State& state) {
   const std::vector<double> x = series(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(beyond::hamed_rao_trend(x, 0.01));
+  for (auto _ : state) benchmark::DoNotOptimize(methods::hamed_rao_trend(x, 0.01));
 }
 BENCHMARK(BM_HamedRao)->RangeMultiplier(10)->Range(100, 10'000'000)->Unit(benchmark::kMillisecond);
 
 void BM_LagSumsDirect(benchmark::State& state) {
   const std::vector<double> x = series(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(beyond::lag_sums_direct(x));
+  for (auto _ : state) benchmark::DoNotOptimize(methods::lag_sums_direct(x));
 }
 BENCHMARK(BM_LagSumsDirect)->Arg(1000)->Arg(2048)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 void BM_LagSumsFft(benchmark::State& state) {
   const std::vector<double> x = series(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(beyond::lag_sums_fft(x));
+  for (auto _ : state) benchmark::DoNotOptimize(methods::lag_sums_fft(x));
 }
 BENCHMARK(BM_LagSumsFft)->Arg(1000)->Arg(2048)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 void BM_Tfpw(benchmark::State& state) {
   const std::vector<double> x = series(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(beyond::trend_free_prewhitened_trend(x, 0.01));
+  for (auto _ : state) benchmark::DoNotOptimize(methods::trend_free_prewhitened_trend(x, 0.01));
 }
 BENCHMARK(BM_Tfpw)->RangeMultiplier(10)->Range(100, 10'000'000)->Unit(benchmark::kMillisecond);
 
@@ -83,7 +83,7 @@ void BM_TauBLagOne(benchmark::State& state) {
   const std::span<const double> all(x);
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        beyond::tau_b(beyond::kendall_counts(all.first(x.size() - 1), all.subspan(1))));
+        methods::tau_b(methods::kendall_counts(all.first(x.size() - 1), all.subspan(1))));
   }
 }
 BENCHMARK(BM_TauBLagOne)
@@ -96,7 +96,7 @@ void BM_BenjaminiHochberg(benchmark::State& state) {
   std::uniform_real_distribution<double> u(0.0, 1.0);
   std::vector<double> p(static_cast<std::size_t>(state.range(0)));
   for (double& v : p) v = u(random);
-  for (auto _ : state) benchmark::DoNotOptimize(beyond::benjamini_hochberg(p));
+  for (auto _ : state) benchmark::DoNotOptimize(methods::benjamini_hochberg(p));
 }
 BENCHMARK(BM_BenjaminiHochberg)
     ->RangeMultiplier(10)

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "beyond/pettitt.h"
+#include "methods/pettitt.h"
 
 int main() {
   std::printf("| n | step (sd) | K | approximate p | permutation p (99,999 draws) | its s.e. |\n");
@@ -22,11 +22,11 @@ int main() {
       for (int t = 0; t < n; ++t) {
         x[static_cast<std::size_t>(t)] = noise(random) + (t >= n / 3 ? step : 0.0);
       }
-      const std::vector<std::int32_t> ranks = beyond::twice_mid_ranks(x);
-      const beyond::ChangePoint c = *beyond::pettitt_change(ranks);
-      const double approximate = beyond::pettitt_approximate_p(c.statistic, n);
+      const std::vector<std::int32_t> ranks = methods::twice_mid_ranks(x);
+      const methods::ChangePoint c = *methods::pettitt_change(ranks);
+      const double approximate = methods::pettitt_approximate_p(c.statistic, n);
       constexpr int kDraws = 99'999;
-      const double p = beyond::pettitt_permutation_p(ranks, c.statistic, kDraws, 7);
+      const double p = methods::pettitt_permutation_p(ranks, c.statistic, kDraws, 7);
       std::printf("| %d | %.3f | %lld | %.4g | %.4g | %.2g |\n", n, step,
                   static_cast<long long>(c.statistic), approximate, p,
                   std::sqrt(p * (1.0 - p) / kDraws));

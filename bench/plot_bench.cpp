@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "plot/series_picture.h"
-#include "plot/theil_sen.h"
-#include "plot/theil_sen_selection.h"
+#include "methods/theil_sen.h"
+#include "methods/theil_sen_selection.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "tables/table.h"
+#include "reading/table.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "tables/table.h"
+#include "reading/table.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "reading/reader.h"
-#include "runtime/failure.h"
+#include "failures/failure.h"
 
 void report_severe(int, int, std::string_view) {
   __builtin_trap();

@@ -25,12 +25,12 @@ mkdir -p "$out" fuzz/corpus-work fuzz/corpus-work/pipe fuzz/corpus-work/tables
 for target in read_free_fuzz read_pipe_fuzz; do
   clang++ -std=c++20 -O1 -g -Wall -Wextra -Wpedantic -ffp-contract=off -fno-fast-math \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer \
-    -pthread -Isrc "fuzz/$target.cpp" src/reading/reader.cpp src/stopping/stop_point.cpp \
+    -pthread -Isrc "fuzz/$target.cpp" src/reading/reader.cpp src/parallel/stop_point.cpp \
     src/platform/posix.cpp -o "$out/$target"
 done
 clang++ -std=c++20 -O1 -g -Wall -Wextra -Wpedantic -ffp-contract=off -fno-fast-math \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer \
-  -Isrc fuzz/read_table_fuzz.cpp src/tables/*.cpp src/wording/*.cpp -o "$out/read_table_fuzz"
+  -Isrc fuzz/read_table_fuzz.cpp src/reading/table.cpp src/reading/fields.cpp src/reading/annual.cpp src/wording/*.cpp -o "$out/read_table_fuzz"
 
 # A third of the time each.
 third=$((seconds / 3))

@@ -5,7 +5,7 @@
 #include "batch/batch.h"
 #include "dialogue/driver.h"
 #include "platform/platform.h"
-#include "runtime/failure.h"
+#include "failures/failure.h"
 
 int main(int argc, char* argv[]) {
   platform::ProgramArguments arguments(argc, argv);

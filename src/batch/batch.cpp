@@ -19,21 +19,21 @@
 #include <utility>
 #include <vector>
 
-#include "batch/csv.h"
-#include "batch/exit_status.h"
+#include "outputs/csv.h"
+#include "analysis/exit_status.h"
 #include "batch/failure_words.h"
-#include "batch/findings.h"
-#include "batch/findings_report.h"
-#include "batch/index_entry.h"
-#include "batch/network_summary.h"
+#include "analysis/findings.h"
+#include "outputs/findings_report.h"
+#include "outputs/index_entry.h"
+#include "outputs/network_summary.h"
 #include "batch/options.h"
-#include "batch/outputs.h"
-#include "batch/report.h"
+#include "platform/pending_files.h"
+#include "outputs/report.h"
 #include "batch/worker.h"
 #include "index/index_file.h"
 #include "markup/markup_text.h"
 #include "platform/platform.h"
-#include "plot/theil_sen_parts.h"
+#include "methods/theil_sen_parts.h"
 
 namespace {
 

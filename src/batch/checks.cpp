@@ -7,8 +7,8 @@
 #include <cmath>
 #include <exception>
 
-#include "batch/exit_status.h"
-#include "batch/shortest.h"
+#include "analysis/exit_status.h"
+#include "outputs/shortest.h"
 #include "markup/markup_text.h"
 #include "reading/reader.h"
 

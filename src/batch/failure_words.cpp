@@ -8,7 +8,7 @@
 
 #include "batch/worker.h"
 #include "platform/platform.h"
-#include "runtime/failure.h"
+#include "failures/failure.h"
 
 namespace {
 

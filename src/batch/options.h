@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tables/table.h"
+#include "reading/table.h"
 #include "wording/wording.h"
 
 struct Options {

@@ -18,21 +18,21 @@
 
 #include "analysis/analysis.h"
 #include "batch/checks.h"
-#include "batch/exit_status.h"
+#include "analysis/exit_status.h"
 #include "batch/failure_words.h"
-#include "batch/findings.h"
-#include "batch/series_parts.h"
-#include "batch/shortest.h"
+#include "analysis/findings.h"
+#include "analysis/series_parts.h"
+#include "outputs/shortest.h"
 #include "exact/exact.h"
 #include "platform/platform.h"
 #include "plot/series_picture.h"
 #include "reading/reader.h"
 #include "results/format.h"
 #include "results/layouts.h"
-#include "runtime/failure.h"
+#include "failures/failure.h"
 #include "stats/checked_math.h"
-#include "stopping/stop_point.h"
-#include "tables/table.h"
+#include "parallel/stop_point.h"
+#include "reading/table.h"
 
 namespace {
 
@@ -269,8 +269,8 @@ void write_picture(const Options& options, SeriesResult& result, const ReadSerie
   picture.slope_lower = f.slope_lower;
   picture.slope_upper = f.slope_upper;
   picture.verdict = options.language == Language::english
-                        ? beyond::verdict_sentence_english(f.verdict)
-                        : beyond::verdict_sentence(f.verdict);
+                        ? methods::verdict_sentence_english(f.verdict)
+                        : methods::verdict_sentence(f.verdict);
   const std::string name = output_name(result) + ".svg";
   write_results_file(result, dir + "/" + name, render_series_svg(picture), {"picture", "imagem"});
   result.picture = name;
@@ -284,7 +284,7 @@ constexpr std::size_t kSpreadValues = 4096;
 // The threads for the parts of one series of n values, of `threads` free.
 int series_threads(const Options& options, std::size_t n, int threads) {
   if (n >= kSpreadValues) return threads;
-  return permutation_p_drawn(options, n) ? std::min(threads, 2) : 1;
+  return permutation_p_drawn(options.permutations, n) ? std::min(threads, 2) : 1;
 }
 
 // The checks of a series read, then its four tests, the exact p-values, the
@@ -324,7 +324,7 @@ void analyse_read(SeriesResult& result, const Options& options, ReadSeries& seri
   });
   std::int32_t n1 = 0;
   SeriesFindings found = findings_of(
-      series.years, values, result.outcomes, tallies, counted, options, parts,
+      series.years, values, result.outcomes, tallies, counted, options.permutations, parts,
       [&] {
         checks();
         series.lines = {};  // only the checks read them

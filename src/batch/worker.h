@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "batch/options.h"
-#include "batch/series_result.h"
+#include "analysis/series_result.h"
 
 // What was read from standard input, for the path "-".
 struct StandardInputText {

@@ -11,8 +11,8 @@
 #include "reading/reader.h"
 #include "results/format.h"
 #include "results/layouts.h"
-#include "runtime/failure.h"
-#include "runtime/files.h"
+#include "failures/failure.h"
+#include "failures/files.h"
 #include "stats/randomness.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "beyond/network.h"
+#include "methods/network.h"
 #include "index/html_text.h"
 #include "wording/numbers.h"
 
@@ -480,8 +480,8 @@ void append_network(std::string& page, const IndexSummary& summary, const Words&
   page += "</tr>\n";
   for (std::size_t test = 0; test < test_names().size(); ++test) {
     const std::vector<double>& p = summary.network_p[test];
-    const beyond::FieldSummary s =
-        beyond::field_summary(p, beyond::benjamini_hochberg(p), say.alpha());
+    const methods::FieldSummary s =
+        methods::field_summary(p, methods::benjamini_hochberg(p), say.alpha());
     page += "<tr><td>" + say(test_names()[test]) + "</td><td>" + std::to_string(s.series) +
             "</td><td>" + std::to_string(s.significant) + "</td><td>" +
             probability_text(s.expected) + "</td><td>" + std::to_string(s.discoveries) + "</td>";

@@ -19,7 +19,7 @@
 #include "plot/scale.h"
 #include "plot/svg.h"
 #include "plot/text_fit.h"
-#include "plot/theil_sen.h"
+#include "methods/theil_sen.h"
 #include "wording/numbers.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <variant>
 
 #include "platform/platform.h"
-#include "runtime/failure.h"
-#include "stopping/stop_point.h"
+#include "failures/failure.h"
+#include "parallel/stop_point.h"
 
 // ---------------------------------------------------------------------------
 // Lines

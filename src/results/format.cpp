@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/files.h"
+#include "failures/files.h"
 
 namespace lay {
 LayoutElement skip(int n) {

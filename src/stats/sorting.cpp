@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "stopping/stop_point.h"
+#include "parallel/stop_point.h"
 
 namespace sorting {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "analysis/analysis.h"
 #include "batch/checks.h"
-#include "batch/exit_status.h"
+#include "analysis/exit_status.h"
 #include "batch/options.h"
 #include "batch/worker.h"
 #include "reading/reader.h"

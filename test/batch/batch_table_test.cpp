@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "batch/csv.h"
-#include "batch/exit_status.h"
+#include "outputs/csv.h"
+#include "analysis/exit_status.h"
 #include "batch/options.h"
-#include "batch/report.h"
+#include "outputs/report.h"
 
 namespace {
 

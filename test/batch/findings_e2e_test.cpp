@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/csv.h"
+#include "outputs/csv.h"
 #include "support/csv_rows.h"
 #include "support/run_binary.h"
 #include "support/series_file.h"

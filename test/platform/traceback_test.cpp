@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "runtime/failure.h"
+#include "failures/failure.h"
 #include "support/report_lines.h"
 #include "support/run_binary.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "plot/theil_sen.h"
+#include "methods/theil_sen.h"
 #include "plot_rendering.h"
 #include "support/csv_rows.h"
 #include "support/run_binary.h"

@@ -11,7 +11,7 @@
 
 #include "plot/series_picture.h"
 #include "plot/text_fit.h"
-#include "plot/theil_sen.h"
+#include "methods/theil_sen.h"
 #include "plot_rendering.h"
 #include "support/run_binary.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "plot/series_picture.h"
-#include "plot/theil_sen.h"
+#include "methods/theil_sen.h"
 #include "plot_rendering.h"
 #include "support/run_binary.h"
 #include "support/series_file.h"

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/failure.h"
+#include "failures/failure.h"
 #include "support/run_binary.h"
 
 namespace {

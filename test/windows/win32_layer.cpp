@@ -12,7 +12,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32.h"
-#include "runtime/failure.h"
+#include "failures/failure.h"
 #include "support/run_binary.h"
 
 namespace {

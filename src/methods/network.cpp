@@ -1,0 +1,45 @@
+// Benjamini-Hochberg q-values by one sort and a running minimum from the
+// largest p down; Walker's test from the smallest p.
+#include "methods/network.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <numeric>
+
+namespace methods {
+
+std::vector<double> benjamini_hochberg(std::span<const double> p) {
+  const std::size_t m = p.size();
+  std::vector<std::size_t> order(m);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return p[a] < p[b]; });
+  std::vector<double> q(m);
+  double running = 1.0;
+  for (std::size_t i = m; i-- > 0;) {
+    const double adjusted = static_cast<double>(m) * p[order[i]] / static_cast<double>(i + 1);
+    running = std::min(running, adjusted);
+    q[order[i]] = running;
+  }
+  return q;
+}
+
+FieldSummary field_summary(std::span<const double> p, std::span<const double> q, double alpha) {
+  FieldSummary s;
+  s.series = static_cast<std::int64_t>(p.size());
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (p[i] < alpha) ++s.significant;
+    if (i < q.size() && q[i] <= alpha) ++s.discoveries;
+    s.smallest_p = std::min(s.smallest_p, p[i]);
+  }
+  s.expected = static_cast<double>(s.series) * alpha;
+  if (s.series > 0) {
+    // 1 - (1 - alpha)^(1/m), without the cancellation of 1 minus a number near 1.
+    s.walker_level = -std::expm1(std::log1p(-alpha) / static_cast<double>(s.series));
+    s.walker_significant = s.smallest_p <= s.walker_level;
+  }
+  return s;
+}
+
+}  // namespace methods

@@ -1,0 +1,46 @@
+// A series' verdict at a level: which of the findings of the tests and the
+// change-point test hold, as codes and as a Portuguese sentence.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace methods {
+
+// The probabilities a verdict is read from; an empty one decides nothing.
+struct VerdictInputs {
+  std::optional<double> autocorrelation_p;  // the lag-1 test
+  std::optional<double> trend_p;            // the trend test
+  std::optional<double> corrected_trend_p;  // Hamed and Rao's, used when autocorrelated
+  double trend_direction = 0.0;             // the sign of S (> 0 rising)
+  std::optional<double> change_p;           // Pettitt's
+  std::optional<double> change_year;
+  std::optional<double> mean_p;
+  std::optional<double> variance_p;
+};
+
+struct Verdict {
+  bool autocorrelated = false;
+  int trend = 0;                 // 1 rising, -1 falling, 0 none
+  bool trend_corrected = false;  // decided by the corrected p
+  bool change = false;
+  std::optional<double> change_year;
+  bool mean_shift = false;
+  bool variance_change = false;
+};
+
+// Each finding whose p is below alpha (p < alpha).
+Verdict verdict_of(const VerdictInputs& inputs, double alpha);
+
+// The codes joined by ';': autocorrelated, trend_up or trend_down, change, mean_shift,
+// variance_change, or none.
+std::string verdict_codes(const Verdict& verdict);
+
+// The sentence of the report, "tendencia decrescente (corrigida da autocorrelacao), mudanca
+// apos 1898".
+std::string verdict_sentence(const Verdict& verdict);
+
+// The same in English: "falling trend (corrected for autocorrelation), change after 1898".
+std::string verdict_sentence_english(const Verdict& verdict);
+
+}  // namespace methods

@@ -1,0 +1,26 @@
+// The CSV table of a batch (RFC 4180: comma, quotes doubled, LF rows): one
+// header row, then one row per series. The columns are one table, each a
+// name and how it is printed, so that a column is added by one entry.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "analysis/series_result.h"
+
+// The header row, its line feed included.
+std::string csv_header();
+
+// The series' row, its line feed included.
+std::string csv_row(const SeriesResult& result);
+
+// The series' row as csv_row wrote it with its q-values still empty, with
+// them filled in (they are the four fields before the last, `verdict`, which
+// never holds a comma).
+std::string csv_row_with_q(std::string_view row, const std::array<std::optional<double>, 4>& q);
+
+// A field as RFC 4180 writes it: quoted when it holds a comma, a quote or a
+// line end, the quotes inside doubled.
+std::string csv_field(std::string_view text);

@@ -1,0 +1,31 @@
+// The index page's entry for one series' result.
+#include "outputs/index_entry.h"
+
+#include "analysis/findings.h"
+#include "methods/verdict.h"
+
+IndexEntry index_entry(const SeriesResult& result, Language language) {
+  IndexEntry entry;
+  entry.series = series_name(result);
+  entry.title = result.title;
+  entry.n = result.n;
+  entry.n1 = result.n1.value_or(0);
+  entry.first_year = result.first_year;
+  entry.last_year = result.last_year;
+  entry.status = result.status;
+  if (result.analysed) {
+    entry.outcomes = result.outcomes;
+    entry.exact = result.exact;
+    entry.trend_slope = result.trend_slope;
+    entry.change_year = result.findings.change_year;
+    entry.verdict = methods::verdict_codes(result.findings.verdict);
+    entry.verdict_text = language == Language::english
+                             ? methods::verdict_sentence_english(result.findings.verdict)
+                             : methods::verdict_sentence(result.findings.verdict);
+    entry.network_p = network_p(result);
+  }
+  entry.message = result.message.in(language);
+  for (const Phrase& warning : result.warnings) entry.warnings.push_back(warning.in(language));
+  entry.picture = result.picture;
+  return entry;
+}

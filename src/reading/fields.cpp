@@ -1,0 +1,385 @@
+// Fields of a table row and what they hold.
+#include "reading/fields.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace tables {
+namespace {
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The base letter of a Latin-1 code point from U+00C0 to U+00FF, lower case;
+// 0 for the few that are not letters.
+char base_letter(unsigned code) {
+  static constexpr char kLetters[] =
+      "aaaaaaaceeeeiiii"    // C0-CF
+      "dnooooo\0ouuuuyts"   // D0-DF (D7 is the multiplication sign)
+      "aaaaaaaceeeeiiii"    // E0-EF
+      "dnooooo\0ouuuuyty";  // F0-FF (F7 is the division sign)
+  return code >= 0xC0 && code <= 0xFF ? kLetters[code - 0xC0] : '\0';
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), is_digit);
+}
+
+// Digits text[begin, end) as a number; -1 when not all digits or too long.
+int digits_value(std::string_view text) {
+  if (text.empty() || text.size() > 4) return -1;
+  int value = 0;
+  for (const char c : text) {
+    if (!is_digit(c)) return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// Splits "a<sep>b<sep>c" into its parts at `sep`.
+std::vector<std::string_view> parts(std::string_view text, char sep) {
+  std::vector<std::string_view> out;
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t at = text.find(sep, begin);
+    out.push_back(text.substr(begin, at == std::string_view::npos ? at : at - begin));
+    if (at == std::string_view::npos) return out;
+    begin = at + 1;
+  }
+}
+
+bool valid_day(int year, int month, int day) {
+  return month >= 1 && month <= 12 && day >= 1 && day <= days_in_month(year, month);
+}
+
+// A water-year label's second part: the next year, in two or four digits.
+bool is_next_year(int year, std::string_view second) {
+  const int value = digits_value(second);
+  if (second.size() == 2) return value == (year + 1) % 100;
+  if (second.size() == 4) return value == year + 1;
+  return false;
+}
+
+// Whether the text is a plain number: optional sign, digits with at most
+// one decimal mark ('.', or ',' when `decimal_comma`), optional exponent;
+// `comma` tells whether the mark is a comma.
+bool is_plain_number(std::string_view text, bool decimal_comma, bool& comma) {
+  comma = false;
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  std::size_t digits = 0;
+  bool mark = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (is_digit(c)) {
+      ++digits;
+    } else if (!mark && (c == '.' || (decimal_comma && c == ','))) {
+      mark = true;
+      comma = c == ',';
+    } else {
+      break;
+    }
+  }
+  if (digits == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    const std::size_t first = i;
+    while (i < text.size() && is_digit(text[i])) ++i;
+    if (i == first) return false;
+  }
+  return i == text.size();
+}
+
+// The plain number's value, correctly rounded to T: from the text itself, or
+// from a copy with the decimal comma as a point.
+template <typename T>
+std::optional<T> parse_plain(std::string_view text, bool decimal_comma) {
+  bool comma = false;
+  if (!is_plain_number(text, decimal_comma, comma)) return {};
+  if (text.front() == '+') text.remove_prefix(1);  // from_chars takes no '+'
+  std::string copy;
+  if (comma) {
+    copy.assign(text);
+    copy[copy.find(',')] = '.';
+    text = copy;
+  }
+  T value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) return {};
+  return value;
+}
+
+}  // namespace
+
+std::string_view delimiter_name(Delimiter delimiter) {
+  switch (delimiter) {
+    case Delimiter::semicolon:
+      return ";";
+    case Delimiter::comma:
+      return "de virgulas";
+    case Delimiter::tab:
+      return "de tabulacoes";
+    case Delimiter::blanks:
+      return "de espacos";
+  }
+  return "?";
+}
+
+bool split_fields(std::string_view row, Delimiter delimiter, std::vector<Field>& fields,
+                  std::string& storage) {
+  fields.clear();
+  storage.clear();
+  // A quoted field is never longer than the row: with room for all of it
+  // kept, the views into the storage stay valid.
+  const bool any_quote = row.find('"') != std::string_view::npos;
+  if (any_quote) storage.reserve(row.size() + 1);
+  // Reads a quoted field from row[i] (the opening quote) into the storage;
+  // false when the row ends inside it.
+  const auto quoted_field = [&](std::size_t& i, Field& field) {
+    field.quoted = true;
+    const std::size_t begin = storage.size();
+    ++i;
+    for (;;) {
+      if (i == row.size()) return false;
+      if (row[i] == '"') {
+        if (i + 1 < row.size() && row[i + 1] == '"') {
+          storage += '"';
+          i += 2;
+          continue;
+        }
+        ++i;
+        break;
+      }
+      storage += row[i++];
+    }
+    field.text = std::string_view(storage).substr(begin);
+    return true;
+  };
+  if (delimiter == Delimiter::blanks) {
+    std::size_t i = 0;
+    while (i < row.size()) {
+      while (i < row.size() && is_blank(row[i])) ++i;
+      if (i == row.size()) break;
+      Field field;
+      const std::size_t begin = i;
+      if (row[i] == '"') {
+        if (!quoted_field(i, field)) return false;
+        // Text right after the closing quote belongs to the same field.
+        const std::size_t rest = i;
+        while (i < row.size() && !is_blank(row[i])) ++i;
+        if (i > rest) {
+          const std::size_t start = storage.size() - field.text.size();
+          storage.append(row.substr(rest, i - rest));
+          field.text = std::string_view(storage).substr(start);
+        }
+      } else {
+        while (i < row.size() && !is_blank(row[i])) ++i;
+        field.text = row.substr(begin, i - begin);
+      }
+      fields.push_back(field);
+    }
+    return true;
+  }
+  const char sep = delimiter == Delimiter::semicolon ? ';'
+                   : delimiter == Delimiter::comma   ? ','
+                                                     : '\t';
+  std::size_t i = 0;
+  for (;;) {
+    Field field;
+    while (i < row.size() && row[i] != sep && is_blank(row[i])) ++i;
+    if (any_quote && i < row.size() && row[i] == '"') {
+      if (!quoted_field(i, field)) return false;
+      // Anything between the closing quote and the delimiter is kept.
+      const std::size_t begin = i;
+      while (i < row.size() && row[i] != sep) ++i;
+      const std::string_view rest = trimmed(row.substr(begin, i - begin));
+      if (!rest.empty()) {
+        const std::size_t start = storage.size() - field.text.size();
+        storage.append(rest);
+        field.text = std::string_view(storage).substr(start);
+      }
+    } else {
+      const std::size_t begin = i;
+      const std::size_t end = row.find(sep, i);
+      i = end == std::string_view::npos ? row.size() : end;
+      field.text = trimmed(row.substr(begin, i - begin));
+    }
+    fields.push_back(field);
+    if (i == row.size()) return true;
+    ++i;  // the delimiter
+  }
+}
+
+std::optional<double> parse_double(std::string_view text, bool decimal_comma) {
+  return parse_plain<double>(text, decimal_comma);
+}
+
+std::optional<float> parse_float(std::string_view text, bool decimal_comma) {
+  return parse_plain<float>(text, decimal_comma);
+}
+
+bool is_common_missing_token(std::string_view text) {
+  text = trimmed(text);
+  return text.empty() || text == "-" || text == "--" || text == "?" ||
+         equal_ignoring_case(text, "NA") || equal_ignoring_case(text, "N/A") ||
+         equal_ignoring_case(text, "NaN");
+}
+
+bool is_footer_word(std::string_view text) {
+  text = trimmed(text);
+  // A year or a date, as on nearly every row, is no word.
+  if (text.empty() || is_digit(text.front())) return false;
+  static constexpr std::array<std::string_view, 22> kWords = {
+      "media",         "medias", "total", "totais",   "soma",   "somas",   "mean",   "average",
+      "sum",           "min",    "max",   "minimo",   "maximo", "mediana", "median", "desvio",
+      "desvio_padrao", "std",    "sd",    "contagem", "count",  "n"};
+  std::string name = normalized_name(text);
+  while (!name.empty() && (name.back() == '.' || name.back() == ':')) name.pop_back();
+  return std::find(kWords.begin(), kWords.end(), name) != kWords.end();
+}
+
+std::string normalized_name(std::string_view text) {
+  text = trimmed(text);
+  std::string name;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    unsigned code = byte;
+    // A two-byte UTF-8 sequence of U+00C0..U+00FF, else the byte as Latin-1.
+    if ((byte == 0xC3) && i + 1 < text.size() &&
+        (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+      code = 0xC0 + (static_cast<unsigned char>(text[i + 1]) & 0x3F);
+      ++i;
+    }
+    if (code >= 0xC0) {
+      if (const char letter = base_letter(code); letter != '\0') name += letter;
+      continue;
+    }
+    const char c = static_cast<char>(code);
+    name += (c == ' ' || c == '-' || c == '\t') ? '_' : lower(c);
+  }
+  return name;
+}
+
+bool names_year_column(std::string_view header) {
+  static constexpr std::array<std::string_view, 12> kNames = {"ano",
+                                                              "anos",
+                                                              "year",
+                                                              "years",
+                                                              "data",
+                                                              "date",
+                                                              "dates",
+                                                              "ano_hidrologico",
+                                                              "hydrological_year",
+                                                              "water_year",
+                                                              "datas",
+                                                              "ano_civil"};
+  const std::string name = normalized_name(header);
+  return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
+}
+
+bool is_leap_year(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int days_in_month(int year, int month) {
+  static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 0;
+  return month == 2 && is_leap_year(year) ? 29 : kDays[static_cast<std::size_t>(month - 1)];
+}
+
+std::optional<SlashDate> parse_slash_date(std::string_view text) {
+  text = trimmed(text);
+  const std::vector<std::string_view> p = parts(text, '/');
+  if (p.size() != 3 || p[0].size() > 2 || p[1].size() > 2 || p[2].size() != 4) return {};
+  const int a = digits_value(p[0]), b = digits_value(p[1]), y = digits_value(p[2]);
+  if (a < 1 || b < 1 || y < 1) return {};
+  return SlashDate{a, b, y};
+}
+
+std::optional<YearField> parse_year_field(std::string_view text, DateOrder order, bool months) {
+  using Kind = YearField::Kind;
+  text = trimmed(text);
+  if (text.empty()) return {};
+  // The common forms first, without splitting: 1961 and 1961-01-31.
+  if (text.size() == 4 && all_digits(text)) {
+    const int year = digits_value(text);
+    if (year < 1) return {};
+    return YearField{Kind::year, year, 0, 0};
+  }
+  if (text.size() == 10 && text[4] == '-' && text[7] == '-' && all_digits(text.substr(0, 4)) &&
+      all_digits(text.substr(5, 2)) && all_digits(text.substr(8, 2))) {
+    const int year = digits_value(text.substr(0, 4));
+    const int month = digits_value(text.substr(5, 2));
+    const int day = digits_value(text.substr(8, 2));
+    if (year < 1 || !valid_day(year, month, day)) return {};
+    return YearField{Kind::day, year, month, day};
+  }
+  // A whole year: 1961, or 1961.0 as a spreadsheet writes it.
+  if (text.find_first_of("-/") == std::string_view::npos || text.front() == '-') {
+    const auto value = parse_double(text, false);
+    if (!value || *value != std::trunc(*value) || *value < 1.0 || *value > 9999.0) return {};
+    return YearField{Kind::year, static_cast<int>(*value), 0, 0};
+  }
+  for (const char sep : {'-', '/'}) {
+    const std::vector<std::string_view> p = parts(text, sep);
+    if (p.size() == 2 && p[0].size() == 4) {
+      const int year = digits_value(p[0]);
+      const int second = digits_value(p[1]);
+      if (year < 1 || second < 0) return {};
+      // A month, 1961-01, only where months are looked for; else a label.
+      if (months && sep == '-' && p[1].size() == 2) {
+        if (second < 1 || second > 12) return {};
+        return YearField{Kind::month, year, second, 0};
+      }
+      if (is_next_year(year, p[1])) return YearField{Kind::water_year, year, 0, 0};
+      return {};
+    }
+    if (p.size() == 2 && sep == '/' && p[1].size() == 4 && p[0].size() <= 2 && months) {
+      const int month = digits_value(p[0]);
+      const int year = digits_value(p[1]);
+      if (month < 1 || month > 12 || year < 1) return {};
+      return YearField{Kind::month, year, month, 0};
+    }
+    if (p.size() == 3 && sep == '-' && p[0].size() == 4 && p[1].size() == 2 && p[2].size() == 2) {
+      const int year = digits_value(p[0]), month = digits_value(p[1]), day = digits_value(p[2]);
+      if (year < 1 || !valid_day(year, month, day)) return {};
+      return YearField{Kind::day, year, month, day};
+    }
+  }
+  if (const auto slash = parse_slash_date(text)) {
+    if (order == DateOrder::undecided) return {};
+    const int day = order == DateOrder::day_first ? slash->first : slash->second;
+    const int month = order == DateOrder::day_first ? slash->second : slash->first;
+    if (!valid_day(slash->year, month, day)) return {};
+    return YearField{Kind::day, slash->year, month, day};
+  }
+  return {};
+}
+
+}  // namespace tables

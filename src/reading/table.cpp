@@ -1,0 +1,900 @@
+// Delimited tables: the layout recognised from a sample of lines, then the
+// rows read one at a time into series.
+#include "reading/table.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <tuple>
+#include <unordered_map>
+
+namespace tables {
+namespace {
+
+constexpr double kFloatMax = static_cast<double>(std::numeric_limits<float>::max());
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// A line that holds no row: blank, or a comment starting with '#'.
+bool is_skipped(std::string_view line) {
+  const std::string_view text = trimmed(line);
+  return text.empty() || text.front() == '#';
+}
+
+std::string_view without_mark(std::string_view line) {
+  if (line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+  return line;
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A field of the sample, held.
+struct SampleField {
+  std::string text;
+  bool quoted = false;
+};
+
+// A row of the sample: its line number and fields.
+struct SampleRow {
+  std::int64_t line = 0;
+  std::string text;
+  std::vector<SampleField> fields;
+};
+
+// The sample's rows split at the delimiter (rows joined across a quoted line
+// end); nothing when a quoted field does not end within the sample.
+std::optional<std::vector<SampleRow>> split_sample(
+    const std::vector<std::pair<std::int64_t, std::string_view>>& lines, Delimiter delimiter) {
+  std::vector<SampleRow> rows;
+  std::vector<Field> fields;
+  std::string storage;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SampleRow row{lines[i].first, std::string(lines[i].second), {}};
+    std::string closed;
+    while (!split_fields(row.text, delimiter, fields, storage)) {
+      // A quote open at the end of the sample: the row is counted as if
+      // closed there (its reading refuses it when the file ends so).
+      if (i + 1 == lines.size()) {
+        closed = row.text + '"';
+        if (!split_fields(closed, delimiter, fields, storage)) return {};
+        break;
+      }
+      ++i;
+      row.text += '\n';
+      row.text += lines[i].second;
+    }
+    for (const Field& field : fields) row.fields.push_back({std::string(field.text), field.quoted});
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// The character of a delimiter other than blanks.
+char delimiter_char(Delimiter delimiter) {
+  return delimiter == Delimiter::semicolon ? ';' : delimiter == Delimiter::comma ? ',' : '\t';
+}
+
+bool any_holds(const std::vector<std::pair<std::int64_t, std::string_view>>& lines, char c) {
+  return std::any_of(lines.begin(), lines.end(), [c](const auto& line) {
+    return line.second.find(c) != std::string_view::npos;
+  });
+}
+
+// The number of fields most rows have (of two widths as common, that of the
+// later rows), and how many rows have it.
+std::pair<std::size_t, std::size_t> usual_width(const std::vector<std::size_t>& widths) {
+  std::map<std::size_t, std::size_t> counts;
+  for (const std::size_t width : widths) ++counts[width];
+  std::pair<std::size_t, std::size_t> best{0, 0};
+  for (auto width = widths.rbegin(); width != widths.rend(); ++width) {
+    const std::size_t count = counts[*width];
+    if (count > best.second) best = {*width, count};
+  }
+  return best;
+}
+
+bool is_missing(std::string_view text, const std::vector<std::string>& tokens) {
+  text = trimmed(text);
+  if (is_common_missing_token(text)) return true;
+  for (const std::string& token : tokens) {
+    if (text == token) return true;
+    // A number given as a token matches the same number however written.
+    const auto number = parse_double(token, false);
+    if (number && parse_double(text, true) == number) return true;
+  }
+  return false;
+}
+
+// What the sample's fields of one column are.
+struct ColumnKinds {
+  std::size_t numbers = 0;        // numbers with the table's decimal mark
+  std::size_t comma_numbers = 0;  // numbers only with a decimal comma
+  std::size_t missing = 0;        // missing-value tokens
+  std::size_t year_fields = 0;    // years, dates or labels (slash dates either way)
+  std::size_t other = 0;          // anything else
+  std::size_t fields = 0;
+  // Numbers, with no more other fields than numbers (a wrong field is
+  // refused when the row is read).
+  bool numeric() const { return numbers > 0 && other + comma_numbers <= numbers; }
+  bool years() const { return year_fields > 0 && year_fields == fields; }
+};
+
+bool is_year_text(std::string_view text, bool months) {
+  return parse_year_field(text, DateOrder::day_first, months) ||
+         parse_year_field(text, DateOrder::month_first, months);
+}
+
+// A field that makes its column look like the year column: a date, a
+// label, or a whole number from 1000 to 2999 (smaller numbers are values).
+bool looks_like_year(std::string_view text, bool months) {
+  auto field = parse_year_field(text, DateOrder::day_first, months);
+  if (!field) field = parse_year_field(text, DateOrder::month_first, months);
+  if (!field) return false;
+  return field->kind != YearField::Kind::year || (field->year >= 1000 && field->year <= 2999);
+}
+
+// The column named by an option: its header (in any case, with or without
+// accents) or its number from 1.
+std::size_t resolve_column(std::string_view chosen, const Layout& layout, std::string_view option,
+                           std::int64_t line, std::string_view text) {
+  if (all_digits(chosen)) {
+    std::size_t number = 0;
+    for (const char c : chosen) number = std::min<std::size_t>(number * 10 + (c - '0'), 1u << 20);
+    if (number >= 1 && number <= layout.columns) return number - 1;
+  } else {
+    const std::string wanted = normalized_name(chosen);
+    for (std::size_t c = 0; c < layout.names.size(); ++c) {
+      if (normalized_name(layout.names[c]) == wanted) return c;
+    }
+  }
+  std::string names;
+  for (std::size_t c = 0; c < layout.names.size(); ++c) {
+    names += (c > 0 ? ", " : "") + layout.names[c];
+  }
+  const std::string count = std::to_string(layout.columns);
+  throw TableError(line, std::string(text),
+                   std::string(option) + " " + std::string(chosen) +
+                       Phrase(": no such column (the " + count + " columns are ",
+                              ": nao ha tal coluna (as " + count + " colunas sao ") +
+                       names + ")");
+}
+
+// The order of the day and month in the year column's slash dates, from the
+// values: a first part above 12 is a day, a second part above 12 a day.
+DateOrder decide_date_order(const std::vector<SampleRow>& rows, std::size_t first,
+                            std::size_t column, const TableOptions& options) {
+  if (options.date_order != DateOrder::undecided) return options.date_order;
+  bool day_first = false, month_first = false, slash_dates = false;
+  std::int64_t line = 0;
+  std::string text;
+  for (std::size_t r = first; r < rows.size(); ++r) {
+    if (column >= rows[r].fields.size()) continue;
+    const auto date = parse_slash_date(rows[r].fields[column].text);
+    if (!date) continue;
+    if (!slash_dates) line = rows[r].line, text = rows[r].text;
+    slash_dates = true;
+    if (date->first > 12) day_first = true;
+    if (date->second > 12) month_first = true;
+  }
+  if (!slash_dates) return DateOrder::undecided;
+  if (day_first && month_first) {
+    throw TableError(line, text,
+                     Phrase("the dates of the year column are day-first on some rows and "
+                            "month-first on others (use --date-format DMY|MDY)",
+                            "as datas da coluna do ano tem o dia primeiro nalgumas linhas e o mes "
+                            "primeiro noutras (use --date-format DMY|MDY)"));
+  }
+  if (!day_first && !month_first) {
+    throw TableError(line, text,
+                     Phrase("the dates of the year column read both day-first and month-first (no "
+                            "day above 12 decides it): use --date-format DMY or --date-format MDY",
+                            "as datas da coluna do ano leem-se com o dia ou com o mes primeiro "
+                            "(nenhum dia acima de 12 o decide): use --date-format DMY ou "
+                            "--date-format MDY"));
+  }
+  return day_first ? DateOrder::day_first : DateOrder::month_first;
+}
+
+std::string column_list(const Layout& layout, const std::vector<std::size_t>& columns) {
+  std::string text;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    text += (i > 0 ? ", " : "") + layout.names[columns[i]];
+  }
+  return text;
+}
+
+}  // namespace
+
+bool TextLines::next(std::string_view& line) {
+  if (position_ >= text_.size()) return false;
+  const std::size_t end = text_.find('\n', position_);
+  const std::size_t stop = end == std::string_view::npos ? text_.size() : end;
+  line = text_.substr(position_, stop - position_);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  position_ = end == std::string_view::npos ? text_.size() : end + 1;
+  return true;
+}
+
+std::vector<std::string> sample_lines(LineSource& lines) {
+  std::vector<std::string> sample;
+  std::string_view line;
+  while (sample.size() < kSampleLines && lines.next(line)) sample.emplace_back(line);
+  return sample;
+}
+
+bool TableOptions::asks_for_table() const {
+  return !year_column.empty() || !value_columns.empty() || !by.empty() || !missing.empty() ||
+         decimal_comma || date_order != DateOrder::undecided || annual.has_value();
+}
+
+std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
+                                    const TableOptions& options) {
+  const bool forced = options.asks_for_table();
+  std::vector<std::pair<std::int64_t, std::string_view>> lines;
+  for (std::size_t i = 0; i < first_lines.size(); ++i) {
+    const std::string_view line = i == 0 ? without_mark(first_lines[i]) : first_lines[i];
+    if (!is_skipped(line)) lines.emplace_back(static_cast<std::int64_t>(i + 1), line);
+  }
+  if (lines.empty()) {
+    if (!forced) return {};
+    throw TableError(0, "",
+                     Phrase("no rows: the file holds only blank or comment lines",
+                            "sem linhas de dados: o ficheiro so tem linhas vazias ou comentarios"));
+  }
+
+  // The delimiter: of ; tab , blanks, the one that splits the most rows
+  // alike into two fields or more (the first of them on a tie), with at
+  // most one row in five of another width.
+  Layout layout;
+  std::vector<SampleRow> rows;
+  bool found = false;
+  std::size_t best = 0;
+  // Without a quote anywhere a row is its line, and its fields are counted
+  // without being kept.
+  const bool quotes = any_holds(lines, '"');
+  std::vector<Field> fields;
+  std::string storage;
+  const auto fields_of_line = [&](std::size_t i, Delimiter delimiter) {
+    split_fields(lines[i].second, delimiter, fields, storage);
+    return fields.size();
+  };
+  for (const Delimiter delimiter :
+       {Delimiter::semicolon, Delimiter::tab, Delimiter::comma, Delimiter::blanks}) {
+    // A delimiter found in no row leaves every row one field: never chosen.
+    if (delimiter != Delimiter::blanks && !any_holds(lines, delimiter_char(delimiter))) continue;
+    std::optional<std::vector<SampleRow>> split;
+    std::vector<std::size_t> widths;
+    if (quotes) {
+      split = split_sample(lines, delimiter);
+      if (!split) continue;
+      for (const SampleRow& row : *split) widths.push_back(row.fields.size());
+    } else {
+      for (std::size_t i = 0; i < lines.size(); ++i) widths.push_back(fields_of_line(i, delimiter));
+    }
+    const auto [width, count] = usual_width(widths);
+    const std::size_t considered = widths.size() > 1 ? widths.size() - 1 : 1;
+    if (width >= 2 && count * 5 >= considered * 4 && count > best) {
+      layout.delimiter = delimiter;
+      layout.columns = width;
+      if (split) rows = std::move(*split);
+      found = true;
+      best = count;
+      // Every row alike: no later delimiter can do better.
+      if (count == widths.size()) break;
+    }
+  }
+  if (!found) {
+    if (!forced) return {};
+    throw TableError(
+        lines.front().first, std::string(lines.front().second),
+        Phrase("no delimiter (; , tab or blanks) splits the rows alike into two fields "
+               "or more",
+               "nenhum separador (; , tabulacao ou espacos) divide as linhas por igual "
+               "em dois campos ou mais"));
+  }
+  if (!quotes) {
+    // Two columns without a header are the program's own format (below),
+    // told from the first two rows: a first row of another width is the
+    // title, and a header row holds a name.
+    if (!forced && layout.delimiter != Delimiter::semicolon && layout.columns <= 2) {
+      const std::size_t first =
+          lines.size() > 1 && fields_of_line(0, layout.delimiter) != layout.columns ? 1 : 0;
+      bool name = false;
+      if (first < lines.size() && fields_of_line(first, layout.delimiter) == layout.columns &&
+          lines.size() > first + 1) {
+        for (const Field& field : fields) {
+          name = name || (!parse_double(field.text, true) && !is_year_text(field.text, true) &&
+                          !is_missing(field.text, options.missing));
+        }
+      }
+      if (!name) return {};
+    }
+    rows = std::move(*split_sample(lines, layout.delimiter));
+  }
+  layout.decimal_comma = layout.delimiter == Delimiter::semicolon || options.decimal_comma;
+
+  // A first row of another width is a title line; then a header row, when
+  // its fields are names where the rows below hold numbers or years.
+  std::size_t first = 0;
+  if (rows.size() > 1 && rows[0].fields.size() != layout.columns) {
+    layout.title_line = rows[0].line;
+    layout.title = std::string(trimmed(rows[0].text));
+    first = 1;
+  }
+  std::vector<ColumnKinds> kinds(layout.columns);
+  const auto count_kinds = [&](std::size_t begin) {
+    std::fill(kinds.begin(), kinds.end(), ColumnKinds{});
+    for (std::size_t r = begin; r < rows.size(); ++r) {
+      if (rows[r].fields.size() != layout.columns) continue;
+      for (std::size_t c = 0; c < layout.columns; ++c) {
+        const std::string& text = rows[r].fields[c].text;
+        ColumnKinds& k = kinds[c];
+        ++k.fields;
+        if (looks_like_year(text, options.annual.has_value())) ++k.year_fields;
+        if (is_missing(text, options.missing)) {
+          ++k.missing;
+        } else if (parse_double(text, layout.decimal_comma)) {
+          ++k.numbers;
+        } else if (parse_double(text, true)) {
+          ++k.comma_numbers;
+        } else if (!is_year_text(text, options.annual.has_value())) {
+          ++k.other;
+        }
+      }
+    }
+  };
+  bool header = false;
+  if (first < rows.size() && rows[first].fields.size() == layout.columns &&
+      rows.size() > first + 1) {
+    std::vector<bool> is_name(layout.columns);
+    for (std::size_t c = 0; c < layout.columns; ++c) {
+      const std::string& text = rows[first].fields[c].text;
+      is_name[c] = !parse_double(text, true) && !is_year_text(text, true) &&
+                   !is_missing(text, options.missing);
+    }
+    const bool quoted = std::all_of(rows[first].fields.begin(), rows[first].fields.end(),
+                                    [](const SampleField& f) { return f.quoted; });
+    // The rows below are looked at only for a row that may be a header.
+    const bool maybe = quoted || std::find(is_name.begin(), is_name.end(), true) != is_name.end();
+    if (maybe) count_kinds(first + 1);
+    for (std::size_t c = 0; c < layout.columns && !header && maybe; ++c) {
+      const ColumnKinds& k = kinds[c];
+      if (is_name[c] && k.fields > 0 && k.other == 0 && (k.numbers > 0 || k.year_fields > 0)) {
+        header = true;
+      }
+    }
+    // A header row quoted throughout, as spreadsheets write it.
+    if (!header && quoted) {
+      header =
+          names_year_column(rows[first].fields[0].text) ||
+          std::none_of(rows[first].fields.begin(), rows[first].fields.end(),
+                       [](const SampleField& f) { return parse_double(f.text, true).has_value(); });
+    }
+  }
+  if (header) {
+    layout.header_line = rows[first].line;
+    for (const SampleField& field : rows[first].fields) {
+      layout.names.push_back(std::string(trimmed(field.text)));
+    }
+    for (std::size_t c = 0; c < layout.names.size(); ++c) {
+      if (layout.names[c].empty()) layout.names[c] = std::to_string(c + 1);
+    }
+    if (layout.title.empty()) layout.title = std::string(trimmed(rows[first].text));
+    ++first;
+  } else {
+    // Two columns without a header read as the program's own format (below)
+    // whatever they hold: one column at most beside the year's holds values.
+    if (!forced && layout.delimiter != Delimiter::semicolon && layout.columns <= 2) return {};
+    for (std::size_t c = 0; c < layout.columns; ++c) layout.names.push_back(std::to_string(c + 1));
+    count_kinds(first);
+  }
+  const std::int64_t data_line = first < rows.size() ? rows[first].line : rows.back().line;
+  const std::string data_text = first < rows.size() ? rows[first].text : rows.back().text;
+
+  // The year column: chosen, else the first whose header names a year or a
+  // date, else the first whose values are years or dates.
+  std::optional<std::size_t> year;
+  if (!options.year_column.empty()) {
+    year = resolve_column(options.year_column, layout, "--year-column", data_line, data_text);
+  } else if (header) {
+    for (std::size_t c = 0; c < layout.columns && !year; ++c) {
+      if (names_year_column(layout.names[c])) year = c;
+    }
+  }
+  if (!year) {
+    for (std::size_t c = 0; c < layout.columns && !year; ++c) {
+      if (kinds[c].years()) year = c;
+    }
+  }
+
+  // The table against the program's own format: a title, then a year and
+  // one value per record, reads as that format unless a header names the
+  // year column, the delimiter is ';', or more than one column holds values.
+  std::size_t numeric = 0;
+  for (std::size_t c = 0; c < layout.columns; ++c) {
+    if ((!year || c != *year) && kinds[c].numeric()) ++numeric;
+  }
+  const bool header_names_year = header && year && names_year_column(layout.names[*year]);
+  if (!forced && layout.delimiter != Delimiter::semicolon &&
+      (!year || (!header_names_year && numeric < 2))) {
+    return {};
+  }
+  if (!year) {
+    throw TableError(data_line, data_text,
+                     Phrase("no column holds years or dates (use --year-column NAME|N)",
+                            "nenhuma coluna tem anos ou datas (use --year-column NOME|N)"));
+  }
+  layout.year_column = *year;
+  if (first >= rows.size()) {
+    throw TableError(
+        data_line, data_text,
+        Phrase("no data rows below the header", "sem linhas de dados abaixo do cabecalho"));
+  }
+  layout.date_order = decide_date_order(rows, first, layout.year_column, options);
+  // What the year column holds: years and labels, or dates of one kind.
+  bool days = false, months = false;
+  for (std::size_t r = first; r < rows.size(); ++r) {
+    if (layout.year_column >= rows[r].fields.size()) continue;
+    const auto field = parse_year_field(rows[r].fields[layout.year_column].text, layout.date_order,
+                                        options.annual.has_value());
+    if (!field) continue;
+    days = days || field->kind == YearField::Kind::day;
+    months = months || field->kind == YearField::Kind::month;
+  }
+  if (days && months) {
+    throw TableError(
+        data_line, data_text,
+        Phrase("the year column holds both days and months; one table holds one of them",
+               "a coluna do ano tem dias e meses; uma tabela tem so um deles"));
+  }
+  layout.dated = days || months;
+  layout.resolution = months ? Resolution::monthly : Resolution::daily;
+  if (options.annual && !layout.dated) {
+    throw TableError(data_line, data_text,
+                     Phrase("--annual needs dates in the year column (",
+                            "--annual precisa de datas na coluna do ano (") +
+                         layout.names[layout.year_column] + Phrase(" holds years)", " tem anos)"));
+  }
+
+  if (!options.by.empty()) {
+    layout.by_column = resolve_column(options.by, layout, "--by", data_line, data_text);
+    if (*layout.by_column == layout.year_column) {
+      throw TableError(data_line, data_text,
+                       Phrase("--by names the year column", "--by indica a coluna do ano"));
+    }
+  }
+  if (!options.value_columns.empty()) {
+    for (const std::string& chosen : options.value_columns) {
+      const std::size_t c = resolve_column(chosen, layout, "--value-column", data_line, data_text);
+      if (c == layout.year_column || c == layout.by_column) {
+        throw TableError(data_line, data_text,
+                         "--value-column " + chosen +
+                             Phrase(" names the year or the --by column",
+                                    " indica a coluna do ano ou a de --by"));
+      }
+      if (std::find(layout.value_columns.begin(), layout.value_columns.end(), c) ==
+          layout.value_columns.end()) {
+        layout.value_columns.push_back(c);
+      }
+    }
+  } else {
+    for (std::size_t c = 0; c < layout.columns; ++c) {
+      if (c == layout.year_column || c == layout.by_column) continue;
+      const ColumnKinds& k = kinds[c];
+      if (k.comma_numbers > 0 && k.other == 0 && !layout.decimal_comma) {
+        throw TableError(data_line, data_text,
+                         Phrase("column ", "a coluna ") + layout.names[c] +
+                             Phrase(" holds numbers with a decimal comma (use --decimal-comma)",
+                                    " tem numeros com virgula decimal (use --decimal-comma)"));
+      }
+      // A column of numbers and missing values, or of missing values alone
+      // under a header, gives a series.
+      if (k.numeric() || (header && k.fields > 0 && k.missing == k.fields)) {
+        layout.value_columns.push_back(c);
+      }
+    }
+  }
+  if (layout.value_columns.empty()) {
+    throw TableError(data_line, data_text,
+                     Phrase("no column holds values beside the year column ",
+                            "nenhuma coluna tem valores alem da coluna do ano ") +
+                         layout.names[layout.year_column] +
+                         Phrase(" (use --value-column NAME|N)", " (use --value-column NOME|N)"));
+  }
+  return layout;
+}
+
+Phrase describe_layout(const Layout& layout, const TableOptions& options) {
+  static constexpr std::array<std::string_view, 4> kPortugueseDelimiters = {
+      ";", "de virgulas", "de tabulacoes", "de espacos"};
+  static constexpr std::array<std::string_view, 4> kEnglishDelimiters = {";", "of commas",
+                                                                         "of tabs", "of blanks"};
+  const auto delimiter = static_cast<std::size_t>(layout.delimiter);
+  Phrase text("table " + std::string(kEnglishDelimiters[delimiter]),
+              "tabela " + std::string(kPortugueseDelimiters[delimiter]));
+  if (layout.decimal_comma) text += Phrase(" with decimal comma", " com virgula decimal");
+  text += Phrase(", year column: ", ", coluna do ano: ") + layout.names[layout.year_column];
+  const std::string values = std::to_string(layout.value_columns.size());
+  text += layout.value_columns.size() == 1
+              ? Phrase(", 1 value column", ", 1 coluna de valores")
+              : Phrase(", " + values + " value columns", ", " + values + " colunas de valores");
+  if (layout.value_columns.size() < 4)
+    text += " (" + column_list(layout, layout.value_columns) + ")";
+  if (layout.by_column) {
+    text += Phrase(", stations in the column ", ", estacoes na coluna ") +
+            layout.names[*layout.by_column];
+  }
+  if (options.annual) {
+    static constexpr std::array<std::string_view, 4> kEnglish = {"mean", "maximum", "minimum",
+                                                                 "total"};
+    static constexpr std::array<std::string_view, 4> kPortuguese = {"media", "maximo", "minimo",
+                                                                    "total"};
+    const auto statistic = static_cast<std::size_t>(*options.annual);
+    const bool daily = layout.resolution == Resolution::daily;
+    text += Phrase(
+        ", annual " + std::string(kEnglish[statistic]) + " of " + (daily ? "days" : "months"),
+        ", " + std::string(kPortuguese[statistic]) + " anual de " + (daily ? "dias" : "meses"));
+    if (options.year_start != 1) {
+      const std::string month = std::to_string(options.year_start);
+      text += Phrase(" (water year from month " + month + ")",
+                     " (ano hidrologico desde o mes " + month + ")");
+    }
+  }
+  return text;
+}
+
+namespace {
+
+// A row's date or year, compared in file order.
+struct RowKey {
+  int year = 0, month = 0, day = 0;
+  bool operator==(const RowKey&) const = default;
+  bool operator<(const RowKey& other) const {
+    return std::tie(year, month, day) < std::tie(other.year, other.month, other.day);
+  }
+};
+
+std::string key_text(const RowKey& key, bool dated, Resolution resolution) {
+  if (!dated) return std::to_string(key.year);
+  char text[32];
+  if (resolution == Resolution::monthly) {
+    std::snprintf(text, sizeof text, "%04d-%02d", key.year, key.month);
+  } else {
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", key.year, key.month, key.day);
+  }
+  return text;
+}
+
+// One station of the table: its rows' last date, and its series.
+struct Station {
+  std::string key;
+  bool any = false;
+  RowKey last;
+  std::int64_t last_line = 0;
+  std::vector<TableSeries> series;            // one per value column
+  std::vector<AnnualAggregator> aggregators;  // one per value column, with --annual
+};
+
+class TableReader {
+ public:
+  TableReader(const Layout& layout, const TableOptions& options)
+      : layout_(layout), options_(options) {}
+
+  TableContents read(LineSource& lines) {
+    std::string_view line;
+    std::int64_t number = 0;
+    std::string joined;
+    while (lines.next(line)) {
+      ++number;
+      if (number == 1) line = without_mark(line);
+      if (number == layout_.title_line || number == layout_.header_line) continue;
+      if (is_skipped(line)) continue;
+      const std::int64_t row_line = number;
+      std::string_view row = line;
+      if (!split_fields(row, layout_.delimiter, fields_, storage_)) {
+        // A quoted field holds a line end: the next lines belong to the row.
+        joined.assign(line);
+        for (;;) {
+          if (!lines.next(line)) {
+            throw TableError(row_line, joined,
+                             Phrase("a quoted field is not closed before the end",
+                                    "um campo entre aspas nao fecha antes do fim"));
+          }
+          ++number;
+          joined += '\n';
+          joined += line;
+          if (split_fields(joined, layout_.delimiter, fields_, storage_)) break;
+        }
+        row = joined;
+      }
+      read_row(row_line, row);
+    }
+    return finish();
+  }
+
+ private:
+  [[noreturn]] void refuse(std::int64_t line, std::string_view text, const Phrase& what) {
+    throw TableError(line, std::string(text), what);
+  }
+
+  void read_row(std::int64_t line, std::string_view text) {
+    const std::size_t width = fields_.size();
+    // Fields beyond the header's are allowed only when empty (a trailing
+    // delimiter).
+    for (std::size_t c = layout_.columns; c < width; ++c) {
+      if (!trimmed(fields_[c].text).empty()) {
+        refuse(line, text, width_mismatch(width));
+      }
+    }
+    const std::string_view year_text =
+        layout_.year_column < width ? trimmed(fields_[layout_.year_column].text) : "";
+    if (is_footer_word(year_text)) {
+      if (footer_line_ == 0) footer_line_ = line, footer_text_ = text;
+      const std::string number = std::to_string(line);
+      warnings_.push_back(Phrase("line " + number + ": footer row passed over: ",
+                                 "linha " + number + ": linha de rodape posta de parte: ") +
+                          "\"" + std::string(text.substr(0, 80)) + "\"");
+      return;
+    }
+    if (footer_line_ != 0) {
+      refuse(
+          footer_line_, footer_text_,
+          Phrase("a footer row (", "uma linha de rodape (") +
+              std::string(trimmed(fields_[layout_.year_column].text)) +
+              Phrase(") before more data rows: only the end of a table may hold footer rows",
+                     ") antes de mais linhas de dados: so o fim de uma tabela pode ter linhas de "
+                     "rodape"));
+    }
+    if (width < layout_.columns) {
+      refuse(line, text, width_mismatch(width));
+    }
+    const auto year = parse_year_field(year_text, layout_.date_order, options_.annual.has_value());
+    if (!year) refuse_year(line, text, year_text);
+    const bool is_date = year->kind == YearField::Kind::day || year->kind == YearField::Kind::month;
+    if (is_date != layout_.dated ||
+        (layout_.dated &&
+         (year->kind == YearField::Kind::month) != (layout_.resolution == Resolution::monthly))) {
+      const Phrase held = !layout_.dated                            ? Phrase("years", "anos")
+                          : layout_.resolution == Resolution::daily ? Phrase("days", "dias")
+                                                                    : Phrase("months", "meses");
+      refuse(line, text,
+             "\"" + std::string(year_text) + "\"" +
+                 Phrase(" in the year column ", " na coluna do ano ") +
+                 layout_.names[layout_.year_column] +
+                 Phrase(", whose other rows hold ", ", cujas outras linhas tem ") + held);
+    }
+    Station& station = station_of(line, text);
+    const RowKey key =
+        options_.annual ? RowKey{year->year, year->month, year->day} : RowKey{year->year, 0, 0};
+    if (station.any && !(station.last < key)) {
+      const std::string shown = key_text(key, options_.annual.has_value(), layout_.resolution);
+      Phrase what;
+      if (station.last == key) {
+        const std::string before = std::to_string(station.last_line);
+        what = (options_.annual ? Phrase("duplicate date ", "data repetida ")
+                                : Phrase("repeated year ", "ano repetido ")) +
+               shown +
+               Phrase(" (also on line " + before + ")", " (tambem na linha " + before + ")");
+      } else {
+        const std::string after =
+            key_text(station.last, options_.annual.has_value(), layout_.resolution);
+        what = (options_.annual ? Phrase("dates not increasing (", "datas nao crescentes (")
+                                : Phrase("years not increasing (", "anos nao crescentes (")) +
+               shown + Phrase(" after ", " depois de ") + after + ")";
+      }
+      if (layout_.dated && !options_.annual) {
+        what += Phrase("; the year column holds dates: use --annual mean|max|min|sum",
+                       "; a coluna do ano tem datas: use --annual mean|max|min|sum");
+      } else if (!layout_.by_column && !options_.annual) {
+        what += Phrase("; a table of several stations one under another needs --by NAME|N",
+                       "; uma tabela de varias estacoes umas por baixo das outras precisa de --by "
+                       "NOME|N");
+      }
+      refuse(line, text, what);
+    }
+    station.any = true;
+    station.last = key;
+    station.last_line = line;
+    for (std::size_t v = 0; v < layout_.value_columns.size(); ++v) {
+      const std::size_t c = layout_.value_columns[v];
+      const std::string_view field = trimmed(fields_[c].text);
+      const bool missing = is_missing(field, options_.missing);
+      if (options_.annual) {
+        double value = 0.0;
+        if (!missing) {
+          const auto parsed = parse_double(field, layout_.decimal_comma);
+          if (!parsed) refuse_value(line, text, c, field);
+          if (!(std::fabs(*parsed) <= kFloatMax)) refuse_range(line, text, c, field);
+          value = *parsed;
+        }
+        station.aggregators[v].add(year->year, year->month, year->day, value, !missing, line);
+        continue;
+      }
+      if (missing) continue;
+      const auto value = parse_float(field, layout_.decimal_comma);
+      if (!value) {
+        if (!parse_double(field, layout_.decimal_comma)) refuse_value(line, text, c, field);
+        refuse_range(line, text, c, field);
+      }
+      TableSeries& series = station.series[v];
+      series.years.push_back(static_cast<float>(year->year));
+      series.values.push_back(*value);
+      series.lines.push_back(line);
+    }
+  }
+
+  Phrase width_mismatch(std::size_t width) const {
+    const std::string fields = std::to_string(width);
+    const std::string columns = std::to_string(layout_.columns);
+    return Phrase(fields + " fields where the table has " + columns,
+                  fields + " campos onde a tabela tem " + columns);
+  }
+
+  [[noreturn]] void refuse_year(std::int64_t line, std::string_view text,
+                                std::string_view year_text) {
+    const std::string column = layout_.names[layout_.year_column];
+    Phrase what = "\"" + std::string(year_text) + "\"" +
+                  Phrase(" in the year column ", " na coluna do ano ") + column +
+                  Phrase(" is no year, date or water-year label",
+                         " nao e um ano, uma data ou um ano hidrologico");
+    if (year_text.empty()) {
+      what = Phrase("the year column ", "a coluna do ano ") + column +
+             Phrase(" is empty", " esta vazia");
+    } else if (parse_slash_date(year_text) && layout_.date_order == DateOrder::undecided) {
+      what += Phrase(" (use --date-format DMY|MDY)", " (use --date-format DMY|MDY)");
+    } else if (!options_.annual && year_text.size() == 7 && year_text[4] == '-') {
+      what += Phrase(" (a month? use --annual mean|max|min|sum)",
+                     " (um mes? use --annual mean|max|min|sum)");
+    } else {
+      what += Phrase(" (another column? use --year-column NAME|N)",
+                     " (outra coluna? use --year-column NOME|N)");
+    }
+    refuse(line, text, what);
+  }
+
+  [[noreturn]] void refuse_value(std::int64_t line, std::string_view text, std::size_t column,
+                                 std::string_view field) {
+    Phrase what = "\"" + std::string(field) + "\"" +
+                  Phrase(" in the value column ", " na coluna de valores ") +
+                  layout_.names[column] + Phrase(" is not a number", " nao e um numero");
+    if (!layout_.decimal_comma && parse_double(field, true)) {
+      what += Phrase(" (a decimal comma? use --decimal-comma)",
+                     " (uma virgula decimal? use --decimal-comma)");
+    } else {
+      what += Phrase(" (a missing value? use --missing ", " (um valor em falta? use --missing ") +
+              std::string(field) + ")";
+    }
+    refuse(line, text, what);
+  }
+
+  [[noreturn]] void refuse_range(std::int64_t line, std::string_view text, std::size_t column,
+                                 std::string_view field) {
+    refuse(line, text,
+           "\"" + std::string(field) + "\"" +
+               Phrase(" in the value column ", " na coluna de valores ") + layout_.names[column] +
+               Phrase(" is beyond the range of single precision",
+                      " excede o alcance da precisao simples"));
+  }
+
+  Station& station_of(std::int64_t line, std::string_view text) {
+    std::string_view key;
+    if (layout_.by_column) {
+      key = trimmed(fields_[*layout_.by_column].text);
+      if (key.empty()) {
+        refuse(line, text,
+               Phrase("the --by column ", "a coluna de --by ") + layout_.names[*layout_.by_column] +
+                   Phrase(" is empty", " esta vazia"));
+      }
+    }
+    // Rows of one station mostly follow each other, or the stations take
+    // turns in the same order.
+    if (last_station_ < stations_.size()) {
+      if (stations_[last_station_].key == key) return stations_[last_station_];
+      const std::size_t next = last_station_ + 1 < stations_.size() ? last_station_ + 1 : 0;
+      if (stations_[next].key == key) {
+        last_station_ = next;
+        return stations_[next];
+      }
+    }
+    const auto found = index_.find(key);
+    if (found != index_.end()) {
+      last_station_ = found->second;
+      return stations_[found->second];
+    }
+    last_station_ = stations_.size();
+    index_.emplace(std::string(key), stations_.size());
+    Station& station = stations_.emplace_back();
+    station.key = std::string(key);
+    for (const std::size_t c : layout_.value_columns) {
+      TableSeries series;
+      if (!layout_.by_column) {
+        series.station = layout_.names[c];
+      } else if (layout_.value_columns.size() == 1) {
+        series.station = station.key;
+      } else {
+        series.station = station.key + ":" + layout_.names[c];
+      }
+      station.series.push_back(std::move(series));
+      if (options_.annual) {
+        const AnnualSettings settings{*options_.annual, options_.year_start, options_.min_coverage};
+        station.aggregators.emplace_back(settings, layout_.resolution);
+      }
+    }
+    return station;
+  }
+
+  TableContents finish() {
+    if (stations_.empty()) {
+      throw TableError(0, "", Phrase("no data rows", "sem linhas de dados"));
+    }
+    TableContents contents;
+    contents.warnings = std::move(warnings_);
+    for (Station& station : stations_) {
+      for (std::size_t v = 0; v < station.series.size(); ++v) {
+        TableSeries& series = station.series[v];
+        if (options_.annual) {
+          AnnualAggregator& annual = station.aggregators[v];
+          annual.finish();
+          if (annual.too_large_year() != 0) {
+            throw TableError(0, "",
+                             Phrase("the annual value of ", "o valor anual de ") +
+                                 year_label(annual.too_large_year(), options_.year_start) +
+                                 Phrase(" in the value column ", " na coluna de valores ") +
+                                 series.station +
+                                 Phrase(" is beyond the range of single precision",
+                                        " excede o alcance da precisao simples"));
+          }
+          series.years = annual.years();
+          series.values = annual.values();
+          series.lines = annual.lines();
+          const Phrase warning =
+              left_out_warning(annual.left_out(), options_.year_start, annual.resolution());
+          if (!warning.empty()) series.warnings.push_back(warning);
+        }
+        contents.series.push_back(std::move(series));
+      }
+    }
+    return contents;
+  }
+
+  const Layout& layout_;
+  const TableOptions& options_;
+  std::vector<Field> fields_;
+  std::string storage_;  // the quoted fields' texts
+  std::vector<Station> stations_;
+  // Looked up by the field's text, without a copy of it.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const {
+      return std::hash<std::string_view>{}(key);
+    }
+  };
+  std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> index_;
+  std::size_t last_station_ = 0;  // the station of the row before
+  std::vector<Phrase> warnings_;
+  std::int64_t footer_line_ = 0;
+  std::string footer_text_;
+};
+
+}  // namespace
+
+TableContents read_table(LineSource& lines, const Layout& layout, const TableOptions& options) {
+  TableReader reader(layout, options);
+  return reader.read(lines);
+}
+
+}  // namespace tables

@@ -1,0 +1,143 @@
+// Pettitt's change-point test: the published examples, the statistic
+// against its definition as a double sum of signs, and the permutation p
+// against the exact permutation distribution of short series.
+#include "methods/pettitt.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "methods/random_series.h"
+
+namespace {
+
+// Pettitt (1979), Table 1.
+const std::vector<double> kPettittTable1 = {
+    -1.05, 0.96,  1.22,  0.58, -0.98, -0.03, -1.54, -0.71, -0.35, 0.66, 0.44, 0.91,  -0.02, -1.42,
+    1.26,  -1.02, -0.81, 1.66, 1.05,  0.97,  2.14,  1.22,  -0.24, 1.60, 0.72, -0.12, 0.44,  0.03,
+    0.66,  0.56,  1.37,  1.66, 0.10,  0.80,  1.29,  0.49,  -0.07, 1.18, 3.29, 1.84};
+
+// Annual flow of the Nile at Aswan, 1871-1970 (10^8 m^3).
+const std::vector<double> kNile = {
+    1120, 1160, 963, 1210, 1160, 1160, 813,  1230, 1370, 1140, 995,  935,  1110, 994,  1020,
+    960,  1180, 799, 958,  1140, 1100, 1210, 1150, 1250, 1260, 1220, 1030, 1100, 774,  840,
+    874,  694,  940, 833,  701,  916,  692,  1020, 1050, 969,  831,  726,  456,  824,  702,
+    1120, 1100, 832, 764,  821,  768,  845,  864,  862,  698,  845,  744,  796,  1040, 759,
+    781,  865,  845, 944,  984,  897,  822,  1010, 771,  676,  649,  846,  812,  742,  801,
+    1040, 860,  874, 848,  890,  744,  749,  838,  1050, 918,  986,  797,  923,  975,  815,
+    1020, 906,  901, 1170, 912,  746,  919,  718,  714,  740};
+
+int sign(double v) {
+  return (v > 0) - (v < 0);
+}
+
+// Pettitt's own form: U_t = sum over i <= t < j of sgn(x_i - x_j); K and the first t reaching it.
+methods::ChangePoint definitional_change(const std::vector<double>& x) {
+  methods::ChangePoint c;
+  const std::size_t n = x.size();
+  for (std::size_t t = 1; t < n; ++t) {
+    std::int64_t u = 0;
+    for (std::size_t i = 0; i < t; ++i) {
+      for (std::size_t j = t; j < n; ++j) u += sign(x[i] - x[j]);
+    }
+    if (std::llabs(u) > c.statistic || c.position == 0) {
+      c.statistic = std::llabs(u);
+      c.position = static_cast<std::int32_t>(t);
+    }
+  }
+  return c;
+}
+
+methods::ChangePoint change_of(const std::vector<double>& x) {
+  return *methods::pettitt_change(methods::twice_mid_ranks(x));
+}
+
+TEST(Pettitt, PublishedExamples) {
+  const methods::ChangePoint table1 = change_of(kPettittTable1);
+  EXPECT_EQ(table1.statistic, 232);
+  EXPECT_EQ(table1.position, 17);
+  EXPECT_NEAR(methods::pettitt_approximate_p(table1.statistic, 40), 0.0146, 0.00005);
+  const methods::ChangePoint nile = change_of(kNile);
+  EXPECT_EQ(nile.statistic, 1617);
+  EXPECT_EQ(1871 + nile.position - 1, 1898);
+}
+
+using test_series::random_series;
+
+TEST(Pettitt, StatisticAgainstTheDoubleSum) {
+  std::mt19937_64 random(21);
+  for (int n : {2, 3, 7, 40, 101}) {
+    for (int kind = 0; kind < 5; ++kind) {
+      const std::vector<double> x = random_series(random, n, kind);
+      const methods::ChangePoint fast = change_of(x);
+      const methods::ChangePoint slow = definitional_change(x);
+      EXPECT_EQ(fast.statistic, slow.statistic) << n << " " << kind;
+      EXPECT_EQ(fast.position, slow.position) << n << " " << kind;
+    }
+  }
+  EXPECT_FALSE(methods::pettitt_change(methods::twice_mid_ranks(std::vector<double>{1.0})));
+}
+
+// The exact permutation probability P(K* >= K) of a short series, over all n! orders.
+double exact_permutation_p(std::vector<double> x, std::int64_t k) {
+  std::sort(x.begin(), x.end());
+  std::int64_t reached = 0;
+  std::int64_t all = 0;
+  do {
+    ++all;
+    if (definitional_change(x).statistic >= k) ++reached;
+  } while (std::next_permutation(x.begin(), x.end()));
+  // next_permutation over a multiset visits each distinct order once; weigh
+  // the orders alike, as the n! orders of the ranks are.
+  return static_cast<double>(reached) / static_cast<double>(all);
+}
+
+// With many draws the permutation p is the exact one within its sampling error.
+TEST(Pettitt, PermutationPAgainstTheExactDistribution) {
+  const std::vector<std::vector<double>> cases = {
+      {3, 1, 4, 1, 5, 9, 2}, {1, 2, 3, 4, 5, 6, 7, 8}, {2, 2, 2, 5, 5, 1, 1}, {5, 4, 6, 3, 7, 2}};
+  for (const std::vector<double>& x : cases) {
+    const std::vector<std::int32_t> ranks = methods::twice_mid_ranks(x);
+    const methods::ChangePoint c = *methods::pettitt_change(ranks);
+    const double exact = exact_permutation_p(x, c.statistic);
+    constexpr std::int32_t kDraws = 199'999;
+    const double p = methods::pettitt_permutation_p(ranks, c.statistic, kDraws, 7);
+    const double error = std::sqrt(exact * (1.0 - exact) / kDraws);
+    EXPECT_NEAR(p, exact, 5.0 * error + 1.0 / kDraws) << x.size();
+  }
+}
+
+// Where the approximation is accurate (p below 0.5, many values) the two agree within
+// the sampling error of 9999 draws; the same seed gives the same p.
+TEST(Pettitt, PermutationPNearTheApproximation) {
+  std::mt19937_64 random(5);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  int compared = 0;
+  while (compared < 4) {
+    std::vector<double> x(300);
+    for (std::size_t t = 0; t < x.size(); ++t) x[t] = noise(random) + (t >= 120 ? 0.25 : 0.0);
+    const std::vector<std::int32_t> ranks = methods::twice_mid_ranks(x);
+    const methods::ChangePoint c = *methods::pettitt_change(ranks);
+    const double approximate = methods::pettitt_approximate_p(c.statistic, 300);
+    if (approximate < 0.005 || approximate > 0.3) continue;
+    ++compared;
+    const double p = methods::pettitt_permutation_p(ranks, c.statistic, 9999, 11);
+    EXPECT_EQ(p, methods::pettitt_permutation_p(ranks, c.statistic, 9999, 11));
+    const double error = std::sqrt(approximate * (1.0 - approximate) / 9999.0);
+    EXPECT_NEAR(p, approximate, 5.0 * error + 0.05 * approximate) << approximate;
+  }
+}
+
+TEST(Pettitt, SeedFollowsTheValues) {
+  const std::vector<float> a = {1.0f, 2.0f, 3.0f};
+  const std::vector<float> b = {1.0f, 2.0f, 3.5f};
+  EXPECT_EQ(methods::series_seed(a), methods::series_seed(std::vector<float>(a)));
+  EXPECT_NE(methods::series_seed(a), methods::series_seed(b));
+}
+
+}  // namespace

@@ -1,0 +1,386 @@
+// The table reader: a table of layouts (each read to its years and values,
+// as the floats the tests receive, or refused at its line), the program's
+// own format left to its reader, and random tables read back to the values
+// they were written from.
+#include "reading/table.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tables::TableOptions;
+
+struct Expected {
+  std::string station;
+  std::vector<float> years;
+  std::vector<float> values;
+};
+
+struct Outcome {
+  bool own_format = false;
+  std::vector<tables::TableSeries> series;
+  std::vector<Phrase> warnings;
+  std::string title;
+  bool refused = false;
+  std::int64_t line = 0;
+  std::string message;
+};
+
+Outcome read_text(const std::string& text, const TableOptions& options) {
+  Outcome outcome;
+  try {
+    tables::TextLines sample(text);
+    const auto layout = tables::detect_layout(tables::sample_lines(sample), options);
+    if (!layout) {
+      outcome.own_format = true;
+      return outcome;
+    }
+    outcome.title = layout->title;
+    tables::TextLines lines(text);
+    tables::TableContents contents = tables::read_table(lines, *layout, options);
+    outcome.series = std::move(contents.series);
+    outcome.warnings = std::move(contents.warnings);
+  } catch (const tables::TableError& error) {
+    outcome.refused = true;
+    outcome.line = error.line;
+    outcome.message = error.what();
+  }
+  return outcome;
+}
+
+TableOptions with(void (*set)(TableOptions&)) {
+  TableOptions options;
+  set(options);
+  return options;
+}
+
+struct LayoutCase {
+  const char* name;
+  std::string text;
+  TableOptions options;
+  std::vector<Expected> series;
+};
+
+TEST(TableLayouts, EachLayoutGivesItsYearsAndValues) {
+  const std::vector<LayoutCase> cases = {
+      {"semicolon, decimal comma, NA",
+       "ano;precipitacao\n1961;836,5\n1962;NA\n1963;774,1\n",
+       {},
+       {{"precipitacao", {1961, 1963}, {836.5f, 774.1f}}}},
+      {"two stations side by side",
+       "ano,estacao_A,estacao_B\n1961,1.5,2\n1962,3,4.25\n",
+       {},
+       {{"estacao_A", {1961, 1962}, {1.5f, 3}}, {"estacao_B", {1961, 1962}, {2, 4.25f}}}},
+      {"monthly columns",
+       "Ano;Jan;Fev;Anual\n1961;1,5;2;3,5\n1962;-;4;\n",
+       {},
+       {{"Jan", {1961}, {1.5f}}, {"Fev", {1961, 1962}, {2, 4}}, {"Anual", {1961}, {3.5f}}}},
+      {"quoted spreadsheet CSV with CRLF",
+       "\"Year\",\"Flow, m3/s\"\r\n\"1961\",\"12.5\"\r\n1962,13\r\n",
+       {},
+       {{"Flow, m3/s", {1961, 1962}, {12.5f, 13}}}},
+      {"byte-order mark, comments, blank lines",
+       "\xEF\xBB\xBF# exported 2024\nano;valor\n\n1961;1\n# note\n   \n1962;2\n",
+       {},
+       {{"valor", {1961, 1962}, {1, 2}}}},
+      {"title line before the header",
+       "Estacao X (mm)\nano;valor\n1961;1\n1962;2\n",
+       {},
+       {{"valor", {1961, 1962}, {1, 2}}}},
+      {"ISO dates, one a year",
+       "data,valor\n1961-01-01,5\n1962-01-01,6\n",
+       {},
+       {{"valor", {1961, 1962}, {5, 6}}}},
+      {"day-first dates",
+       "data;valor\n13/01/1961;5\n01/02/1962;6\n",
+       {},
+       {{"valor", {1961, 1962}, {5, 6}}}},
+      {"month-first dates",
+       "date,flow\n01/13/1961,5\n02/01/1962,6\n",
+       {},
+       {{"flow", {1961, 1962}, {5, 6}}}},
+      {"undecided dates with --date-format DMY",
+       "data;valor\n01/01/1961;5\n01/02/1962;6\n",
+       with([](TableOptions& o) { o.date_order = tables::DateOrder::day_first; }),
+       {{"valor", {1961, 1962}, {5, 6}}}},
+      {"water-year labels",
+       "Ano Hidrologico;valor\n1961/62;1\n1962/63;2\n1963-64;3\n1964/1965;4\n1999/00;5\n",
+       {},
+       {{"valor", {1961, 1962, 1963, 1964, 1999}, {1, 2, 3, 4, 5}}}},
+      {"years written 1961.0",
+       "ano,valor\n1961.0,1\n1962.0,2\n",
+       {},
+       {{"valor", {1961, 1962}, {1, 2}}}},
+      {"a text column passed over",
+       "codigo;ano;valor\nA1;1961;1\nA1;1962;2\n",
+       {},
+       {{"valor", {1961, 1962}, {1, 2}}}},
+      {"long table by station",
+       "estacao;ano;valor\nA;1961;1\nB;1961;5\nA;1962;2\nB;1963;6\n",
+       with([](TableOptions& o) { o.by = "estacao"; }),
+       {{"A", {1961, 1962}, {1, 2}}, {"B", {1961, 1963}, {5, 6}}}},
+      {"long table, two value columns, --by by number",
+       "posto,ano,q,p\nA,1961,1,10\nA,1962,2,20\n",
+       with([](TableOptions& o) { o.by = "1"; }),
+       {{"A:q", {1961, 1962}, {1, 2}}, {"A:p", {1961, 1962}, {10, 20}}}},
+      {"--missing sentinel",
+       "ano;valor\n1961;1\n1962;-9999\n1963;3\n1964;-9999,0\n",
+       with([](TableOptions& o) { o.missing = {"-9999"}; }),
+       {{"valor", {1961, 1963}, {1, 3}}}},
+      {"sentinel kept without --missing",
+       "ano;valor\n1961;1\n1962;-9999\n",
+       {},
+       {{"valor", {1961, 1962}, {1, -9999}}}},
+      {"footer rows passed over",
+       "ano;valor\n1961;1\n1962;2\nMedia;1,5\nTotal;3\n",
+       {},
+       {{"valor", {1961, 1962}, {1, 2}}}},
+      {"no header, three columns of blanks",
+       "1961 1 2\n1962 3 4\n",
+       {},
+       {{"2", {1961, 1962}, {1, 3}}, {"3", {1961, 1962}, {2, 4}}}},
+      {"tab delimiter, empty field missing",
+       "ano\tvalor\n1961\t1\n1962\t\n1963\t3\n",
+       {},
+       {{"valor", {1961, 1963}, {1, 3}}}},
+      {"year column found by its values",
+       "x;y\n5;1961\n6;1962\n",
+       {},
+       {{"x", {1961, 1962}, {5, 6}}}},
+      {"--year-column by number",
+       "a;b;c\n1;1961;3\n2;1962;4\n",
+       with([](TableOptions& o) { o.year_column = "2"; }),
+       {{"a", {1961, 1962}, {1, 2}}, {"c", {1961, 1962}, {3, 4}}}},
+      {"--value-column selects",
+       "ano,A,B\n1961,1,2\n1962,3,4\n",
+       with([](TableOptions& o) { o.value_columns = {"b"}; }),
+       {{"B", {1961, 1962}, {2, 4}}}},
+      {"--decimal-comma with blanks",
+       "ano valor\n1961 836,5\n1962 1,25\n",
+       with([](TableOptions& o) { o.decimal_comma = true; }),
+       {{"valor", {1961, 1962}, {836.5f, 1.25f}}}},
+      {"a quoted field holding a line end",
+       "ano,nota,valor\n1961,\"a\nb\",1\n1962,c,2\n",
+       {},
+       {{"valor", {1961, 1962}, {1, 2}}}},
+      {"a header in accented Latin-1",
+       "Ano;Precipita\xE7\xE3o\n1961;1\n1962;2\n",
+       {},
+       {{"Precipita\xE7\xE3o", {1961, 1962}, {1, 2}}}},
+      {"header of a year only in its name with two columns",
+       "Year,Flow\n1961,1\n1962,2\n",
+       {},
+       {{"Flow", {1961, 1962}, {1, 2}}}},
+  };
+  for (const LayoutCase& c : cases) {
+    const Outcome outcome = read_text(c.text, c.options);
+    ASSERT_FALSE(outcome.refused) << c.name << ": line " << outcome.line << ": " << outcome.message;
+    ASSERT_FALSE(outcome.own_format) << c.name;
+    ASSERT_EQ(outcome.series.size(), c.series.size()) << c.name;
+    for (std::size_t s = 0; s < c.series.size(); ++s) {
+      EXPECT_EQ(outcome.series[s].station, c.series[s].station) << c.name;
+      EXPECT_EQ(outcome.series[s].years, c.series[s].years) << c.name << " " << s;
+      EXPECT_EQ(outcome.series[s].values, c.series[s].values) << c.name << " " << s;
+    }
+  }
+}
+
+TEST(TableLayouts, LinesOfRecordsTitleAndFooterWarnings) {
+  const Outcome quoted = read_text("ano,nota,valor\n1961,\"a\nb\",1\n\n1962,c,2\n", {});
+  ASSERT_EQ(quoted.series.size(), 1u);
+  EXPECT_EQ(quoted.series[0].lines, (std::vector<std::int64_t>{2, 5}));
+
+  const Outcome titled = read_text("Estacao X (mm)\nano;valor\n1961;1\n1962;2\n", {});
+  EXPECT_EQ(titled.title, "Estacao X (mm)");
+  const Outcome headed = read_text("ano;valor\n1961;1\n", {});
+  EXPECT_EQ(headed.title, "ano;valor");
+
+  const Outcome footer = read_text("ano;valor\n1961;1\n1962;2\nMedia;1,5\n", {});
+  ASSERT_EQ(footer.warnings.size(), 1u);
+  EXPECT_EQ(footer.warnings[0].en, "line 4: footer row passed over: \"Media;1,5\"");
+  EXPECT_EQ(footer.warnings[0].pt, "linha 4: linha de rodape posta de parte: \"Media;1,5\"");
+}
+
+struct RefusalCase {
+  const char* name;
+  std::string text;
+  TableOptions options;
+  std::int64_t line;
+  const char* in_message;
+};
+
+TEST(TableLayouts, EachRefusalNamesItsLineAndTheOptionToUse) {
+  const std::vector<RefusalCase> cases = {
+      {"undecided day and month",
+       "data;valor\n01/01/1961;5\n01/02/1962;6\n",
+       {},
+       2,
+       "--date-format DMY"},
+      {"a word where a value stands", "ano;valor\n1961;1\n1962;abc\n", {}, 3, "--missing abc"},
+      {"stations one under another without --by",
+       "estacao;ano;valor\nA;1961;1\nB;1961;5\nA;1962;2\n",
+       {},
+       3,
+       "--by"},
+      {"days without --annual", "data,valor\n1961-01-01,5\n1961-01-02,6\n", {}, 3, "--annual"},
+      {"a data row after a footer",
+       "ano;valor\n1961;1\nMedia;1\n1962;2\n",
+       {},
+       3,
+       "only the end of a table"},
+      {"a year that is no year", "ano;valor\n1961;1\nx1962;2\n", {}, 3, "--year-column"},
+      {"a row too short", "ano;a;b\n1961;1;2\n1962;3\n", {}, 3, "2 fields where the table has 3"},
+      {"a row too long", "ano;a\n1961;1\n1962;3;4\n", {}, 3, "3 fields where the table has 2"},
+      {"decimal comma not asked for",
+       "ano valor\n1961 836,5\n1962 1,5\n",
+       {},
+       2,
+       "--decimal-comma"},
+      {"no such column", "ano;valor\n1961;1\n", with([](TableOptions& o) { o.by = "posto"; }), 2,
+       "--by posto: no such column"},
+      {"years not increasing",
+       "ano;valor\n1961;1\n1963;2\n1962;3\n",
+       {},
+       4,
+       "years not increasing (1962 after 1963)"},
+      {"a value beyond single precision",
+       "ano;valor\n1961;1\n1962;4e38\n",
+       {},
+       3,
+       "beyond the range of single precision"},
+      {"a quote never closed", "ano,valor\n1961,1\n1962,\"2\n", {}, 3, "not closed"},
+      {"--annual on years", "ano;valor\n1961;1\n",
+       with([](TableOptions& o) { o.annual = tables::Statistic::max; }), 2, "--annual needs dates"},
+      {"duplicate date", "data;valor\n1961-01-01;1\n1961-01-01;2\n",
+       with([](TableOptions& o) { o.annual = tables::Statistic::max; }), 3,
+       "duplicate date 1961-01-01 (also on line 2)"},
+      {"dates going back", "data;valor\n1961-01-02;1\n1961-01-01;2\n",
+       with([](TableOptions& o) { o.annual = tables::Statistic::sum; }), 3,
+       "dates not increasing (1961-01-01 after 1961-01-02)"},
+      {"a day that does not exist", "data;valor\n1961-02-28;1\n1961-02-29;2\n",
+       with([](TableOptions& o) { o.annual = tables::Statistic::sum; }), 3,
+       "no year, date or water-year label"},
+  };
+  for (const RefusalCase& c : cases) {
+    const Outcome outcome = read_text(c.text, c.options);
+    ASSERT_TRUE(outcome.refused) << c.name;
+    EXPECT_EQ(outcome.line, c.line) << c.name << ": " << outcome.message;
+    EXPECT_NE(outcome.message.find(c.in_message), std::string::npos)
+        << c.name << ": " << outcome.message;
+  }
+}
+
+TEST(TableLayouts, TheProgramsOwnFormatIsLeftToItsReader) {
+  for (const char* text : {
+           "Precipitacao anual (mm)\n1961   836.5\n1962 774.1\n",
+           "T\n1969,700\n1970,\n1971,800.0\n",
+           "1960 700\n1961 1\n1962 2\n",
+           "Titulo 2000\n1961 1\n1962 2\n1963 4\n",
+           "T\n1961/62 836.5\n1962/63 774.1\n",
+           "T\n1961 836.5\nMedia,800.0\n",
+           "T\n1961\n1\n1962\n\n2\n1963 3\n",
+           "",
+           "T\n\n",
+       }) {
+    EXPECT_TRUE(read_text(text, {}).own_format) << text;
+  }
+  // An option about tables reads even such a file as one.
+  const Outcome forced =
+      read_text("T\n1961 1\n1962 2\n", with([](TableOptions& o) { o.year_column = "1"; }));
+  ASSERT_EQ(forced.series.size(), 1u);
+  EXPECT_EQ(forced.series[0].values, (std::vector<float>{1, 2}));
+}
+
+// ---- Random tables ---------------------------------------------------------
+
+struct RandomTable {
+  std::string text;
+  TableOptions options;
+  std::vector<Expected> series;
+};
+
+std::string shortest_text(float value) {
+  char digits[32];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  return std::string(digits, result.ptr);
+}
+
+RandomTable random_table(std::mt19937& random) {
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  RandomTable table;
+  const int delimiter = pick(4);  // ; tab , blanks
+  const std::string sep[] = {";", "\t", ",", "  "};
+  const bool header = pick(3) != 0;
+  const bool crlf = pick(2) == 0;
+  const std::string end = crlf ? "\r\n" : "\n";
+  const std::size_t columns = 1 + static_cast<std::size_t>(pick(4));
+  const std::vector<std::string> missing_tokens = {"NA", "-", "?", "nan", "N/A", "-9999"};
+  table.options.missing = {"-9999"};
+  if (!header) table.options.year_column = "1";
+  if (pick(2) == 0) table.text += "\xEF\xBB\xBF";
+  if (pick(3) == 0) table.text += "# generated" + end;
+  if (header) {
+    table.text += pick(2) == 0 ? "ano" : "\"Ano\"";
+    for (std::size_t c = 0; c < columns; ++c) {
+      const std::string name = "v" + std::to_string(c + 1);
+      table.text += sep[delimiter] + (delimiter != 3 && pick(2) == 0 ? "\"" + name + "\"" : name);
+    }
+    table.text += end;
+  }
+  for (std::size_t c = 0; c < columns; ++c) {
+    table.series.push_back({header ? "v" + std::to_string(c + 1) : std::to_string(c + 2), {}, {}});
+  }
+  int year = 1800 + pick(200);
+  const int rows = 1 + pick(40);
+  std::uniform_real_distribution<float> uniform(-5000.0f, 5000.0f);
+  for (int r = 0; r < rows; ++r) {
+    year += 1 + (pick(5) == 0 ? pick(3) : 0);
+    if (pick(8) == 0) table.text += (pick(2) == 0 ? "# comment" : "") + end;
+    std::string row = std::to_string(year);
+    for (std::size_t c = 0; c < columns; ++c) {
+      std::string field;
+      // The first row holds every value, so that each column shows numbers.
+      if (r > 0 && pick(5) == 0) {
+        field = missing_tokens[static_cast<std::size_t>(pick(6))];
+        if (delimiter != 3 && pick(3) == 0) field.clear();
+      } else {
+        float value = pick(3) == 0 ? static_cast<float>(pick(1000)) : uniform(random);
+        if (pick(10) == 0) value *= 1e20f;
+        field = shortest_text(value);
+        if (delimiter == 0) {
+          for (char& ch : field) ch = ch == '.' ? ',' : ch;
+        }
+        table.series[c].years.push_back(static_cast<float>(year));
+        table.series[c].values.push_back(value);
+      }
+      if (delimiter != 3 && pick(4) == 0) field = "\"" + field + "\"";
+      row += sep[delimiter] + field;
+    }
+    table.text += row + end;
+  }
+  return table;
+}
+
+TEST(RandomTables, ReadBackToTheValuesWrittenFromThem) {
+  std::mt19937 random(20240601);
+  for (int i = 0; i < 3000; ++i) {
+    const RandomTable table = random_table(random);
+    const Outcome outcome = read_text(table.text, table.options);
+    ASSERT_FALSE(outcome.refused) << "table " << i << ": line " << outcome.line << ": "
+                                  << outcome.message << "\n"
+                                  << table.text;
+    ASSERT_EQ(outcome.series.size(), table.series.size()) << table.text;
+    for (std::size_t s = 0; s < table.series.size(); ++s) {
+      EXPECT_EQ(outcome.series[s].station, table.series[s].station) << table.text;
+      EXPECT_EQ(outcome.series[s].years, table.series[s].years) << table.text;
+      EXPECT_EQ(outcome.series[s].values, table.series[s].values) << table.text;
+    }
+  }
+}
+
+}  // namespace
