@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times the command line on a batch of COUNT series files of 80 values with
 # --csv, at 1, 2 and 4 jobs and one per core, and one small series on the
 # command line beside the dialogue's scripted run of the same series; reports

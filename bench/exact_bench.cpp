@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exact p-values at their size bounds: one benchmark per distribution at the
 // largest size its bound admits (and at 80 values, the capacity of a series
 // of the dialogue), and the four values of one series together.

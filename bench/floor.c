@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The least a whole run can cost: read the replies and the series file, and
    create a new 30-line file. Nothing is parsed or computed. */
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The least a short run can cost in a static binary: read the replies and the
    series file, and create the results file with one write of its 1272 bytes.
    Nothing is parsed or computed. */

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Both fronts side by side on one series of 10^3 to 10^7 values: the dialogue
 # (replies on standard input, the 30-line results file) and the command line
 # with --csv (every column), each a whole run of the Release binary timed by

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The command line's work on one series in one process of R: read the series,
 # the four tests (Kendall's tau of the lag-1 pairs and against the positions
 # with the normal approximation, the rank-sum test, the squared-ranks test on

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Interleaved timing of short runs: each round starts every command once, in
    turn, with posix_spawn, its standard input from a file and its output to
    /dev/null, after removing the results file; so a drift of the machine

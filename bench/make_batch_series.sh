@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Writes COUNT series files of VALUES annual values each into DIR, named
 # s000000.txt, s000001.txt, ...: a title line, then "year value" records with
 # one decimal. Usage: bench/make_batch_series.sh COUNT VALUES DIR

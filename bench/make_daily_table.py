@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes a long daily table for the table reader's benchmark: STATIONS
 stations one after another (or interleaved day by day with --interleave),
 each with consecutive days from 1 January 1900, rows `posto,data,vazao`,

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The table benchmark's work in pandas, for comparison only: read a daily
 table `posto,data,vazao` with pandas.read_csv and take each station's and
 year's maximum and count of days with groupby (calendar years). Prints the

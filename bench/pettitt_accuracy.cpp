@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How close Pettitt's approximate p is to the permutation p as series grow:
 // for series of 100 to 3000 values with a step of growing size, the
 // approximate p beside the permutation p of 99,999 draws (its standard error

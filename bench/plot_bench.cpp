@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Theil-Sen slope and the series picture, from 80 values (a series of
 // the dialogue) to 10^7: the slope's selection against n log n growth, and
 // the picture's cost and size once it thins long series.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost of reading a long series file through the free-form reader.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost of each randomness routine, and of a whole series through all four
 // tests, from an annual record to a long daily one.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The same work in one process of Python with scipy: read the series file,
 then the four tests (Kendall's tau of the lag-1 pairs and against the
 positions, the rank-sum test, and the squared-ranks test on the absolute

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 # How soon a stop signal ends the command line in the middle of one long
 # series: the series (N values, random) is written once, then the program is
 # started RUNS times and sent SIGINT at a random moment of its run; printed

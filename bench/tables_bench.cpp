@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table reader alone, in memory (Google Benchmark): a wide table of
 // 10^3 value columns x 100 years (';' with decimal commas), and a daily long
 // table of 10^6 rows of 10 stations made annual (--by, --annual max), each

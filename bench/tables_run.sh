@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Timing of the table reader through the real binary: a daily table of
 # 10^7 rows (50 stations one after another, then interleaved day by day)
 # made annual with --by and --annual max on one core, its rate in MB/s and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How accurate Kendall's exact p is when both samples are tied, over many
 // series rather than the test's few families: random series of 21 to 3020
 // values on 2 to 12 levels of random frequencies, those whose lag-1 test is

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times complete scripted runs of hydrorand beside the floors, the short runs
 # interleaved (bench/interleave.c: each round starts every command once, so a
 # drift of the shared machine falls on all alike), reports the peak memory of

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # GCC's libbacktrace for the Windows build. The cross compiler ships none, so
 # it is built here from Debian's gcc-12-source (the GCC release tarball under
 # /usr/src/gcc-12): its sources are unpacked into the build tree at configure

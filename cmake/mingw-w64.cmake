@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-building hydrorand.exe for 64-bit Windows on Debian: the mingw-w64
 # GCC with the POSIX thread model (g++-mingw-w64-x86-64-posix), everything
 # linked statically, and Wine running what the build and the tests start.

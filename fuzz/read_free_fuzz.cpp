@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for the free-form reader: arbitrary bytes read as a series
 // file (title line, then year and value records to the end, by the quick
 // paths and by the general scanner, which must agree on every value, record

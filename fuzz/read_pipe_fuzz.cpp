@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for the reader behind a real descriptor: the bytes go through a
 // pipe in pieces of random sizes, so that lines, tokens and line ends are cut
 // across reads, and the buffer compacts and (for whole lines) grows. What is

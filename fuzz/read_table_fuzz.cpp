@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for the table reader: arbitrary bytes read as a series file,
 // under options chosen by the first byte (--annual and its statistic,
 // --year-start, --by, --decimal-comma, --date-format, --missing). The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What both fuzz targets of the reader share: the reader's failures come
 // back as exceptions through the source's handler, and the run's failure
 // reporting, which would end the process, is never reached (reaching it is a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the readers' fuzz targets (libFuzzer, with AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs them for a bounded time, shared
 # between them: the free-form reader on bytes in memory, the reader behind a

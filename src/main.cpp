@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's entry: with no arguments the interactive dialogue, with
 // arguments the command line.
 #include <new>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Allocation failures injected at every point of a few whole runs: the
 // program, linked dynamically, runs with an allocator shim that fails its
 // K-th allocation (once, or from then on) for every K up to the number of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The steps both fronts share: reading a series file and running the four
 // tests on the series it holds.
 #include "analysis/analysis.h"

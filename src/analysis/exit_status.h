@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exit statuses of the command line, and the numbers of the checks a
 // series must pass before its tests run. The checks' numbers lie apart from
 // every diagnostic number of the dialogue (up to 64) and from the statuses

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The methods beyond the four tests on one series, each computed once from
 // the values in double precision and positions 1..n.
 #include "analysis/findings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The methods beyond the four tests applied to one analysed series, and what
 // the batch reads from them: the p each test contributes to the network and
 // the series' verdict.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loops of one series' work spread over helper threads that take the
 // iterations in turn, the calling thread among them; the helpers, started
 // at the first loop, wait asleep for the next one while the series lasts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Independent parts of one series' work run at once: each part started
 // runs on a helper thread of its own while the series has threads to spare,
 // else in the thread that first asks for its result, so that the results

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the command line learns about one series: everything its CSV row,
 // its report and its results file are made from.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: options, the batch of series analysed by a pool of
 // workers through a bounded window of results written in argument order,
 // the signals that stop it, the progress line and the exit status.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: `hydrorand [OPTIONS] SERIES...`. Parses the options,
 // analyses the series (several at once), writes the CSV table or the report
 // in argument order, and gives the exit status.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks of what the free-form rules read from a series file, before any
 // test runs.
 #include "batch/checks.h"

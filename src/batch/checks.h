@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks of what the free-form rules read from a series file, before any
 // test runs: the misreads that would otherwise give a plausible result
 // (a decimal comma, an empty last field, a slash in a hydrological year, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The failures' texts of the command line in both of its languages.
 #include "batch/failure_words.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The failures' texts of the command line in both of its languages: the
 // diagnostics it shares with the dialogue (by number), the system's error
 // descriptions and the math-library errors.

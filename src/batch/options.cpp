@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line's options, parsed with getopt_long into a plain struct.
 #include "batch/options.h"
 
@@ -377,7 +378,11 @@ the checks of the reading, the warnings and every status.
 }
 
 std::string version_text() {
-  return std::string(kCreditText) + "\n";
+  return std::string(kCreditText) +
+         "\nCopyright (c) 2026-2027 the hydrorand developers\n"
+         "License MIT: the LICENSE file, or <https://opensource.org/license/mit>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 std::string usage_hint() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line's options, parsed with getopt_long into a plain struct.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-series worker: reads one series file, checks what was read, runs
 // the four tests and writes its results file. Safe to run on several
 // threads at once; a failure of any kind ends in the series' result, never

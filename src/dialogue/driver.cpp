@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// The interactive run from the first console output to the exit: the dialogue,
+// the series file, the four tests in their fixed order and the results file.
 #include "dialogue/driver.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Binomial and multinomial counts with an overflow limit.
 #include "exact/counting.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counting assignments for the exact permutation distributions: the tail
 // count and total that a p-value is the quotient of, and the binomial and
 // multinomial totals that decide whether 64-bit counts hold them.

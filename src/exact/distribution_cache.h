@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Distributions of the exact p-values kept by each thread for the series
 // that follow, so that a batch of series of one length and one pattern of
 // ties computes each distribution once. Every entry holds prefix-closed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four exact p-values: the scores formed by the tests' own routines,
 // handed to the distribution that fits them, within the size bounds.
 #include "exact/exact.h"

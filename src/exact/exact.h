@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exact two-sided permutation p-values of the four randomness tests,
 // conditional on the ties present: the scores stay as the tests form them and
 // every assignment of them is equally likely.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Kendall's S with one sample free of ties, by the q-multinomial coefficient:
 // ordered by the tie-free sample, S = P - 2I, where P is the number of pairs
 // not tied in the other sample and I the inversions of that sample's

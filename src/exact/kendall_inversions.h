@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Kendall's S when one of the two samples is free of ties (always so for the
 // trend test, whose first sample is the time order).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Kendall's S with ties in both samples, by the network algorithm over the
 // contingency table of the two samples' tie groups (Mehta and Patel, "A
 // network algorithm for performing Fisher's exact test in r x c contingency

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Kendall's S when both samples hold ties (the autocorrelation test of a
 // series with repeated values).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Distribution of a sum of m of N fixed integer scores chosen at random, by the
 // shift algorithm (Streitberg and Roehmel, "Exact distributions for permutation
 // and rank tests: an introduction to some recently published algorithms",

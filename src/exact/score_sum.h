@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two-sample statistics that are a sum of fixed integer scores over the first
 // sub-series (rank sums, sums of squared ranks).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Failure reporting: the texts of the diagnostics and tracebacks, built in
 // storage of their own, and the single path that ends the process.
 #include "failures/failure.h"

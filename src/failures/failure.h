@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Failures that end a run: every one is reported on standard error in one
 // fixed form, every open file is closed and kept with what was written, and
 // the process ends with the status that tells the failure. None returns.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files of a run: opening and creating them, writing whole lines, and
 // closing every one of them from wherever the run ends.
 #include "failures/files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run's connections: keyboard, console, series file and results file.
 #pragma once
 

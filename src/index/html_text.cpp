@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HTML text escaping and relative links for the index page.
 #include "index/html_text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text from series files made safe to place in an HTML page: as character
 // data or attribute values, and as the path part of a relative link.
 #pragma once

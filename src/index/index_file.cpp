@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing the index page: a new file beside it, linked under the page's name
 // only if that name is free.
 #include "index/index_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing the index page into the pictures' folder.
 #pragma once
 

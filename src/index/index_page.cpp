@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The index page of a batch: a table of every series (one row each, in the
 // order given), thumbnails linking to the pictures, the failures, and a
 // small inline script that sorts and filters the table in place.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The index page of a batch: one self-contained HTML page listing every
 // series with its outcomes, a thumbnail of its picture, and the failures.
 #pragma once

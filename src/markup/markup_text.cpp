@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Markup text: UTF-8 decoding with a Latin-1 fallback, and escaping.
 #include "markup/markup_text.h"
 

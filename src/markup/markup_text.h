@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text from series files made safe to place in a markup document (the SVG
 // pictures, the HTML index page): the bytes decoded, the markup characters
 // escaped. Each document type states its own rules. The same decoding gives

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lag sums directly and by an iterative radix-2 transform of a real series
 // packed as half as many complex points, whose twiddle factors are each
 // computed from the sine and cosine (no recurrence), so that the error stays

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serial correlation of a series at every lag: the sums
 // c(k) = sum_{t=1..n-k} y_t y_{t+k} of a centred series, directly for short
 // series and through the fast Fourier transform for long ones (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hamed and Rao's variance correction and trend-free pre-whitening, with
 // positions t = 1..n as the trend test uses them.
 #include "methods/corrected_trend.h"

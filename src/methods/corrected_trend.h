@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trend test under serial correlation, two remedies: the variance of
 // Kendall's S corrected by the autocorrelation of the detrended ranks
 // (K. H. Hamed and A. R. Rao, "A modified Mann-Kendall trend test for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Kendall's S by Knight's algorithm: the pairs ordered by x (then y), the
 // discordant pairs counted as the inversions a merge sort of y removes.
 #include "methods/kendall_counts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Kendall's S with ties in either sample, counted in n log n (Knight 1966,
 // "A computer method for calculating Kendall's tau with ungrouped data",
 // JASA 61), tau-b (Kendall 1945, "The treatment of ties in ranking

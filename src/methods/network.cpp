@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Benjamini-Hochberg q-values by one sort and a running minimum from the
 // largest p down; Walker's test from the smallest p.
 #include "methods/network.h"

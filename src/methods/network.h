@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a whole network of series says about one test: the false discovery
 // rate of Y. Benjamini and Y. Hochberg ("Controlling the false discovery
 // rate", JRSS B 57(1), 1995) and Walker's field test (G. T. Walker, "Correlation

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pettitt's change-point test. The ranks are carried doubled, so that every
 // U_t is an exact integer; the permutation p shuffles them in place.
 #include "methods/pettitt.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pettitt's change-point test (A. N. Pettitt, "A non-parametric approach to
 // the change-point problem", Applied Statistics 28(2), 1979, 126-135): the
 // rank statistic U_t = 2 (r_1 + ... + r_t) - t(n + 1), its maximum K and

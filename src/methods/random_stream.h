@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pseudo-random stream of the permutation tests: xoshiro256** (D.
 // Blackman and S. Vigna, "Scrambled linear pseudorandom number generators",
 // ACM TOMS 47(4), 2021), and unbiased integers below a bound by Lemire's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ranks of the Theil-Sen interval's ends from the normal approximation of S.
 #include "methods/slope_interval.h"
 

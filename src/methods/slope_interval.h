@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The confidence interval of the Theil-Sen slope (P. K. Sen, "Estimates of
 // the regression coefficient based on Kendall's tau", JASA 63, 1968;
 // R. O. Gilbert, Statistical Methods for Environmental Pollution

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Theil-Sen slope by exact randomized selection over the pairwise slopes, in
 // O(n log n) expected time and O(n) memory, never listing all n(n-1)/2.
 //

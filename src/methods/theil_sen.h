@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Theil-Sen estimate of a series' trend: the median of the slopes between
 // every two of its points with different years.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parts of one pass of the Theil-Sen selection on a few threads: a job
 // at a time, its parts taken in turn by whichever thread is free. Between
 // jobs that follow closely the helpers wait by spinning, then asleep.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parts of one pass of the Theil-Sen selection, run on a few threads
 // beside the calling one; a stop signal the calling thread would notice ends
 // the other threads' parts too, and the calling thread's stop point then

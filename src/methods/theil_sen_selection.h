@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Theil-Sen selection's sizes, exposed so that tests can walk every path
 // of the selection (several rounds, the listing, samples drawn from the
 // counts) on series short enough to check against all pairs.

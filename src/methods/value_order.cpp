@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LSD radix sort of doubles: each key's bits mapped onto an unsigned integer
 // that orders as the double does, sorted 11 bits at a time from the lowest,
 // each pass a stable counting sort; a pass whose digit is the same for every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The order of a series' values, by a least-significant-digit radix sort of
 // their bits (Knuth, The Art of Computer Programming, vol. 3, section 5.2.5),
 // for the ranks and pair orders of the methods beyond the four tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A series' verdict from its probabilities.
 #include "methods/verdict.h"
 

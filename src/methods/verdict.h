@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A series' verdict at a level: which of the findings of the tests and the
 // change-point test hold, as codes and as a Portuguese sentence.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The CSV table of a batch (RFC 4180: comma, quotes doubled, LF rows).
 #include "outputs/csv.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The CSV table of a batch (RFC 4180: comma, quotes doubled, LF rows): one
 // header row, then one row per series. The columns are one table, each a
 // name and how it is printed, so that a column is added by one entry.

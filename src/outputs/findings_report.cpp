@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report's lines for the findings of one series and for the network.
 #include "outputs/findings_report.h"
 

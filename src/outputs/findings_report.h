@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report's lines for the methods beyond the four tests, in the report's
 // language, and the network's summary after the last series.
 #pragma once

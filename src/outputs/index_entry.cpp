@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The index page's entry for one series' result.
 #include "outputs/index_entry.h"
 

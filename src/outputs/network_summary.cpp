@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each test's column of p-values gathered, adjusted and summed up.
 #include "outputs/network_summary.h"
 

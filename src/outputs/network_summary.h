@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The network of a batch: each test's p over the series that have one, their
 // Benjamini-Hochberg q, and the summary the report and the page show.
 #pragma once

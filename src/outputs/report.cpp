@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The readable report of one series, in Portuguese without diacritics (as
 // the dialogue writes) or in English.
 #include "outputs/report.h"

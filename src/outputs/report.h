@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The readable report of one series, in Portuguese without diacritics as
 // the dialogue writes (or in English): title, N, years covered, split, and
 // per test the statistic, whether the normal approximation was used, ALFAP

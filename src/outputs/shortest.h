@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbers as the shortest decimal text that reads back to the same value.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loops whose iterations are independent, run by the caller's means: on
 // several threads at once when it gives them, else one after another.
 #pragma once

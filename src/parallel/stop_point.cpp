@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stop points: the calling thread's handler, called once a stop signal has
 // come.
 #include "parallel/stop_point.h"

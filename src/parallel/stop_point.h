@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Places where a long computation (reading a long series, sorting it, the
 // Theil-Sen selection) looks whether the run has been asked to stop, so that
 // a stop signal ends it within a fraction of a second.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a refused open maps onto the program's diagnostics: the same table on
 // every system, since each system's layer reports its errors as <cerrno>
 // values.

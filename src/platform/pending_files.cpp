@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The batch's files written under temporary names, then kept under their own
 // names or discarded.
 #include "platform/pending_files.h"

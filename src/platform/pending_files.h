@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files a batch writes: each written whole under a temporary name in
 // its own folder, then renamed to its name when its series' row is decided
 // (or, for the page, when the batch ends), so that a results file or a

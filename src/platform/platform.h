@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one layer over the operating system: opening, creating, reading and
 // writing files, directories, full paths, how a refused open maps onto a
 // diagnostic, the standard streams and terminals, the console events and the

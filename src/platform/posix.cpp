@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operating-system layer on POSIX systems: files, directories, standard
 // streams, console events and stop signals, work memory, the process.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The traceback on POSIX systems: the active routines' return addresses from
 // the unwinder, and their routines, lines and sources from the program's own
 // debug information (GCC's libbacktrace).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The own name of a routine, as a traceback shows it, from its symbol:
 // plain text work over the demangled name, the same on every system.
 #include <cxxabi.h>

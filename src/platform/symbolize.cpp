@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The traceback frame of a code address from libbacktrace's answers, shared
 // by the POSIX and Windows tracebacks.
 #include "platform/symbolize.h"

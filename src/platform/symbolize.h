@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What libbacktrace tells of one code address, as a traceback frame: the
 // part of the traceback that is the same on every system (each system's
 // traceback file makes the symbolizer's state and decides which addresses

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Objects destroyed when their thread ends, through the POSIX threads' keys
 // (on Windows those of the toolchain's POSIX threads library).
 #include <pthread.h>

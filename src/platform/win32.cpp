@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operating-system layer on Windows, through the Win32 API and its wide
 // characters: files, directories, standard streams, console events and stop
 // signals, work memory, the process. Names are UTF-8 inside the program and

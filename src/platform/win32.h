@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the Windows layer shares between its files and with its own tests:
 // the conversions between UTF-8 and the system's UTF-16, the mapping of the
 // system's error codes onto errno values, and the routine the system calls

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The traceback on Windows: the active routines' return addresses from the
 // system's unwinder (RtlCaptureStackBackTrace over the image's unwind
 // tables), and their routines, lines and sources from the program's own

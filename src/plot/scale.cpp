@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Data-to-pixel scales and round axis ticks (steps 1, 2, 5 times 10^k, as in
 // Heckbert, "Nice numbers for graph labels", Graphics Gems, 1990).
 #include "plot/scale.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mapping data to pixels, and the round numbers at which axes are ticked.
 #pragma once
 

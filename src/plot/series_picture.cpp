@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The series picture: one function per element, all positions through the
 // scales of the two panels.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture of one analysed series, as a self-contained SVG 1.1 document:
 // what each of the four randomness tests looks at, drawn from the series.
 #pragma once

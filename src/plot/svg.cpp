@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SVG writer: every byte of the document goes out through here.
 #include "plot/svg.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small writer of SVG 1.1 documents: elements with attributes, text
 // escaped once here, numbers with at most two decimals.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text widths of the pictures, from the advance widths of DejaVu Sans in
 // thousandths of an em, rounded up.
 #include "plot/text_fit.h"

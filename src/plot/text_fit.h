@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The room a text takes in the pictures, estimated from the advance widths
 // of a common sans-serif face (DejaVu Sans, a little wider than most), so
 // that labels can be placed apart and a long title wrapped or shortened.

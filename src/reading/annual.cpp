@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Daily or monthly records made annual.
 #include "reading/annual.h"
 

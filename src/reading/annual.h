@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Daily or monthly records made annual: one value per calendar or water year
 // (the mean, maximum, minimum or total of its records), a year kept only
 // when enough of its days or months are present.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fields of a table row and what they hold.
 #include "reading/fields.h"
 

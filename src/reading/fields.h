@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fields of one row of a delimited table, and what a field can be: a
 // number (decimal point or comma), a missing-value token, a year, a date or
 // a water-year label, a footer word, a column name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The readers of the keyboard and the series file: lines, typed fields and
 // free-form values, taken from the input as it arrives.
 #include "reading/reader.h"

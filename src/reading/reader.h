@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading lines, typed fields and free-form numbers from the keyboard and
 // the series file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Delimited tables: the layout recognised from a sample of lines, then the
 // rows read one at a time into series.
 #include "reading/table.h"

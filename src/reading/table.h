@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Delimited tables as agencies and spreadsheets export them: the layout
 // recognised from the first lines (delimiter, title, header, year column,
 // value columns), then every row read into one series per value column and

@@ -1,3 +1,7 @@
+// SPDX-License-Identifier: MIT
+// The layout elements and the fixed-field renderers (integer, fixed-point and
+// text fields, asterisks where a value does not fit) that every text is
+// written through.
 #include "results/format.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layouts and the fixed-field renderers: every line the program writes is
 // made by applying a layout to a list of values.
 #pragma once

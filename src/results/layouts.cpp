@@ -1,3 +1,7 @@
+// SPDX-License-Identifier: MIT
+// Every text the dialogue and the results file hold, as layouts: the banner,
+// the prompts, the results header, the column titles, the result row and the
+// legend.
 #include "results/layouts.h"
 
 using namespace lay;

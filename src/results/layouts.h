@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every text the program writes, as a layout.
 #pragma once
 

@@ -1,3 +1,7 @@
+// SPDX-License-Identifier: MIT
+// FNred: the standard normal distribution function by the rational
+// approximation of Abramowitz and Stegun, Handbook of Mathematical Functions
+// (1964), 26.2.16.
 #include <cmath>
 
 #include "stats/checked_math.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Kendall's rank-correlation test with the variance corrected for ties
 // (M. G. Kendall, Rank Correlation Methods, Griffin, 1948, ch. 3 and 4), for
 // two samples and for one sample against its positions.

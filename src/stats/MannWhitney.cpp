@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rank-sum test of homogeneity of the mean between two sub-series (Mann and
 // Whitney, Annals of Mathematical Statistics 18(1), 1947), normal approximation.
 #include <cmath>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// OrdKendall: the pairs of a Kendall test ordered by their first value.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// OrdXI: the stable ascending order of a sample with the original position
+// of each value, as the rank routines take it.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mid-ranks of one pooled sample, the ranking of both homogeneity tests.
 #include <cstddef>
 #include <cstdint>

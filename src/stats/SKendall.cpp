@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Kendall's S of ordered pairs, counted in n log n.
 #include <cmath>
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Squared-ranks test of homogeneity of the variance between two sub-series
 // (W. J. Conover, Practical Nonparametric Statistics, Wiley, 1971), normal approximation.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tie groups of the two samples of the Kendall test.
 #include <cmath>
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Square roots and exponentials that end the run with the math-error
 // report instead of giving a meaningless value.
 #include "stats/checked_math.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Square root and exponential with the math-library error checks of a run.
 //
 // An argument that the library cannot take ("DOMAIN": a negative or NaN

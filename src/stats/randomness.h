@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four randomness tests and the routines they share.
 //
 // Every routine is a plain function over arrays and counts: inputs first,

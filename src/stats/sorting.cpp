@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// The stable orders of float keys (insertion for short runs, radix passes on
+// the keys' bits for long ones) that the rank and pair-order routines share.
 #include "stats/sorting.h"
 
 #include <algorithm>

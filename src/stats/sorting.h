@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Orderings shared by the randomness routines. None of them takes a NaN:
 // the callers leave NaNs out (they are equal to nothing and ordered with
 // nothing). -0 and +0 are equal values.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scratch memory of the randomness routines: a stack of arrays in blocks
 // kept by each thread. Large blocks are mapped directly and marked for huge
 // pages, so that a long series takes few page faults, and they are never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scratch memory of the randomness routines: arrays of the calling thread
 // that outlive each call, so that the tests of one long series fault their
 // pages in once and then reuse them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbers as the report, the pictures and the page show them.
 #include "wording/numbers.h"
 

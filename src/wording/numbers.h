@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbers as the report, the pictures and the page show them, so that the
 // three outputs of a series agree to the digit.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The languages of the command line's outputs, by name.
 #include "wording/wording.h"
 

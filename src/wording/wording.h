@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two languages of the command line's report, pictures and page, and a
 // text written in both of them, built up piece by piece where it is worded.
 #pragma once

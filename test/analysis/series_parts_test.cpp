@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parts of one series' work at once: results, failures and stop signals
 // as one after another; and what the lag-1 and trend tests count, which the
 // further methods start from, against the further methods' own counts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line end to end: the real binary with real arguments, series
 // files in a temporary directory, the dialogue run beside it for the same
 // series, real signals and a standard output that cannot be written.
@@ -289,7 +290,10 @@ TEST(Batch, HelpVersionAndUsageErrors) {
   EXPECT_EQ(help.err, "");
   const RunResult version = run_command(dir, {"--version"});
   EXPECT_EQ(version.exit_status, 0);
-  EXPECT_EQ(version.out, "hydrorand 1.0\n");
+  EXPECT_EQ(version.out.rfind("hydrorand 1.0\nCopyright (c) 2026-2027 the hydrorand developers\n"
+                              "License MIT",
+                              0),
+            0u);
   const RunResult unknown = run_command(dir, {"--nope", "x.txt"});
   EXPECT_EQ(unknown.exit_status, 2);
   EXPECT_EQ(unknown.out, "");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line's checked reading: the line each record starts on, the
 // checks that refuse a misread series and the warnings, on small files that
 // show each fault.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line's options, its CSV table and its readable report.
 #include <gtest/gtest.h>
 

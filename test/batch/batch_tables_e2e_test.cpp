@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Delimited tables on the command line, run through the real binary: one CSV
 // row per value column or station, named in the column station; results
 // files and pictures named FILE.STATION; the report naming what was

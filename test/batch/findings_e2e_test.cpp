@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The methods beyond the four tests end to end: the real binary on real
 // series files, the new CSV columns by name, the report's lines, the
 // options, the q-values against a direct Benjamini-Hochberg and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line under hostile conditions, end to end: closed standard
 // streams, named pipes without a writer, a standard output nobody reads,
 // stop signals in the middle of a long series. Each run is watched: one

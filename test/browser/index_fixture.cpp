@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes an index page of fixed entries, with a placeholder picture for each
 // analysed one, into the folder named by its argument, and a list of what the
 // page must show (expected.json) for the browser test to check it against.

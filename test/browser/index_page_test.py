@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Browser test of the index page: opens DIR/index.html in headless Chromium
 (driven by Selenium and ChromeDriver) and checks what a reader sees: no
 console errors, no request but the page and its pictures, one row per series

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Complete runs of the real binary: replies on standard input, real files in
 // a temporary directory, every byte of the dialogue and of the results file.
 #include <gtest/gtest.h>

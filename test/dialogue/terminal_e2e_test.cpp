@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialogue on a real terminal: the binary runs on a pseudo-terminal and
 // is answered as a person would, prompt by prompt; keys that end the run are
 // typed at each prompt, and the terminal's window is closed under it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The distributions a thread keeps between series: a value computed after
 // others of the same shape (shorter and longer tails, other keys in between,
 // entries given up) has the same bits as one computed by a thread that kept

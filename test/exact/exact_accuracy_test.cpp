@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exact p-values against exact big-integer counts at each size bound and at
 // its midpoint, from the middle of the distribution to its far tail:
 // Mahonian numbers for Kendall without ties (the trend and the lag-1 test),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exact p-values end to end: the real binary on real series files, the four
 // CSV columns by name and the report's exact values and verdicts.
 #include <gtest/gtest.h>

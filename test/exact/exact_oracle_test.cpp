@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exact p-values against their definitions: every distinct arrangement of the
 // second Kendall sample, every choice of the first sub-series' places, counted
 // one by one on random samples with and without ties; and the algorithms'

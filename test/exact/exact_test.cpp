@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exact permutation p-values: the worked values as fractions, the symmetric
 // cases, the routing of the four tests, and the sizes at the bounds.
 #include "exact/exact.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Failures of whole runs of the real binary: every row of the failure table,
 // its lines on standard error, its exit status, and what the results file
 // holds afterwards.

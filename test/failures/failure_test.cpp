@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Failure reporting piece by piece: the texts of the reports, the
 // classification of refused opens, full paths, the traceback layout, and how
 // each report ends a process (in a child, so that its end can be watched).

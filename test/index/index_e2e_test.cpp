@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The index page end to end: the real binary with --plot DIR on series
 // files in a temporary directory writes DIR/index.html after the batch,
 // beside the pictures it links to.

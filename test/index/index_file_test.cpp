@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing the index page into a folder: a new page, never over an earlier
 // one, and failures that leave the folder as it was.
 #include "index/index_file.h"

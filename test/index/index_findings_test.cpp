@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's findings: the change year and verdict columns, the verdict's
 // codes as row classes for its filters, the network's table at the level
 // given, and the marks at that level.

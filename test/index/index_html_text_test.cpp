@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text from series files made safe for the index page: HTML escaping of
 // hostile, Latin-1 and malformed text, and relative links to pictures.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The index page: one row per entry in the given order, failed entries,
 // significance marks, and no markup from any text of an entry.
 #include "index/index_page.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fails when a file of src/ outside src/platform/ includes a system header:
 # every call into the operating system goes through src/platform/platform.h,
 # so that a port to another system touches that folder alone.

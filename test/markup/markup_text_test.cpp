@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text from files as a terminal and the report show it: control characters
 // written as \xHH, the rest kept.
 #include "markup/markup_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text made valid UTF-8 for the CSV table and the report: valid text kept
 // byte for byte, any other byte read as Latin-1, so that any input gives
 // text a strict decoder accepts.

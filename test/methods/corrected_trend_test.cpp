@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hamed and Rao's corrected trend test and trend-free pre-whitening against
 // definitional models (every pair, every lag, ranks by counting), the lag
 // sums by transform against the direct ones, and the cases without a value.

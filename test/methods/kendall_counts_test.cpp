@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Knight's counts and tau-b against every pair of pairs, on samples with
 // ties in either or both; the normal score's continuity correction.
 #include "methods/kendall_counts.h"

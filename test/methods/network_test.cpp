@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Benjamini-Hochberg q against the direct definition, Walker's field test,
 // the slope interval's ranks, and the verdict table.
 #include "methods/network.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pettitt's change-point test: the published examples, the statistic
 // against its definition as a double sum of signs, and the permutation p
 // against the exact permutation distribution of short series.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Theil-Sen slope: the selection against the definitional form (every pair
 // of distinct years, slopes sorted), on random series with ties and missing
 // years, every path of the selection (sizes small enough to take several

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random series for the tests of the further methods: noise with ties, a
 // step, a trend or AR(1) correlation, each value one a float holds.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two ways to run a spread loop's parts for the tests of the further
 // methods: on six threads taking parts as they come, and last part first.
 // Either must give the bits of the parts run in order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The threads of the Theil-Sen selection's passes: every part once, on
 // several threads, and a part's failure thrown to the caller once the
 // others have ended.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Theil-Sen slopes of any rank and their count against every pair of
 // distinct years, slopes sorted.
 #include <gtest/gtest.h>

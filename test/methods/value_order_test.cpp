@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The radix order of doubles against a stable comparison sort: negatives,
 // both zeros, ties, magnitudes from subnormal to huge, and a given start
 // order kept among equal keys.

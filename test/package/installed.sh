@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Debian package as a user gets it: checked by lintian (its two expected
 # complaints overridden, each with its reason), installed with dpkg, the
 # installed program's version and one dialogue run (its results file the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The traceback's routines, lines and sources: own names from symbols, the
 // program's debug information read for a running test, and the routine
 // column of the real program's traceback.

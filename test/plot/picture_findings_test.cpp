@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture's change point, slope band and verdict: where the year axis
 // puts the change, the band between the interval's two lines, the verdict at
 // the level given, and none of them where the findings are missing.

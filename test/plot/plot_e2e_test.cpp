@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --plot end to end: the real binary draws every example into a directory,
 // each picture parsed and rendered by the real tools with the split where
 // the series' own years put it; failed series get none, existing pictures

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture's texts placed for a report: tick labels that never run into
 // each other or into the axis label at any magnitude (looked at in the
 // rendered PNG), the value axis's label and unit, a long title wrapped and

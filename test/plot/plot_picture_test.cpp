@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The series picture: every document parsed by xmllint and rendered by
 // rsvg-convert, the rendering looked at (not blank; the split line where the
 // year axis puts the split; each element in its colour), and the document's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checking an SVG document with real tools: parsed by xmllint, rendered to
 // PNG by rsvg-convert, and the PNG decoded (zlib inflate and the five PNG
 // row filters) so that its pixels can be looked at.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SVG writer (numbers, escaping, well-formed documents) and the axis
 // scales and round ticks.
 #include <gtest/gtest.h>

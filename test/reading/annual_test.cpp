@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Daily and monthly records made annual, against a model written here: the
 // days of each year enumerated one by one from its first day, the statistic
 // taken over the values present, each year kept only when enough of it is.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table reader: a table of layouts (each read to its years and values,
 // as the floats the tests receive, or refused at its line), the program's
 // own format left to its reader, and random tables read back to the values

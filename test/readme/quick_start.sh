@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Follows the README in a fresh clone as a user types it: every shell block
 # (```sh) of the whole README, in order, in one shell, each with the replies
 # the README tells the user to type (the backquoted texts after "type" in the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """An independent model of hydrorand's arithmetic and of its result row.
 
 Written from the definitions of the four randomness tests, in the most

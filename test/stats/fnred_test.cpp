@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The normal distribution function and the checked math functions it uses.
 #include <gtest/gtest.h>
 

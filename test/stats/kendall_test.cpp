@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Kendall rank-correlation test: the outcome of KendallTau and the three
 // routines it is made of, with the fast routines checked against their
 // definitional forms.

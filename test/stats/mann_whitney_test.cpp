@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Homogeneity of the mean: the rank-sum test.
 #include <gtest/gtest.h>
 

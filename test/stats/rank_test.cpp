@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Joint ranking with ties: OrdXI and RankX, with the fast routines checked
 // against their definitional forms.
 #include <gtest/gtest.h>

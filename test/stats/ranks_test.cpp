@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernels under the Kendall tests and the ranks: dense ranks (hashed for
 // few distinct values, sorted for many, on both sides of the limit), and S by
 // the bitwise count tree, held to the definitional forms and, on long

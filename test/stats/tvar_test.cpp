@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Homogeneity of the variance: the squared-ranks test.
 #include <gtest/gtest.h>
 

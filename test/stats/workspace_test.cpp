@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The routines' scratch memory: arrays of nested scopes never overlap, an
 // inner scope's arrays are given back first, memory outgrows its reserve
 // when it must, and the next call reuses the block sized once.

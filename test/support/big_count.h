@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counts of any size for the exact p-values' oracles: unsigned integers of W
 // 64-bit words with arithmetic modulo 2^(64 W). A computation whose every
 // true result is below 2^(64 W) comes out exact even through differences

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running a piece of the run in a child process, to watch how it ends, and
 // running the real binary with a console that stays open until a signal.
 #pragma once

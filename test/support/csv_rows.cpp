@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CSV rows and fields read back for the end-to-end tests.
 #include "support/csv_rows.h"
 

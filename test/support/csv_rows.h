@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading back the CSV table the command line writes: its rows and fields.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The texts of the dialogue as the program writes them on standard output,
 // for the tests that run it end to end.
 #pragma once

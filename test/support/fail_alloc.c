@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* An allocator shim for fault injection, preloaded (LD_PRELOAD) into a
  * dynamically linked build of the program: it counts the allocations made
  * from the start of main on and fails the one numbered FAIL_AT (FAIL_MODE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The randomness-test routines in their definitional forms: ordering by
 // exchange passes, S by visiting every pair, tie groups and mid-ranks by
 // counting. Quadratic, and meant only to check the fast routines on samples

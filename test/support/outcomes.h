@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the tests of the randomness routines: outcomes are compared as
 // the digits they print to, and outputs a routine must leave alone start at a
 // sentinel.

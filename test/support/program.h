@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program that the end-to-end tests run: the Linux binary of this build,
 // or hydrorand.exe under Wine when HYDRORAND_EXE names it (the same tests,
 // through test/support/wine_program.sh). Also what a test needs to know of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading back what a failure wrote on standard error.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running the real hydrorand binary as a user would: in a directory of its
 // own, replies on standard input, and everything it writes captured.
 #pragma once

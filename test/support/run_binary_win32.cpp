@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running the real program from a test built for Windows: TempDir in the
 // system's temporary folder, and run_hydrorand through CreateProcessW with
 // files for the standard streams. The exit status is the process's whole

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two usual ways the tests run the program, on either system: a command
 // line in a folder, and the dialogue with its replies on standard input.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The integer scores the homogeneity tests' exact values count, formed as
 // the tests form them: twice the mid-ranks (the rank sum), and four times the
 // squared mid-ranks of the deviations from each sub-series' mean (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Series files read back for the picture tests.
 #include "support/series_file.h"
 

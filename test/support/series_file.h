@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A series file read the simple way, for tests that draw or check what the
 // program read: the title line, then year and value pairs.
 #pragma once

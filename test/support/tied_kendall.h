@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Kendall's S with ties in both samples counted in exact integers, for the
 // exact p-values' oracles: the distribution of S over every distinct
 // arrangement of one sample against the other held in its tie groups.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Windows program under Wine against the Linux program, byte for byte:
 # the dialogue (standard output, the results file, the diagnostics before
 # their traceback, the status) for a table of replies, and the command line

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Compares two CSV tables of the command line, cell by cell: every cell must
 be the same text, except that two numbers may differ in their last binary
 digits (at most 8 units in the last place), which the C libraries of two

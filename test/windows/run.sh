@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # hydrorand.exe in CI: cross-built with cmake/mingw-w64.cmake into
 # build-windows/, then run under Wine against the Linux program in build/
 # (the dialogue and the command line byte for byte, and the reference

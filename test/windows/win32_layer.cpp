@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows layer's own behaviour, on Windows (under Wine in CI): UTF-8
 // names at the system, the mapping of the system's errors, the console
 // events' dispatch through the routine the system calls, and the real

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The phrases of the two languages and the numbers as the outputs show them.
 #include "wording/wording.h"
 

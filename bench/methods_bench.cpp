@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The methods beyond the four tests at 10^2..10^7 values: Pettitt's
 // statistic and its permutation p, Hamed and Rao's corrected trend test (with
 // its lag sums), trend-free pre-whitening, Kendall's counts and tau-b, and
