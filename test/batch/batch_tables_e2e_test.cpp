@@ -218,7 +218,7 @@ TEST(TablesCommandLine, SeriesOfOneTableAnalysedAtOnceKeepTheirColumnOrder) {
   }
 }
 
-// Each table of examples/ with the command the README gives for it.
+// Each table of examples/ with the command doc/tables.md gives for it.
 TEST(TablesCommandLine, TheExamplesReadAsTheReadmeShows) {
   TempDir dir;
   const std::string examples = HYDRORAND_EXAMPLES;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Follows the README in a fresh clone as a user types it: every shell block
-# (```sh) of the whole README, in order, in one shell, each with the replies
-# the README tells the user to type (the backquoted texts after "type" in the
+# Follows the README and the manual in a fresh clone as a user types them:
+# every shell block (```sh) of README.md, then of each page of doc/ in name
+# order, each file's blocks in order, in one shell, each with the replies
+# the text tells the user to type (the backquoted texts after "type" in the
 # paragraph above the block) on its standard input, and nothing otherwise;
 # then every block once more, as a user who runs them again. The Python
 # block runs with Debian's python3-pandas, the R block with r-base-core,
@@ -25,9 +26,16 @@ trap 'rm -rf "$work"' EXIT
 clone="$work/clone"
 git clone -q "$repository" "$clone"
 
-# Writes block N's text to N.sh (or N.py, N.R) and its replies, one per
-# line, to N.in.
-awk -v out="$work" '
+# The files typed: the README first (it builds the program), then the manual.
+documents=("$clone/README.md")
+for page in "$clone"/doc/*.md; do
+  [ -f "$page" ] && documents+=("$page")
+done
+
+# Writes block N's text to N.sh (or N.py, N.R), its replies, one per line,
+# to N.in, and the file it comes from to N.from.
+awk -v out="$work" -v top="$clone/" '
+  FNR == 1 { last = ""; paragraph = ""; block = 0; fenced = 0 }
   function flush_paragraph() { if (paragraph != "") last = paragraph; paragraph = "" }
   /^```(sh|python|r)$/ {
     flush_paragraph()
@@ -44,6 +52,10 @@ awk -v out="$work" '
       rest = substr(rest, RSTART + RLENGTH)
     }
     close(replies)
+    from = FILENAME
+    sub("^" top, "", from)
+    print from > (out "/" count ".from")
+    close(out "/" count ".from")
     last = ""
     next
   }
@@ -58,17 +70,20 @@ awk -v out="$work" '
   /^[[:space:]]*$/ { flush_paragraph(); next }
   { paragraph = paragraph " " $0 }
   END { print count + 0 > (out "/count") }
-' "$clone/README.md"
+' "${documents[@]}"
 
 count=$(cat "$work/count")
 if [ "$count" -eq 0 ]; then
-  echo "quick_start: no shell block in README.md" >&2
+  echo "quick_start: no shell block in README.md or doc/" >&2
   exit 1
 fi
 
-# The README's test command is .ci/run's first command, word for word.
+# The README's test command is .ci/run's first command, word for word, and
+# the only block that runs the suite.
 suite_block=$(grep -l 'ctest --test-dir' "$work"/*.sh || true)
-if [ -z "$suite_block" ] || ! grep -qxF "$(cat "$suite_block")" "$clone/.ci/run"; then
+if [ -z "$suite_block" ] || [ "$(printf '%s\n' "$suite_block" | wc -l)" -ne 1 ] ||
+  [ "$(cat "${suite_block%.sh}.from")" != README.md ] ||
+  ! grep -qxF "$(cat "$suite_block")" "$clone/.ci/run"; then
   echo "quick_start: the Quick start's test command is not .ci/run's" >&2
   exit 1
 fi
@@ -111,6 +126,7 @@ ran=0
   printf 'cd %q || exit 1\n' "$clone"
   for round in first second; do
     for ((i = 1; i <= count; ++i)); do
+      from=$(cat "$work/$i.from")
       if [ -f "$work/$i.sh" ]; then
         [ "$work/$i.sh" = "$suite_block" ] && continue
         text=$(cat "$work/$i.sh")
@@ -119,14 +135,14 @@ $text
 }"
       elif [ -f "$work/$i.py" ]; then
         if [ -z "$python" ]; then
-          printf 'echo %q\n' "== README block $i skipped: Python with pandas (python3-pandas) is not installed"
+          printf 'echo %q\n' "== block $i ($from) skipped: Python with pandas (python3-pandas) is not installed"
           continue
         fi
         text=$(cat "$work/$i.py")
         command_text="$(printf %q "$python") $(printf %q "$work/$i.py")"
       else
         if [ "$have_r" -eq 0 ]; then
-          printf 'echo %q\n' "== README block $i skipped: R (r-base-core) is not installed"
+          printf 'echo %q\n' "== block $i ($from) skipped: R (r-base-core) is not installed"
           continue
         fi
         text=$(cat "$work/$i.R")
@@ -135,16 +151,16 @@ $text
       ran=$((ran + 1))
       replies="$work/$i.in"
       [ -s "$replies" ] || replies=/dev/null
-      printf 'echo %q\n' "== README block $i ($round run): $text"
+      printf 'echo %q\n' "== block $i ($from, $round run): $text"
       printf '%s < %q\n' "$command_text" "$replies"
       printf 'status=$?\n'
       echo 'echo'  # a prompt leaves the cursor on its line
-      printf 'if [ $status -ne 0 ]; then echo "README block %d failed with status $status (%s run)" >&2; exit 1; fi\n' "$i" "$round"
-      printf 'if [ "$PWD" != %q ]; then echo "README block %d left the shell in $PWD" >&2; exit 1; fi\n' \
-        "$clone" "$i"
+      printf 'if [ $status -ne 0 ]; then echo "block %d (%s) failed with status $status (%s run)" >&2; exit 1; fi\n' "$i" "$from" "$round"
+      printf 'if [ "$PWD" != %q ]; then echo "block %d (%s) left the shell in $PWD" >&2; exit 1; fi\n' \
+        "$clone" "$i" "$from"
     done
   done
-  printf 'echo "== README: all %d commands worked, twice"\n' "$((ran / 2))"
+  printf 'echo "== README and doc/: all %d commands worked, twice"\n' "$((ran / 2))"
 } >"$typed"
 log="$work/typed.log"
 bash "$typed" 2>&1 | tee "$log"
@@ -160,7 +176,7 @@ if [ "$notices" -ne "$configures" ] || [ "$notices" -eq 0 ]; then
   exit 1
 fi
 for made in tabela.csv doc/precipitacao.txt.svg doc/index.html; do
-  [ -s "$clone/$made" ] || { echo "quick_start: the README's commands did not write $made" >&2; exit 1; }
+  [ -s "$clone/$made" ] || { echo "quick_start: the README's and doc/'s commands did not write $made" >&2; exit 1; }
 done
 [ -x "$destdir/usr/local/bin/hydrorand" ] || { echo "quick_start: nothing installed" >&2; exit 1; }
 echo "== README: built and ran without the test libraries"
