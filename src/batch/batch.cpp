@@ -22,7 +22,8 @@
 
 #include "outputs/csv.h"
 #include "analysis/exit_status.h"
-#include "batch/failure_words.h"
+#include "failures/failure.h"
+#include "failures/failure_words.h"
 #include "analysis/findings.h"
 #include "outputs/findings_report.h"
 #include "outputs/index_entry.h"

@@ -20,7 +20,7 @@
 #include "analysis/analysis.h"
 #include "batch/checks.h"
 #include "analysis/exit_status.h"
-#include "batch/failure_words.h"
+#include "failures/failure_words.h"
 #include "analysis/findings.h"
 #include "analysis/series_parts.h"
 #include "outputs/shortest.h"
@@ -476,17 +476,6 @@ void guarded(SeriesResult& result, Work&& work) {
 }
 
 }  // namespace
-
-std::string diagnostic_text(int number) {
-  // The catalog's text stands between "): " and ", unit".
-  const std::string line = diagnostic_line(number, 0, "");
-  const std::size_t begin = line.find("): ");
-  const std::size_t end = line.rfind(", unit ");
-  if (begin == std::string::npos || end == std::string::npos || end <= begin + 3) {
-    return "diagnostic " + std::to_string(number);
-  }
-  return line.substr(begin + 3, end - begin - 3);
-}
 
 std::string typed_name_for(std::string_view path) {
   std::string_view name = path;

@@ -47,7 +47,3 @@ std::string results_file_name(std::string_view path);
 // The complete results file of an analysed series, as the dialogue writes it
 // for the typed name `typed_name`.
 std::string results_file_bytes(std::string_view typed_name, const SeriesResult& result);
-
-// The text of a dialogue diagnostic number without unit and file ("file not
-// found").
-std::string diagnostic_text(int number);

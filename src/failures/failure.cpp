@@ -9,8 +9,8 @@
 #include <cstring>
 #include <new>
 
-#include "platform/platform.h"
 #include "failures/files.h"
+#include "platform/platform.h"
 #include "stats/checked_math.h"
 
 namespace {
@@ -334,6 +334,14 @@ std::string out_of_memory_line() {
   StringText out;
   add_out_of_memory(out);
   return out.text;
+}
+
+std::string diagnostic_text(int number) {
+  if (number == kOutOfMemory) return std::string(kOutOfMemoryText);
+  for (const CatalogRow& row : kSevereCatalog) {
+    if (row.number == number) return std::string(row.text);
+  }
+  return "diagnostic " + std::to_string(number);
 }
 
 std::string_view interrupt_line(int event) {

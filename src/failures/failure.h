@@ -56,6 +56,11 @@ std::string diagnostic_line(int number, int unit, std::string_view file);
 // "hydrorand: severe (41): insufficient virtual memory"
 std::string out_of_memory_line();
 
+// The text a diagnostic's line gives its number, without unit and file: "file
+// not found" for 29, "insufficient virtual memory" for 41; "diagnostic N" for a
+// number the catalogue does not hold.
+std::string diagnostic_text(int number);
+
 // "hydrorand: error (200): program aborting due to control-C event"; empty
 // for an event number that is not one of the three.
 std::string_view interrupt_line(int event);

@@ -81,7 +81,9 @@ std::optional<YearField> parse_year_field(std::string_view text, DateOrder order
 // A slash date's parts, before its order is known.
 std::optional<SlashDate> parse_slash_date(std::string_view text);
 
-// Days in the month of the year (proleptic Gregorian calendar).
+// Days in the month of the year, 0 for a month outside 1..12, and whether the
+// year is a leap year: the proleptic Gregorian calendar of <chrono>, for
+// years within its range (-32767..32767; the readers take 1..9999).
 int days_in_month(int year, int month);
 bool is_leap_year(int year);
 

@@ -28,11 +28,16 @@ struct Day {
   bool operator==(const Day& o) const = default;
 };
 
-// The next day, counted with a table of month lengths of its own.
-Day next_day(Day d) {
+// A month's length from a table of its own and the Gregorian leap rule.
+int month_length(int year, int month) {
   static const int kLength[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
-  const int length = d.month == 2 && leap ? 29 : kLength[d.month - 1];
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kLength[month - 1];
+}
+
+// The next day, counted with the month lengths above.
+Day next_day(Day d) {
+  const int length = month_length(d.year, d.month);
   if (++d.day > length) {
     d.day = 1;
     if (++d.month > 12) d.month = 1, ++d.year;
@@ -83,6 +88,19 @@ std::vector<ModelYear> model(const std::map<Day, double>& present, const std::ve
     years.push_back({label, kept, static_cast<float>(value)});
   }
   return years;
+}
+
+// Every month of every year the readers take, against the table and rule above.
+TEST(Annual, MonthLengthsOfTheCalendar) {
+  for (int year = 1; year <= 9999; ++year) {
+    EXPECT_EQ(tables::is_leap_year(year), month_length(year, 2) == 29) << year;
+    for (int month = 1; month <= 12; ++month) {
+      ASSERT_EQ(tables::days_in_month(year, month), month_length(year, month))
+          << year << "-" << month;
+    }
+  }
+  EXPECT_EQ(tables::days_in_month(2000, 0), 0);
+  EXPECT_EQ(tables::days_in_month(2000, 13), 0);
 }
 
 TEST(Annual, DailyRecordsAgainstTheModel) {

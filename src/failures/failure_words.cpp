@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The failures' texts of the command line in both of its languages.
-#include "batch/failure_words.h"
+#include "failures/failure_words.h"
 
 #include <array>
 #include <cerrno>
 #include <string>
 #include <utility>
 
-#include "batch/worker.h"
-#include "platform/platform.h"
 #include "failures/failure.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -74,12 +73,6 @@ constexpr std::array<MathKind, 6> kMathKinds = {{
 }  // namespace
 
 Phrase diagnostic_phrase(int number) {
-  if (number == 41) {
-    const std::string line = out_of_memory_line();  // "...: severe (41): insufficient ..."
-    const std::size_t begin = line.find("): ");
-    return {begin == std::string::npos ? line : line.substr(begin + 3),
-            "memoria virtual insuficiente"};
-  }
   for (const auto& [known, text] : kDiagnostics) {
     if (known == number) return {diagnostic_text(number), std::string(text)};
   }
@@ -96,10 +89,7 @@ Phrase os_error_phrase(int os_error) {
 
 Phrase math_error_phrase(std::string_view function, std::string_view kind) {
   const std::string line = math_error_line(kind);  // "run-time error M6201: MATH"
-  const std::size_t code_begin = line.find('M');
-  const std::size_t code_end = line.find(':');
-  const std::string code =
-      code_begin < code_end ? line.substr(code_begin, code_end - code_begin) : std::string("M6200");
+  const std::string code = "M" + std::to_string(math_error_number(kind));
   std::string portuguese_kind = "erro " + std::string(kind);
   for (const MathKind& known : kMathKinds) {
     if (known.name == kind) portuguese_kind = known.portuguese;
