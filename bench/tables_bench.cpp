@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The table reader alone, in memory (Google Benchmark): a wide table of
 // 10^3 value columns x 100 years (';' with decimal commas), and a daily long
-// table of 10^6 rows of 10 stations made annual (--by, --annual max), each
-// recognised and read whole; bytes per second of input.
+// table of 10^6 rows of 10 stations made annual (--by, --annual max), and a
+// table whose quoted field holds L line ends (L = 10^4 to 8 x 10^4: the time
+// grows as L, not as its square), each recognised and read whole; bytes per
+// second of input.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -80,6 +82,21 @@ void BM_DailyTableAnnualMax(benchmark::State& state) {
   read_whole(state, text, options);
 }
 BENCHMARK(BM_DailyTableAnnualMax)->Unit(benchmark::kMillisecond);
+
+void BM_QuotedFieldOfManyLines(benchmark::State& state) {
+  std::string text = "ano,valor,nota\n";
+  for (int year = 1961; year <= 1990; ++year) text += std::to_string(year) + ",1.5,x\n";
+  text += "1991,2.5,\"";
+  for (std::int64_t i = 0; i < state.range(0); ++i) text += "linha\n";
+  text += "\"\n";
+  read_whole(state, text, {});
+}
+BENCHMARK(BM_QuotedFieldOfManyLines)
+    ->Arg(10'000)
+    ->Arg(20'000)
+    ->Arg(40'000)
+    ->Arg(80'000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

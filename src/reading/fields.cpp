@@ -153,87 +153,149 @@ std::string_view delimiter_name(Delimiter delimiter) {
   return "?";
 }
 
-bool split_fields(std::string_view row, Delimiter delimiter, std::vector<Field>& fields,
-                  std::string& storage) {
-  fields.clear();
-  storage.clear();
-  // A quoted field is never longer than the row: with room for all of it
-  // kept, the views into the storage stay valid.
-  const bool any_quote = row.find('"') != std::string_view::npos;
-  if (any_quote) storage.reserve(row.size() + 1);
-  // Reads a quoted field from row[i] (the opening quote) into the storage;
-  // false when the row ends inside it.
-  const auto quoted_field = [&](std::size_t& i, Field& field) {
-    field.quoted = true;
-    const std::size_t begin = storage.size();
-    ++i;
-    for (;;) {
-      if (i == row.size()) return false;
-      if (row[i] == '"') {
-        if (i + 1 < row.size() && row[i + 1] == '"') {
-          storage += '"';
-          i += 2;
-          continue;
-        }
-        ++i;
-        break;
-      }
-      storage += row[i++];
+RowSplitter::Result RowSplitter::start(std::string_view line) {
+  line_ = line;
+  joined_ = false;
+  storage_.clear();
+  pieces_.clear();
+  fields_.clear();
+  return scan(0, false);
+}
+
+RowSplitter::Result RowSplitter::resume(std::string_view line) {
+  const std::size_t from = joined_text_.size();
+  joined_text_ += '\n';
+  joined_text_ += line;
+  return scan(from, true);
+}
+
+RowSplitter::Result RowSplitter::close_open_field() {
+  const std::size_t from = joined_text_.size();
+  joined_text_ += '"';
+  return scan(from, true);
+}
+
+RowSplitter::Result RowSplitter::scan(std::size_t from, bool open) {
+  const bool complete = scan_pieces(from, open);
+  for (const Piece& piece : pieces_) {
+    if (piece.size > kLongestField) return Result::field_too_long;
+  }
+  if (!complete) {
+    // The open field grows with every line; the others are done.
+    if (storage_.size() - pieces_.back().begin > kLongestField) return Result::field_too_long;
+    // The line is the caller's only until it reads the next one.
+    if (!joined_) {
+      joined_text_.assign(line_);
+      joined_ = true;
     }
-    field.text = std::string_view(storage).substr(begin);
-    return true;
-  };
-  if (delimiter == Delimiter::blanks) {
-    std::size_t i = 0;
-    while (i < row.size()) {
-      while (i < row.size() && is_blank(row[i])) ++i;
-      if (i == row.size()) break;
-      Field field;
-      const std::size_t begin = i;
-      if (row[i] == '"') {
-        if (!quoted_field(i, field)) return false;
-        // Text right after the closing quote belongs to the same field.
-        const std::size_t rest = i;
-        while (i < row.size() && !is_blank(row[i])) ++i;
-        if (i > rest) {
-          const std::size_t start = storage.size() - field.text.size();
-          storage.append(row.substr(rest, i - rest));
-          field.text = std::string_view(storage).substr(start);
-        }
-      } else {
-        while (i < row.size() && !is_blank(row[i])) ++i;
-        field.text = row.substr(begin, i - begin);
-      }
-      fields.push_back(field);
+    return Result::open;
+  }
+  make_fields();
+  return Result::complete;
+}
+
+void RowSplitter::make_fields() {
+  const std::string_view text = row();
+  fields_.clear();
+  for (const Piece& piece : pieces_) {
+    const std::string_view from = piece.stored ? std::string_view(storage_) : text;
+    fields_.push_back({from.substr(piece.begin, piece.size), piece.quoted});
+  }
+}
+
+// Reads quoted text from row()[i] (just after the opening quote, or where
+// the line before stopped) into the storage, up to the closing quote; false
+// when the row ends inside it.
+bool RowSplitter::quoted_text(std::size_t& i) {
+  const std::string_view text = row();
+  for (;;) {
+    const std::size_t quote = text.find('"', i);
+    if (quote == std::string_view::npos) {
+      storage_.append(text.substr(i));
+      i = text.size();
+      return false;
     }
+    storage_.append(text.substr(i, quote - i));
+    if (quote + 1 < text.size() && text[quote + 1] == '"') {
+      storage_ += '"';
+      i = quote + 2;
+      continue;
+    }
+    i = quote + 1;
     return true;
   }
-  const char sep = delimiter == Delimiter::semicolon ? ';'
-                   : delimiter == Delimiter::comma   ? ','
-                                                     : '\t';
-  std::size_t i = 0;
-  for (;;) {
-    Field field;
-    while (i < row.size() && row[i] != sep && is_blank(row[i])) ++i;
-    if (any_quote && i < row.size() && row[i] == '"') {
-      if (!quoted_field(i, field)) return false;
-      // Anything between the closing quote and the delimiter is kept.
-      const std::size_t begin = i;
-      while (i < row.size() && row[i] != sep) ++i;
-      const std::string_view rest = trimmed(row.substr(begin, i - begin));
-      if (!rest.empty()) {
-        const std::size_t start = storage.size() - field.text.size();
-        storage.append(rest);
-        field.text = std::string_view(storage).substr(start);
-      }
+}
+
+// Splits row() from i into pieces; when `open`, row()[i...] continues the
+// quoted field that is the last piece. False when the row ends inside a
+// quoted field.
+bool RowSplitter::scan_pieces(std::size_t i, bool open) {
+  const std::string_view text = row();
+  const std::size_t n = text.size();
+  // The quoted field that is the last piece, from row()[i] to its end.
+  const auto end_quoted = [&] {
+    if (!quoted_text(i)) return false;
+    const std::size_t rest = i;
+    if (delimiter_ == Delimiter::blanks) {
+      // Text right after the closing quote belongs to the same field.
+      while (i < n && !is_blank(text[i])) ++i;
+      storage_.append(text.substr(rest, i - rest));
     } else {
-      const std::size_t begin = i;
-      const std::size_t end = row.find(sep, i);
-      i = end == std::string_view::npos ? row.size() : end;
-      field.text = trimmed(row.substr(begin, i - begin));
+      // Anything between the closing quote and the delimiter is kept.
+      const char sep = delimiter_ == Delimiter::semicolon ? ';'
+                       : delimiter_ == Delimiter::comma   ? ','
+                                                          : '\t';
+      while (i < n && text[i] != sep) ++i;
+      storage_.append(trimmed(text.substr(rest, i - rest)));
     }
-    fields.push_back(field);
-    if (i == row.size()) return true;
+    pieces_.back().size = storage_.size() - pieces_.back().begin;
+    return true;
+  };
+  const auto open_quoted = [&] {
+    ++i;  // the opening quote
+    pieces_.push_back({storage_.size(), 0, true, true});
+  };
+  if (delimiter_ == Delimiter::blanks) {
+    for (;;) {
+      if (open) {
+        if (!end_quoted()) return false;
+        open = false;
+      }
+      while (i < n && is_blank(text[i])) ++i;
+      if (i == n) return true;
+      if (text[i] == '"') {
+        open_quoted();
+        open = true;
+        continue;
+      }
+      const std::size_t begin = i;
+      while (i < n && !is_blank(text[i])) ++i;
+      pieces_.push_back({begin, i - begin, false, false});
+    }
+  }
+  const char sep = delimiter_ == Delimiter::semicolon ? ';'
+                   : delimiter_ == Delimiter::comma   ? ','
+                                                      : '\t';
+  for (;;) {
+    if (open) {
+      if (!end_quoted()) return false;
+      open = false;
+    } else {
+      while (i < n && text[i] != sep && is_blank(text[i])) ++i;
+      if (i < n && text[i] == '"') {
+        open_quoted();
+        open = true;
+        continue;
+      }
+      std::size_t begin = i;
+      const std::size_t end = text.find(sep, i);
+      i = end == std::string_view::npos ? n : end;
+      std::size_t stop = i;
+      while (begin < stop && is_blank(text[begin])) ++begin;
+      while (stop > begin && is_blank(text[stop - 1])) --stop;
+      pieces_.push_back({begin, stop - begin, false, false});
+    }
+    if (i == n) return true;
     ++i;  // the delimiter
   }
 }

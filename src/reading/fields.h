@@ -27,12 +27,59 @@ struct Field {
   bool quoted = false;
 };
 
-// Splits a row at the delimiter, RFC 4180 quoting ("a ""b""" is a "b"),
-// blanks around an unquoted field or around the quotes removed. False when
-// the row ends inside a quoted field (the caller joins the next line to it).
-// The fields stay valid while the row and `storage` are left as they are.
-bool split_fields(std::string_view row, Delimiter delimiter, std::vector<Field>& fields,
-                  std::string& storage);
+// The longest field a table may hold (a quoted field with line ends
+// included): a longer one is refused with its line rather than held.
+inline constexpr std::size_t kLongestField = std::size_t{1} << 20;
+
+// Splits rows at the delimiter, RFC 4180 quoting ("a ""b""" is a "b"),
+// blanks around an unquoted field or around the quotes removed. A row whose
+// quoted field holds line ends is given one line at a time: the open field
+// is resumed where the scan of the line before stopped, so that every byte
+// of a row is scanned once whatever its number of lines.
+class RowSplitter {
+ public:
+  enum class Result {
+    complete,        // the row's fields are ready
+    open,            // the row ends inside a quoted field: resume with the next line
+    field_too_long,  // a field holds more than kLongestField bytes
+  };
+
+  explicit RowSplitter(Delimiter delimiter) : delimiter_(delimiter) {}
+
+  // Splits a row that starts with `line`. A complete row's fields may be
+  // views of the line; an open row keeps a copy.
+  Result start(std::string_view line);
+  // The next line of a row left open (only then); the line end before it
+  // belongs to the open quoted field.
+  Result resume(std::string_view line);
+  // Ends a row left open as if its quote were closed at its end (a sample
+  // that stops inside a quoted field).
+  Result close_open_field();
+
+  // The complete row's fields, valid until the next start.
+  const std::vector<Field>& fields() const { return fields_; }
+  // The row's text: its one line, or its lines joined with line feeds.
+  std::string_view row() const { return joined_ ? std::string_view(joined_text_) : line_; }
+
+ private:
+  struct Piece {
+    std::size_t begin = 0, size = 0;  // in the row, or in the storage when `stored`
+    bool stored = false;
+    bool quoted = false;
+  };
+  Result scan(std::size_t from, bool open);
+  bool scan_pieces(std::size_t i, bool open);
+  bool quoted_text(std::size_t& i);
+  void make_fields();
+
+  Delimiter delimiter_;
+  std::string_view line_;
+  bool joined_ = false;
+  std::string joined_text_;
+  std::string storage_;  // the quoted fields' texts
+  std::vector<Piece> pieces_;
+  std::vector<Field> fields_;
+};
 
 // The field as a number: optional sign, digits with at most one decimal mark
 // ('.', or ',' when `decimal_comma`), optional exponent. Nothing else, and

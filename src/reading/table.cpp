@@ -12,6 +12,8 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "parallel/stop_point.h"
+
 namespace tables {
 namespace {
 
@@ -56,29 +58,48 @@ struct SampleRow {
   std::vector<SampleField> fields;
 };
 
+// A field beyond kLongestField on the row that starts at `line`.
+TableError field_too_long(std::int64_t line, std::string_view row, bool joined) {
+  const std::string bytes = std::to_string(kLongestField);
+  Phrase what("a field holds more than " + bytes + " bytes (1 MiB)",
+              "um campo tem mais de " + bytes + " bytes (1 MiB)");
+  if (joined) {
+    what += Phrase(": a quote opened on this line and never closed?",
+                   ": uma aspa aberta nesta linha que nunca fecha?");
+  }
+  return TableError(line, std::string(row), what);
+}
+
 // The sample's rows split at the delimiter (rows joined across a quoted line
-// end); nothing when a quoted field does not end within the sample.
+// end); nothing when a quoted field does not end within the sample or a
+// field is too long (`too_long` then tells the row).
 std::optional<std::vector<SampleRow>> split_sample(
-    const std::vector<std::pair<std::int64_t, std::string_view>>& lines, Delimiter delimiter) {
+    const std::vector<std::pair<std::int64_t, std::string_view>>& lines, Delimiter delimiter,
+    std::optional<TableError>& too_long) {
   std::vector<SampleRow> rows;
-  std::vector<Field> fields;
-  std::string storage;
+  RowSplitter splitter(delimiter);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    SampleRow row{lines[i].first, std::string(lines[i].second), {}};
-    std::string closed;
-    while (!split_fields(row.text, delimiter, fields, storage)) {
+    const std::int64_t line = lines[i].first;
+    RowSplitter::Result result = splitter.start(lines[i].second);
+    while (result == RowSplitter::Result::open) {
       // A quote open at the end of the sample: the row is counted as if
       // closed there (its reading refuses it when the file ends so).
       if (i + 1 == lines.size()) {
-        closed = row.text + '"';
-        if (!split_fields(closed, delimiter, fields, storage)) return {};
+        result = splitter.close_open_field();
+        if (result == RowSplitter::Result::open) return {};
         break;
       }
       ++i;
-      row.text += '\n';
-      row.text += lines[i].second;
+      result = splitter.resume(lines[i].second);
     }
-    for (const Field& field : fields) row.fields.push_back({std::string(field.text), field.quoted});
+    if (result == RowSplitter::Result::field_too_long) {
+      if (!too_long) too_long = field_too_long(line, splitter.row(), lines[i].first != line);
+      return {};
+    }
+    SampleRow row{line, std::string(splitter.row()), {}};
+    for (const Field& field : splitter.fields()) {
+      row.fields.push_back({std::string(field.text), field.quoted});
+    }
     rows.push_back(std::move(row));
   }
   return rows;
@@ -267,11 +288,12 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
   // Without a quote anywhere a row is its line, and its fields are counted
   // without being kept.
   const bool quotes = any_holds(lines, '"');
-  std::vector<Field> fields;
-  std::string storage;
+  std::optional<TableError> too_long;
+  std::optional<RowSplitter> splitter;
   const auto fields_of_line = [&](std::size_t i, Delimiter delimiter) {
-    split_fields(lines[i].second, delimiter, fields, storage);
-    return fields.size();
+    splitter.emplace(delimiter);
+    splitter->start(lines[i].second);
+    return splitter->fields().size();
   };
   for (const Delimiter delimiter :
        {Delimiter::semicolon, Delimiter::tab, Delimiter::comma, Delimiter::blanks}) {
@@ -280,7 +302,7 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
     std::optional<std::vector<SampleRow>> split;
     std::vector<std::size_t> widths;
     if (quotes) {
-      split = split_sample(lines, delimiter);
+      split = split_sample(lines, delimiter, too_long);
       if (!split) continue;
       for (const SampleRow& row : *split) widths.push_back(row.fields.size());
     } else {
@@ -299,6 +321,7 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
     }
   }
   if (!found) {
+    if (too_long) throw *too_long;
     if (!forced) return {};
     throw TableError(
         lines.front().first, std::string(lines.front().second),
@@ -317,14 +340,16 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
       bool name = false;
       if (first < lines.size() && fields_of_line(first, layout.delimiter) == layout.columns &&
           lines.size() > first + 1) {
-        for (const Field& field : fields) {
+        for (const Field& field : splitter->fields()) {
           name = name || (!parse_double(field.text, true) && !is_year_text(field.text, true) &&
                           !is_missing(field.text, options.missing));
         }
       }
       if (!name) return {};
     }
-    rows = std::move(*split_sample(lines, layout.delimiter));
+    auto split = split_sample(lines, layout.delimiter, too_long);
+    if (!split) throw *too_long;
+    rows = std::move(*split);
   }
   layout.decimal_comma = layout.delimiter == Delimiter::semicolon || options.decimal_comma;
 
@@ -598,31 +623,31 @@ class TableReader {
   TableContents read(LineSource& lines) {
     std::string_view line;
     std::int64_t number = 0;
-    std::string joined;
     while (lines.next(line)) {
       ++number;
       if (number == 1) line = without_mark(line);
       if (number == layout_.title_line || number == layout_.header_line) continue;
       if (is_skipped(line)) continue;
       const std::int64_t row_line = number;
-      std::string_view row = line;
-      if (!split_fields(row, layout_.delimiter, fields_, storage_)) {
-        // A quoted field holds a line end: the next lines belong to the row.
-        joined.assign(line);
-        for (;;) {
-          if (!lines.next(line)) {
-            throw TableError(row_line, joined,
-                             Phrase("a quoted field is not closed before the end",
-                                    "um campo entre aspas nao fecha antes do fim"));
-          }
-          ++number;
-          joined += '\n';
-          joined += line;
-          if (split_fields(joined, layout_.delimiter, fields_, storage_)) break;
+      RowSplitter::Result result = splitter_.start(line);
+      // A quoted field holds a line end: the next lines belong to the row.
+      while (result == RowSplitter::Result::open) {
+        stop_point();
+        if (!lines.next(line)) {
+          const std::string opened = std::to_string(row_line);
+          throw TableError(row_line, std::string(splitter_.row()),
+                           Phrase("a quote opened on line " + opened +
+                                      " is not closed before the end of the file",
+                                  "uma aspa aberta na linha " + opened +
+                                      " nao fecha antes do fim do ficheiro"));
         }
-        row = joined;
+        ++number;
+        result = splitter_.resume(line);
       }
-      read_row(row_line, row);
+      if (result == RowSplitter::Result::field_too_long) {
+        throw field_too_long(row_line, splitter_.row(), number != row_line);
+      }
+      read_row(row_line, splitter_.row());
     }
     return finish();
   }
@@ -633,16 +658,17 @@ class TableReader {
   }
 
   void read_row(std::int64_t line, std::string_view text) {
-    const std::size_t width = fields_.size();
+    const std::vector<Field>& fields = splitter_.fields();
+    const std::size_t width = fields.size();
     // Fields beyond the header's are allowed only when empty (a trailing
     // delimiter).
     for (std::size_t c = layout_.columns; c < width; ++c) {
-      if (!trimmed(fields_[c].text).empty()) {
+      if (!trimmed(fields[c].text).empty()) {
         refuse(line, text, width_mismatch(width));
       }
     }
     const std::string_view year_text =
-        layout_.year_column < width ? trimmed(fields_[layout_.year_column].text) : "";
+        layout_.year_column < width ? trimmed(fields[layout_.year_column].text) : "";
     if (is_footer_word(year_text)) {
       if (footer_line_ == 0) footer_line_ = line, footer_text_ = text;
       const std::string number = std::to_string(line);
@@ -655,7 +681,7 @@ class TableReader {
       refuse(
           footer_line_, footer_text_,
           Phrase("a footer row (", "uma linha de rodape (") +
-              std::string(trimmed(fields_[layout_.year_column].text)) +
+              std::string(trimmed(fields[layout_.year_column].text)) +
               Phrase(") before more data rows: only the end of a table may hold footer rows",
                      ") antes de mais linhas de dados: so o fim de uma tabela pode ter linhas de "
                      "rodape"));
@@ -712,7 +738,7 @@ class TableReader {
     station.last_line = line;
     for (std::size_t v = 0; v < layout_.value_columns.size(); ++v) {
       const std::size_t c = layout_.value_columns[v];
-      const std::string_view field = trimmed(fields_[c].text);
+      const std::string_view field = trimmed(fields[c].text);
       const bool missing = is_missing(field, options_.missing);
       if (options_.annual) {
         double value = 0.0;
@@ -794,7 +820,7 @@ class TableReader {
   Station& station_of(std::int64_t line, std::string_view text) {
     std::string_view key;
     if (layout_.by_column) {
-      key = trimmed(fields_[*layout_.by_column].text);
+      key = trimmed(splitter_.fields()[*layout_.by_column].text);
       if (key.empty()) {
         refuse(line, text,
                Phrase("the --by column ", "a coluna de --by ") + layout_.names[*layout_.by_column] +
@@ -874,8 +900,7 @@ class TableReader {
 
   const Layout& layout_;
   const TableOptions& options_;
-  std::vector<Field> fields_;
-  std::string storage_;  // the quoted fields' texts
+  RowSplitter splitter_{layout_.delimiter};
   std::vector<Station> stations_;
   // Looked up by the field's text, without a copy of it.
   struct KeyHash {

@@ -254,7 +254,8 @@ TEST(TableLayouts, EachRefusalNamesItsLineAndTheOptionToUse) {
        {},
        3,
        "beyond the range of single precision"},
-      {"a quote never closed", "ano,valor\n1961,1\n1962,\"2\n", {}, 3, "not closed"},
+      {"a quote never closed", "ano,valor\n1961,1\n1962,\"2\n", {}, 3,
+       "a quote opened on line 3 is not closed before the end of the file"},
       {"--annual on years", "ano;valor\n1961;1\n",
        with([](TableOptions& o) { o.annual = tables::Statistic::max; }), 2, "--annual needs dates"},
       {"duplicate date", "data;valor\n1961-01-01;1\n1961-01-01;2\n",
@@ -295,6 +296,88 @@ TEST(TableLayouts, TheProgramsOwnFormatIsLeftToItsReader) {
       read_text("T\n1961 1\n1962 2\n", with([](TableOptions& o) { o.year_column = "1"; }));
   ASSERT_EQ(forced.series.size(), 1u);
   EXPECT_EQ(forced.series[0].values, (std::vector<float>{1, 2}));
+}
+
+// ---- Quoted fields of many lines --------------------------------------------
+
+using SplitFields = std::vector<std::pair<std::string, bool>>;
+
+SplitFields fields_of(const tables::RowSplitter& splitter) {
+  SplitFields fields;
+  for (const tables::Field& field : splitter.fields()) fields.emplace_back(field.text, field.quoted);
+  return fields;
+}
+
+TEST(QuotedFields, ARowGivenLineByLineSplitsAsItsLinesJoinedDo) {
+  // The lines are given one at a time until the row is complete; the text
+  // they make, split in one piece (its line ends inside quotes read as any
+  // other byte), gives the same fields.
+  std::mt19937 random(7);
+  const std::string pieces[] = {"a", " ", "\"", "\"\"", "\n", ";", ",", "\t", "1,5", "x\"y"};
+  std::size_t resumed = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    const int length = static_cast<int>(random() % 24);
+    for (int k = 0; k < length; ++k) text += pieces[random() % std::size(pieces)];
+    for (const auto delimiter : {tables::Delimiter::semicolon, tables::Delimiter::comma,
+                                 tables::Delimiter::tab, tables::Delimiter::blanks}) {
+      tables::RowSplitter splitter(delimiter);
+      std::size_t end = text.find('\n');
+      auto result = splitter.start(std::string_view(text).substr(0, end));
+      while (result == tables::RowSplitter::Result::open && end != std::string::npos) {
+        const std::size_t begin = end + 1;
+        end = text.find('\n', begin);
+        result = splitter.resume(
+            std::string_view(text).substr(begin, end == std::string::npos ? end : end - begin));
+        ++resumed;
+      }
+      if (result != tables::RowSplitter::Result::complete) continue;
+      const std::string row = text.substr(0, end);
+      EXPECT_EQ(splitter.row(), row);
+      tables::RowSplitter whole(delimiter);
+      ASSERT_EQ(whole.start(row), tables::RowSplitter::Result::complete) << row;
+      EXPECT_EQ(fields_of(splitter), fields_of(whole)) << "row: " << row;
+    }
+  }
+  EXPECT_GT(resumed, 1000u);
+}
+
+TEST(QuotedFields, ARowOfManyLinesIsReadWithTheLinesAfterIt) {
+  std::string text = "ano,valor,nota\n1961,1,x\n1962,2,\"";
+  for (int i = 0; i < 20000; ++i) text += "linha\n";
+  text += "\"\n1963,3,y\n";
+  const Outcome outcome = read_text(text, {});
+  ASSERT_FALSE(outcome.refused) << outcome.message;
+  ASSERT_EQ(outcome.series.size(), 1u);
+  EXPECT_EQ(outcome.series[0].values, (std::vector<float>{1, 2, 3}));
+  EXPECT_EQ(outcome.series[0].lines, (std::vector<std::int64_t>{2, 3, 20004}));
+}
+
+TEST(QuotedFields, AFieldBeyondOneMebibyteIsRefusedAtTheLineItStarts) {
+  const std::string head = "ano,valor,nota\n1961,1,x\n1962,2,";
+  const std::string longest(tables::kLongestField, 'a');
+  EXPECT_FALSE(read_text(head + longest + "\n1963,3,y\n", {}).refused);
+  EXPECT_FALSE(read_text(head + "\"" + longest + "\"\n1963,3,y\n", {}).refused);
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* in_message;
+  };
+  std::string lines;
+  while (lines.size() <= tables::kLongestField) lines += "uma linha de texto\n";
+  const std::vector<Case> cases = {
+      {"one line", head + longest + "a\n1963,3,y\n", "more than 1048576 bytes"},
+      {"quoted", head + "\"" + longest + "a\"\n1963,3,y\n", "more than 1048576 bytes"},
+      {"a quote never closed", head + "\"" + lines + "1963,3,y\n",
+       "a quote opened on this line and never closed?"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = read_text(c.text, {});
+    ASSERT_TRUE(outcome.refused) << c.name;
+    EXPECT_EQ(outcome.line, 3) << c.name << ": " << outcome.message;
+    EXPECT_NE(outcome.message.find(c.in_message), std::string::npos)
+        << c.name << ": " << outcome.message;
+  }
 }
 
 // ---- Random tables ---------------------------------------------------------
