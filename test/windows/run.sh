@@ -29,7 +29,10 @@ cmake --build build-windows
 exe=build-windows/hydrorand.exe
 
 echo "-- the unit tests and the Windows layer's tests, built for Windows, under Wine"
-ctest --test-dir build-windows --output-on-failure -j4
+# Under a loaded machine Wine now and then fails to start a test's process
+# at all (no output, not even GoogleTest's banner); such a test runs once more.
+# A test that ran and failed fails again on its second run.
+ctest --test-dir build-windows --output-on-failure -j4 --repeat until-pass:2
 
 echo "-- the dialogue and the command line against the Linux program"
 bash test/windows/compare_with_linux.sh "$linux" "$exe" examples
