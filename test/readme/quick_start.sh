@@ -16,6 +16,7 @@
 # configuration must say once that the tests are not configured. The block
 # that runs the test suite is not typed here: it is .ci/run's first command
 # (checked to be the same text), run there in a fresh clone already.
+# README.md itself must stay within 300 lines.
 # Usage: test/readme/quick_start.sh [repository]   (default: this one; its
 # committed state is cloned, not the working tree)
 set -euo pipefail
@@ -25,6 +26,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 clone="$work/clone"
 git clone -q "$repository" "$clone"
+
+# The README is the front door; the manual in doc/ holds the rest.
+readme_lines=$(wc -l <"$clone/README.md")
+if [ "$readme_lines" -gt 300 ]; then
+  echo "quick_start: README.md has $readme_lines lines, more than 300: move the details to doc/" >&2
+  exit 1
+fi
 
 # The files typed: the README first (it builds the program), then the manual.
 documents=("$clone/README.md")
