@@ -44,16 +44,33 @@ BENCHMARK(BM_PettittStatistic)
     ->Range(100, 10'000'000)
     ->Unit(benchmark::kMillisecond);
 
-// 9999 orders, at the K of the series itself (most draws run to their end).
-void BM_PettittPermutationP(benchmark::State& state) {
+// 9999 orders at the K of the series itself, each stopped once its outcome
+// is known: a kind's first series.
+void BM_PettittEarlyExit(benchmark::State& state) {
   const std::vector<double> x = series(state.range(0));
   const std::vector<std::int32_t> ranks = methods::twice_mid_ranks(x);
+  const methods::PettittKind kind = methods::pettitt_kind(ranks);
   const std::int64_t k = methods::pettitt_change(ranks)->statistic;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(methods::pettitt_permutation_p(ranks, k, 9999, 7));
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(methods::pettitt_reaching_draws(kind, k, 9999));
 }
-BENCHMARK(BM_PettittPermutationP)->Arg(80)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PettittEarlyExit)->Arg(80)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The sorted null of 9999 orders: what a kind's second series draws.
+void BM_PettittSortedNull(benchmark::State& state) {
+  const std::vector<std::int32_t> ranks = methods::twice_mid_ranks(series(state.range(0)));
+  const methods::PettittKind kind = methods::pettitt_kind(ranks);
+  for (auto _ : state) benchmark::DoNotOptimize(methods::pettitt_sorted_null(kind, 9999));
+}
+BENCHMARK(BM_PettittSortedNull)->Arg(80)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The permutation p of a kind whose null is kept: the kind from the ranks and the search.
+void BM_PettittFromKeptNull(benchmark::State& state) {
+  const std::vector<std::int32_t> ranks = methods::twice_mid_ranks(series(state.range(0)));
+  const std::int64_t k = methods::pettitt_change(ranks)->statistic;
+  for (int warm = 0; warm < 2; ++warm) methods::pettitt_permutation_p(ranks, k, 9999);
+  for (auto _ : state) benchmark::DoNotOptimize(methods::pettitt_permutation_p(ranks, k, 9999));
+}
+BENCHMARK(BM_PettittFromKeptNull)->Arg(80)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 void BM_HamedRao(benchmark::State& state) {
   const std::vector<double> x = series(state.range(0));

@@ -27,7 +27,7 @@ int main() {
       const methods::ChangePoint c = *methods::pettitt_change(ranks);
       const double approximate = methods::pettitt_approximate_p(c.statistic, n);
       constexpr int kDraws = 99'999;
-      const double p = methods::pettitt_permutation_p(ranks, c.statistic, kDraws, 7);
+      const double p = methods::pettitt_permutation_p(ranks, c.statistic, kDraws);
       std::printf("| %d | %.3f | %lld | %.4g | %.4g | %.2g |\n", n, step,
                   static_cast<long long>(c.statistic), approximate, p,
                   std::sqrt(p * (1.0 - p) / kDraws));

@@ -59,8 +59,8 @@ struct ChangeFinding {
   std::vector<Phrase> notes;
 };
 
-ChangeFinding change_point(std::span<const float> years, std::span<const float> values,
-                           const std::vector<double>& x, std::int32_t permutations) {
+ChangeFinding change_point(std::span<const float> years, const std::vector<double>& x,
+                           std::int32_t permutations) {
   ChangeFinding f;
   const std::vector<std::int32_t> ranks = methods::twice_mid_ranks(x);
   const std::optional<methods::ChangePoint> change = methods::pettitt_change(ranks);
@@ -74,8 +74,7 @@ ChangeFinding change_point(std::span<const float> years, std::span<const float> 
   f.year = years[static_cast<std::size_t>(change->position - 1)];
   f.approx_p = methods::pettitt_approximate_p(change->statistic, n);
   if (permutation_p_drawn(permutations, x.size())) {
-    f.permutation_p = methods::pettitt_permutation_p(ranks, change->statistic, permutations,
-                                                    methods::series_seed(values));
+    f.permutation_p = methods::pettitt_permutation_p(ranks, change->statistic, permutations);
   }
   return f;
 }
@@ -119,7 +118,7 @@ methods::KendallCounts counts_of(const KendallTally& t) {
 
 // The trend test's counts when every value is finite: its tally's, or counted again.
 std::optional<methods::KendallCounts> finite_trend_counts(std::span<const float> values,
-                                                         const KendallTally& tally) {
+                                                          const KendallTally& tally) {
   if (!std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); })) {
     return std::nullopt;
   }
@@ -132,7 +131,7 @@ std::optional<methods::KendallCounts> finite_trend_counts(std::span<const float>
 std::optional<double> lag1_tau(const std::vector<double>& x, const KendallTally& tally) {
   if (tally.counted) return methods::tau_b(counts_of(tally));
   return methods::tau_b(methods::kendall_counts(std::span<const double>(x).first(x.size() - 1),
-                                              std::span<const double>(x).subspan(1)));
+                                                std::span<const double>(x).subspan(1)));
 }
 
 // Up to this many values the pre-whitened test runs beside Hamed and Rao's;
@@ -207,7 +206,7 @@ SeriesFindings findings_in_parts(std::span<const float> years, std::span<const f
   };
   const bool one_selection = values.size() >= kOneSelectionValues;
   const bool together = x.size() <= kTogetherValues;
-  const auto change = [&] { return change_point(years, values, x, permutations); };
+  const auto change = [&] { return change_point(years, x, permutations); };
   const bool permuted = finite && permutation_p_drawn(permutations, x.size());
   // Sen's slope on positions, when it is not the slope per year.
   const bool own_positions = finite && x.size() >= 3 && !consecutive_years(years);
@@ -220,7 +219,7 @@ SeriesFindings findings_in_parts(std::span<const float> years, std::span<const f
   // After Hamed and Rao's test, the pre-whitened test's count has the threads.
   const auto prewhitened = [&] {
     return methods::trend_free_prewhitened_trend(x, beta,
-                                                together ? methods::Spread() : parts.spread());
+                                                 together ? methods::Spread() : parts.spread());
   };
   std::shared_future<TrendSlopes> slopes_part;
   std::shared_future<double> median_part;
@@ -332,7 +331,7 @@ Findings findings_of(std::span<const float> years, std::span<const float> values
   // Too short a series is already the subject of a warning of its own.
   std::vector<Phrase> ignored;
   std::vector<Phrase>& notes = x.size() >= 3 ? f.notes : ignored;
-  ChangeFinding c = change_point(years, values, x, permutations);
+  ChangeFinding c = change_point(years, x, permutations);
   notes.insert(notes.end(), c.notes.begin(), c.notes.end());
   f.change_statistic = c.statistic;
   f.change_year = c.year;

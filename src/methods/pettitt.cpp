@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Pettitt's change-point test. The ranks are carried doubled, so that every
-// U_t is an exact integer; the permutation p shuffles them in place.
+// U_t is an exact integer; the permutation p draws each order of a kind of
+// series from a seed of its own.
 #include "methods/pettitt.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <utility>
 
+#include "methods/pettitt_nulls.h"
 #include "methods/random_stream.h"
 #include "methods/value_order.h"
 #include "parallel/stop_point.h"
@@ -55,57 +57,154 @@ double pettitt_approximate_p(std::int64_t statistic, std::int64_t n) {
   return std::min(1.0, 2.0 * std::exp(-6.0 * k * k / (m * m * m + m * m)));
 }
 
-// Each draw is a Fisher-Yates shuffle of the deviations 2r - (n + 1) (whose
-// sum is 0) taken from the last place down: once places t+1..n are drawn,
-// U_t is minus their sum, so the draw stops as soon as some |U_t| reaches
-// K, or as soon as no later one can: the U_s, s < t, are partial sums of the
-// undrawn deviations and lie between minus the sum of their negative ones
-// and the sum of their positive ones. Any order of the array is a valid
-// start for the next shuffle, so nothing is restored between draws.
-double pettitt_permutation_p(std::span<const std::int32_t> twice_ranks, std::int64_t statistic,
-                             std::int32_t permutations, std::uint64_t seed) {
-  const std::size_t n = twice_ranks.size();
-  if (n < 2) return 1.0;
-  std::vector<std::int32_t> d(n);
-  std::int64_t positive = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    d[k] = twice_ranks[k] - static_cast<std::int32_t>(n + 1);
-    if (d[k] > 0) positive += d[k];
+std::int64_t PettittKind::n() const {
+  std::int64_t n = 0;
+  for (const std::int32_t g : groups) n += g;
+  return n;
+}
+
+PettittKind pettitt_kind_of_groups(std::vector<std::int32_t> groups) {
+  PettittKind kind;
+  if (std::lexicographical_compare(groups.rbegin(), groups.rend(), groups.begin(), groups.end())) {
+    std::reverse(groups.begin(), groups.end());
   }
-  RandomStream random(seed);
-  std::int64_t reached = 0;
-  for (std::int32_t b = 0; b < permutations; ++b) {
-    // A stop signal ends many draws of a long series within a millisecond.
-    if (b % 256 == 255) stop_point();
-    std::int64_t suffix = 0;
-    std::int64_t undrawn_positive = positive;
-    for (std::size_t i = n - 1; i >= 1; --i) {
-      const std::size_t j = random.below(static_cast<std::uint32_t>(i + 1));
-      const std::int32_t placed = d[j];
-      d[j] = d[i];
-      d[i] = placed;
-      suffix += placed;
-      if (placed > 0) undrawn_positive -= placed;
-      // U_i = -suffix; the undrawn part sums to U_i, its negative part to U_i - positive part.
-      if (std::llabs(suffix) >= statistic) {
-        ++reached;
-        break;
-      }
-      const std::int64_t undrawn_negative = undrawn_positive + suffix;
-      if (undrawn_positive < statistic && undrawn_negative < statistic) break;
+  kind.groups = std::move(groups);
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  const auto add = [&hash](std::uint64_t word) {
+    hash ^= word;
+    hash *= 0x100000001b3ULL;
+  };
+  add(static_cast<std::uint32_t>(kind.n()));
+  for (const std::int32_t g : kind.groups) add(static_cast<std::uint32_t>(g));
+  kind.hash = hash;
+  return kind;
+}
+
+PettittKind pettitt_kind(std::span<const std::int32_t> twice_ranks) {
+  // A group of size g starting after c values has twice mid-rank 2c + g + 1:
+  // distinct groups have distinct values in 2..2n, so counting them orders them.
+  const std::size_t n = twice_ranks.size();
+  std::vector<std::int32_t> count(2 * n + 2, 0);
+  for (const std::int32_t r : twice_ranks) ++count[static_cast<std::size_t>(r)];
+  std::vector<std::int32_t> groups;
+  for (const std::int32_t c : count) {
+    if (c > 0) groups.push_back(c);
+  }
+  return pettitt_kind_of_groups(std::move(groups));
+}
+
+std::uint64_t pettitt_draw_seed(std::uint64_t kind_hash, std::int32_t draw) {
+  return murmur3_finaliser(kind_hash ^ (static_cast<std::uint64_t>(draw) * 0xd1b54a32d192ed03ULL));
+}
+
+std::vector<std::int32_t> pettitt_start(const PettittKind& kind) {
+  const std::int64_t n = kind.n();
+  std::vector<std::int32_t> d;
+  d.reserve(static_cast<std::size_t>(n));
+  std::int64_t before = 0;
+  for (const std::int32_t g : kind.groups) {
+    const auto deviation = static_cast<std::int32_t>(2 * before + g + 1 - (n + 1));
+    d.insert(d.end(), static_cast<std::size_t>(g), deviation);
+    before += g;
+  }
+  return d;
+}
+
+namespace {
+
+// The draws of one kind in turn. Each is the shuffle of the definition taken
+// from the last place down: once places i..n-1 are drawn, U_i is minus their
+// sum, and the U_s, s < i, are partial sums of the undrawn deviations, so
+// they lie between minus the sum of the undrawn negative ones and the sum of
+// the undrawn positive ones. A draw may stop once that bound tells what is
+// asked; its swaps are then undone, so that every draw starts from the
+// kind's own order.
+class Draws {
+ public:
+  explicit Draws(const PettittKind& kind) : d_(pettitt_start(kind)), hash_(kind.hash) {
+    swapped_.resize(d_.size());
+    for (const std::int32_t v : d_) {
+      if (v > 0) positive_ += v;
     }
   }
+
+  // Draw j up to the first place where `done(suffix, undrawn positive,
+  // undrawn negative)` (after each place) says so.
+  template <class Done>
+  void draw(std::int32_t j, Done done) {
+    const std::size_t n = d_.size();
+    RandomStream random(pettitt_draw_seed(hash_, j));
+    std::int64_t suffix = 0;
+    std::int64_t undrawn_positive = positive_;
+    std::size_t i = n - 1;
+    for (;; --i) {
+      const std::uint32_t k = random.below(static_cast<std::uint32_t>(i + 1));
+      swapped_[i] = k;
+      const std::int32_t placed = d_[k];
+      d_[k] = d_[i];
+      d_[i] = placed;
+      suffix += placed;
+      if (placed > 0) undrawn_positive -= placed;
+      // The undrawn part sums to -suffix, its negative part to -suffix - undrawn_positive.
+      if (done(suffix, undrawn_positive, undrawn_positive + suffix) || i == 1) break;
+    }
+    for (; i < n; ++i) std::swap(d_[i], d_[swapped_[i]]);
+  }
+
+ private:
+  std::vector<std::int32_t> d_;
+  std::vector<std::uint32_t> swapped_;
+  std::uint64_t hash_;
+  std::int64_t positive_ = 0;
+};
+
+}  // namespace
+
+std::int64_t pettitt_reaching_draws(const PettittKind& kind, std::int64_t statistic,
+                                    std::int32_t permutations) {
+  if (kind.n() < 2) return permutations;  // every K* is 0
+  Draws draws(kind);
+  std::int64_t reached = 0;
+  for (std::int32_t j = 1; j <= permutations; ++j) {
+    // A stop signal ends many draws of a long series within a millisecond.
+    if (j % 256 == 0) stop_point();
+    draws.draw(j, [&](std::int64_t suffix, std::int64_t positive, std::int64_t negative) {
+      if (std::llabs(suffix) >= statistic) {
+        ++reached;
+        return true;
+      }
+      return positive < statistic && negative < statistic;
+    });
+  }
+  return reached;
+}
+
+std::vector<std::int64_t> pettitt_sorted_null(const PettittKind& kind, std::int32_t permutations) {
+  std::vector<std::int64_t> null(static_cast<std::size_t>(std::max(permutations, 0)), 0);
+  if (kind.n() < 2) return null;
+  Draws draws(kind);
+  for (std::int32_t j = 1; j <= permutations; ++j) {
+    if (j % 256 == 0) stop_point();
+    std::int64_t largest = 0;
+    draws.draw(j, [&](std::int64_t suffix, std::int64_t positive, std::int64_t negative) {
+      largest = std::max(largest, suffix < 0 ? -suffix : suffix);
+      return positive <= largest && negative <= largest;
+    });
+    null[static_cast<std::size_t>(j - 1)] = largest;
+  }
+  std::sort(null.begin(), null.end());
+  return null;
+}
+
+double pettitt_permutation_p(const PettittKind& kind, std::int64_t statistic,
+                             std::int32_t permutations) {
+  const std::int64_t reached = PettittNulls::shared().reaching_draws(kind, statistic, permutations);
   return static_cast<double>(1 + reached) / (static_cast<double>(permutations) + 1.0);
 }
 
-std::uint64_t series_seed(std::span<const float> values) {
-  // FNV-1a over the values' bits, from a fixed basis.
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const float v : values) {
-    hash ^= std::bit_cast<std::uint32_t>(v);
-    hash *= 0x100000001b3ULL;
-  }
-  return hash;
+double pettitt_permutation_p(std::span<const std::int32_t> twice_ranks, std::int64_t statistic,
+                             std::int32_t permutations) {
+  return pettitt_permutation_p(pettitt_kind(twice_ranks), statistic, permutations);
 }
 
 }  // namespace methods

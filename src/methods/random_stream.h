@@ -10,12 +10,22 @@
 
 namespace methods {
 
+// The 64-bit finaliser of MurmurHash3 (A. Appleby): a bijection whose every
+// output bit depends on every input bit.
+inline std::uint64_t murmur3_finaliser(std::uint64_t z) {
+  z ^= z >> 33;
+  z *= 0xff51afd7ed558ccdULL;
+  z ^= z >> 33;
+  z *= 0xc4ceb9fe1a85ec53ULL;
+  return z ^ (z >> 33);
+}
+
 class RandomStream {
  public:
   // The state from the seed by the finaliser of MurmurHash3 applied to four
   // successive counters (never all zero).
   explicit RandomStream(std::uint64_t seed) {
-    for (std::uint64_t& word : state_) word = mix(seed += 0x9e3779b97f4a7c15ULL);
+    for (std::uint64_t& word : state_) word = murmur3_finaliser(seed += 0x9e3779b97f4a7c15ULL);
   }
 
   std::uint64_t next() {
@@ -46,13 +56,6 @@ class RandomStream {
 
  private:
   static std::uint64_t rotate(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
-  static std::uint64_t mix(std::uint64_t z) {
-    z ^= z >> 33;
-    z *= 0xff51afd7ed558ccdULL;
-    z ^= z >> 33;
-    z *= 0xc4ceb9fe1a85ec53ULL;
-    return z ^ (z >> 33);
-  }
   std::uint32_t take32() {
     if (spare_full_) {
       spare_full_ = false;

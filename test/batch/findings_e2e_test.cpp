@@ -2,7 +2,7 @@
 // The methods beyond the four tests end to end: the real binary on real
 // series files, the new CSV columns by name, the report's lines, the
 // options, the q-values against a direct Benjamini-Hochberg and the
-// permutation p repeated across runs and jobs.
+// permutation p against its definition across runs, orders and jobs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 
 #include "outputs/csv.h"
 #include "support/csv_rows.h"
+#include "support/pettitt_reference.h"
 #include "support/run_binary.h"
 #include "support/series_file.h"
 
@@ -103,40 +104,56 @@ TEST(Findings, SlopeIntervalAgainstSortedSlopes) {
   }
 }
 
-// Each station's draws come from its own values: the same p whatever the jobs, the run or
-// the other series of the batch.
-TEST(Findings, PermutationPRepeatsAcrossRunsAndJobs) {
+// The permutation p of every series is the definition's (drawn here straight
+// from the values read) in a one-file run and in batches in two orders, on
+// one job and on many: tie-free and tied series of several lengths, several
+// of each kind, so that later ones are counted from the kind's kept null.
+TEST(Findings, PermutationPIsTheDefinitionsInEveryRun) {
   TempDir dir;
   std::mt19937_64 random(21);
+  std::normal_distribution<double> noise(0.0, 100.0);
   std::vector<std::string> names;
-  for (int i = 0; i < 24; ++i) {
+  std::vector<double> expected;
+  const int lengths[] = {12, 40, 80, 150, 300};
+  for (int i = 0; i < 20; ++i) {
+    const int n = lengths[i % 5];
+    const bool tied = (i / 5) % 2 == 1;
+    std::string text = "Serie de ensaio\n";
+    for (int t = 0; t < n; ++t) {
+      const double v = 800.0 + noise(random) + (i % 3 == 0 && t >= n / 3 ? 60.0 : 0.0);
+      const double shown = tied ? 50.0 * std::round(v / 50.0) : std::round(v * 100.0) / 100.0;
+      text += std::to_string(1901 + t) + " " + std::to_string(shown) + "\n";
+    }
     names.push_back("s" + std::to_string(i) + ".txt");
-    dir.write(names.back(), random_series(random, 30 + i * 5, i % 3 == 0 ? 60.0 : 0.0, 0.0));
+    dir.write(names.back(), text);
+    const SeriesColumns s = read_series_columns(dir.path() + "/" + names.back());
+    ASSERT_EQ(s.values.size(), static_cast<std::size_t>(n));
+    expected.push_back(pettitt_reference::permutation_p(
+        std::vector<double>(s.values.begin(), s.values.end()), 9999));
   }
-  const auto column = [&](std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "--csv");
-    const CsvTable t = table_of(run_command(dir, arguments));
-    std::vector<std::string> p;
-    for (std::size_t r = 0; r < t.rows.size(); ++r) p.push_back(t.at(r, "change_permutation_p"));
+  const auto column = [&](std::vector<std::string> options, std::vector<std::string> series) {
+    options.insert(options.begin(), "--csv");
+    options.insert(options.end(), series.begin(), series.end());
+    const CsvTable t = table_of(run_command(dir, options));
+    std::vector<double> p;
+    for (std::size_t r = 0; r < t.rows.size(); ++r)
+      p.push_back(number(t.at(r, "change_permutation_p")));
     return p;
   };
-  std::vector<std::string> one = names;
-  one.insert(one.begin(), {"-j", "1"});
-  const std::vector<std::string> reference = column(one);
-  ASSERT_EQ(reference.size(), names.size());
-  for (const std::string& p : reference) EXPECT_FALSE(p.empty());
-  std::vector<std::string> many = names;
-  many.insert(many.begin(), {"-j", "8"});
-  EXPECT_EQ(column(many), reference);
-  EXPECT_EQ(column(many), reference);
-  // A series alone gets the p it gets in the batch.
-  EXPECT_EQ(column({names[5]}), std::vector<std::string>{reference[5]});
-  // B draws give multiples of 1/(B + 1); none without draws.
-  for (const std::string& p : column({"--permutations", "99", names[0], names[3]})) {
-    const double scaled = number(p) * 100.0;
-    EXPECT_NEAR(scaled, std::round(scaled), 1e-9) << p;
+  EXPECT_EQ(column({"-j", "1"}, names), expected);
+  std::vector<std::string> backwards(names.rbegin(), names.rend());
+  std::vector<double> expected_backwards(expected.rbegin(), expected.rend());
+  EXPECT_EQ(column({"-j", "8"}, backwards), expected_backwards);
+  EXPECT_EQ(column({}, names), expected);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(column({}, {names[i]}), std::vector<double>{expected[i]}) << names[i];
   }
-  EXPECT_EQ(column({"--permutations", "0", names[0]}), std::vector<std::string>{""});
+  // B draws give multiples of 1/(B + 1); none without draws.
+  for (const double p : column({"--permutations", "99"}, {names[0], names[3]})) {
+    EXPECT_NEAR(p * 100.0, std::round(p * 100.0), 1e-9) << p;
+  }
+  const CsvTable none = table_of(run_command(dir, {"--csv", "--permutations", "0", names[0]}));
+  EXPECT_EQ(none.at(0, "change_permutation_p"), "");
 }
 
 // q-values: the Benjamini-Hochberg adjustment of the p of each test (exact where there is one,

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Pettitt's change-point test: the published examples, the statistic
 // against its definition as a double sum of signs, and the permutation p
-// against the exact permutation distribution of short series.
+// against the exact permutation distribution of short series and against
+// its definition drawn straight.
 #include "methods/pettitt.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +12,12 @@
 #include <cstdint>
 #include <numeric>
 #include <random>
+#include <thread>
 #include <vector>
 
+#include "methods/pettitt_nulls.h"
 #include "methods/random_series.h"
+#include "support/pettitt_reference.h"
 
 namespace {
 
@@ -107,14 +111,14 @@ TEST(Pettitt, PermutationPAgainstTheExactDistribution) {
     const methods::ChangePoint c = *methods::pettitt_change(ranks);
     const double exact = exact_permutation_p(x, c.statistic);
     constexpr std::int32_t kDraws = 199'999;
-    const double p = methods::pettitt_permutation_p(ranks, c.statistic, kDraws, 7);
+    const double p = methods::pettitt_permutation_p(ranks, c.statistic, kDraws);
     const double error = std::sqrt(exact * (1.0 - exact) / kDraws);
     EXPECT_NEAR(p, exact, 5.0 * error + 1.0 / kDraws) << x.size();
   }
 }
 
 // Where the approximation is accurate (p below 0.5, many values) the two agree within
-// the sampling error of 9999 draws; the same seed gives the same p.
+// the sampling error of 9999 draws.
 TEST(Pettitt, PermutationPNearTheApproximation) {
   std::mt19937_64 random(5);
   std::normal_distribution<double> noise(0.0, 1.0);
@@ -127,18 +131,116 @@ TEST(Pettitt, PermutationPNearTheApproximation) {
     const double approximate = methods::pettitt_approximate_p(c.statistic, 300);
     if (approximate < 0.005 || approximate > 0.3) continue;
     ++compared;
-    const double p = methods::pettitt_permutation_p(ranks, c.statistic, 9999, 11);
-    EXPECT_EQ(p, methods::pettitt_permutation_p(ranks, c.statistic, 9999, 11));
+    const double p = methods::pettitt_permutation_p(ranks, c.statistic, 9999);
     const double error = std::sqrt(approximate * (1.0 - approximate) / 9999.0);
     EXPECT_NEAR(p, approximate, 5.0 * error + 0.05 * approximate) << approximate;
   }
 }
 
-TEST(Pettitt, SeedFollowsTheValues) {
-  const std::vector<float> a = {1.0f, 2.0f, 3.0f};
-  const std::vector<float> b = {1.0f, 2.0f, 3.5f};
-  EXPECT_EQ(methods::series_seed(a), methods::series_seed(std::vector<float>(a)));
-  EXPECT_NE(methods::series_seed(a), methods::series_seed(b));
+// Series of several lengths, tie-free, on a grid of halves, of a few levels and with a
+// step, with their number of draws.
+struct DrawnCase {
+  int n;
+  int kind;  // random_series' kinds, 5: three levels
+  std::int32_t permutations;
+};
+const DrawnCase kDrawnCases[] = {{2, 0, 99},    {3, 5, 99},    {5, 0, 999},   {10, 1, 999},
+                                 {23, 5, 999},  {40, 2, 999},  {80, 0, 9999}, {80, 1, 999},
+                                 {150, 5, 499}, {150, 3, 499}, {400, 1, 199}, {1000, 0, 49}};
+
+std::vector<double> drawn_case_series(std::mt19937_64& random, const DrawnCase& c) {
+  if (c.kind != 5) return random_series(random, c.n, c.kind);
+  std::vector<double> x(static_cast<std::size_t>(c.n));
+  for (double& v : x) v = static_cast<double>(random() % 3);
+  return x;
+}
+
+// The program's kind, seeds and draws give the p of the definition drawn
+// straight: the early exit, the sorted null drawn at a kind's second series
+// and the binary search in it afterwards, and the mirror image and time
+// reversal of a series, which share its kind and K.
+TEST(Pettitt, PermutationPAgainstTheDefinition) {
+  std::mt19937_64 random(31);
+  for (const DrawnCase& c : kDrawnCases) {
+    const std::vector<double> x = drawn_case_series(random, c);
+    const std::vector<std::int32_t> groups = pettitt_reference::kind_of(x);
+    const std::vector<std::int32_t> ranks = methods::twice_mid_ranks(x);
+    const methods::PettittKind kind = methods::pettitt_kind(ranks);
+    EXPECT_EQ(kind.groups, groups) << c.n;
+    EXPECT_EQ(kind.hash, pettitt_reference::kind_hash(groups)) << c.n;
+    const std::int64_t k = methods::pettitt_change(ranks)->statistic;
+    ASSERT_EQ(k, pettitt_reference::statistic(x));
+    const std::vector<std::int64_t> null = pettitt_reference::null_of(groups, c.permutations);
+    std::vector<std::int64_t> sorted = null;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(methods::pettitt_sorted_null(kind, c.permutations), sorted) << c.n;
+    // Thresholds around K, and every value the null takes.
+    std::vector<std::int64_t> thresholds = {0, 1, k - 1, k, k + 1, sorted.back() + 1};
+    for (std::size_t q = 0; q < sorted.size(); q += sorted.size() / 7 + 1) {
+      thresholds.push_back(sorted[q]);
+    }
+    methods::PettittNulls nulls(std::size_t{1} << 20);
+    for (const std::int64_t threshold : thresholds) {
+      const std::int64_t expected = pettitt_reference::reaching(null, threshold);
+      EXPECT_EQ(methods::pettitt_reaching_draws(kind, threshold, c.permutations), expected);
+      // First an early exit, then the null drawn and kept, then a search in it.
+      EXPECT_EQ(nulls.reaching_draws(kind, threshold, c.permutations), expected);
+    }
+    const double p = pettitt_reference::permutation_p(x, c.permutations);
+    const std::vector<double> reversed(x.rbegin(), x.rend());
+    std::vector<double> mirrored = x;
+    for (double& v : mirrored) v = -v;
+    for (const std::vector<double>* y :
+         {&x, &reversed, static_cast<const std::vector<double>*>(&mirrored)}) {
+      const std::vector<std::int32_t> r = methods::twice_mid_ranks(*y);
+      EXPECT_EQ(
+          methods::pettitt_permutation_p(r, methods::pettitt_change(r)->statistic, c.permutations),
+          p)
+          << c.n << " " << c.kind;
+    }
+  }
+}
+
+// Threads sharing the kept nulls, which keep fewer bytes than all the kinds'
+// nulls take, each get the definition's count whatever the others draw or
+// give up meanwhile; a null over the whole bound is never kept.
+TEST(Pettitt, SharedNullsWithinTheirBound) {
+  std::mt19937_64 random(8);
+  struct Case {
+    methods::PettittKind kind;
+    std::int64_t k;
+    std::int64_t expected;
+  };
+  std::vector<Case> cases;
+  for (int i = 0; i < 12; ++i) {
+    const std::vector<double> x = random_series(random, 20 + 7 * i, i % 2);
+    const std::vector<std::int32_t> ranks = methods::twice_mid_ranks(x);
+    const std::int64_t k = methods::pettitt_change(ranks)->statistic;
+    cases.push_back({methods::pettitt_kind(ranks), k,
+                     pettitt_reference::reaching(
+                         pettitt_reference::null_of(pettitt_reference::kind_of(x), 999), k)});
+  }
+  constexpr std::size_t kLimit = 40'000;  // about four nulls of 999 draws
+  methods::PettittNulls nulls(kLimit);
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(8, 0);
+  for (std::size_t t = 0; t < wrong.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t round = 0; round < 3 * cases.size(); ++round) {
+        const Case& c = cases[(round * (t + 1) + t) % cases.size()];
+        if (nulls.reaching_draws(c.kind, c.k, 999) != c.expected) ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(wrong.size(), 0));
+  EXPECT_LE(nulls.bytes(), kLimit);
+  EXPECT_GT(nulls.bytes(), 0u);
+  methods::PettittNulls small(1000);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(small.reaching_draws(cases[0].kind, cases[0].k, 999), cases[0].expected);
+  }
+  EXPECT_LE(small.bytes(), 1000u);
 }
 
 }  // namespace
