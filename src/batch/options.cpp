@@ -351,7 +351,11 @@ x in double, positions t = 1..n, Z = 1.959963984540054):
   change point     Pettitt (1979): K = max |2 (r_1 + ... + r_t) - t (n + 1)|
                    over t < n (r: mid-ranks), at the year of record t*;
                    p = min(1, 2 exp(-6 K^2 / (n^3 + n^2))), and the
-                   permutation p (1 + #{K* >= K}) / (B + 1) for n <= 1000
+                   permutation p (1 + #{K*_j >= K}) / (B + 1) for n <= 1000,
+                   draw j of the series' kind (n and its tie groups' sizes
+                   in value order, or reversed if that comes first) from a
+                   seed mixed from the kind's hash and j: the same p for the
+                   same n, ties and K in any run (doc/methods.md)
   corrected trend  Hamed and Rao (1998): Var S times 1 + 2/(n(n-1)(n-2))
                    sum (n-k)(n-k-1)(n-k-2) rho(k), rho the lag-k correlations
                    of the ranks of x_t - beta t beyond Z/sqrt(n) (beta: Sen's
