@@ -20,8 +20,8 @@ namespace {
 // the handlers given); the failure of the lowest part that failed is thrown
 // once every thread has ended, and no part starts after a failure.
 void run_spread(int threads, StopHandler stop, MathErrorHandler math_error,
-                const std::atomic<bool>* abandoned, std::size_t count,
-                const std::function<void(std::size_t)>& part) {
+                const std::atomic<bool>* abandoned, const std::atomic<bool>* request,
+                std::size_t count, const std::function<void(std::size_t)>& part) {
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   std::mutex mutex;
@@ -47,10 +47,11 @@ void run_spread(int threads, StopHandler stop, MathErrorHandler math_error,
   try {
     helpers.reserve(wanted);
     for (std::size_t t = 1; t < wanted; ++t) {
-      helpers.emplace_back([&run, stop, math_error, abandoned] {
+      helpers.emplace_back([&run, stop, math_error, abandoned, request] {
         set_thread_stop_handler(stop);
         set_thread_math_error_handler(math_error);
         set_thread_abandon_flag(abandoned);
+        set_thread_stop_request(request);
         run();
       });
     }
@@ -72,8 +73,12 @@ void run_spread(int threads, StopHandler stop, MathErrorHandler math_error,
 class SpreadPool {
  public:
   SpreadPool(int threads, StopHandler stop, MathErrorHandler math_error,
-             const std::atomic<bool>* abandoned)
-      : threads_(threads), stop_(stop), math_error_(math_error), abandoned_(abandoned) {}
+             const std::atomic<bool>* abandoned, const std::atomic<bool>* request)
+      : threads_(threads),
+        stop_(stop),
+        math_error_(math_error),
+        abandoned_(abandoned),
+        request_(request) {}
   ~SpreadPool() {
     {
       const std::lock_guard lock(mutex_);
@@ -90,7 +95,7 @@ class SpreadPool {
   void run(std::size_t count, const std::function<void(std::size_t)>& part) {
     const std::unique_lock running(running_, std::try_to_lock);
     if (!running.owns_lock()) {
-      run_spread(threads_, stop_, math_error_, abandoned_, count, part);
+      run_spread(threads_, stop_, math_error_, abandoned_, request_, count, part);
       return;
     }
     if (count <= 1) {
@@ -158,6 +163,7 @@ class SpreadPool {
     set_thread_stop_handler(stop_);
     set_thread_math_error_handler(math_error_);
     set_thread_abandon_flag(abandoned_);
+    set_thread_stop_request(request_);
     std::uint64_t seen = 0;
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -177,6 +183,7 @@ class SpreadPool {
   StopHandler stop_;
   MathErrorHandler math_error_;
   const std::atomic<bool>* abandoned_;
+  const std::atomic<bool>* request_;
   std::vector<std::thread> helpers_;
   std::mutex running_;  // held by the thread whose loop the helpers run
   std::mutex mutex_;
@@ -199,9 +206,11 @@ SeriesParts::SeriesParts(int threads, StopHandler stop, MathErrorHandler math_er
     : threads_(threads),
       spare_(threads > 1 ? threads - 1 : 0),
       stop_(stop),
-      math_error_(math_error) {
+      math_error_(math_error),
+      request_(thread_stop_request()) {
   // The loops' helpers start at the first loop; none with one thread.
-  if (threads_ > 1) pool_ = std::make_unique<SpreadPool>(threads_, stop_, math_error_, &abandoned_);
+  if (threads_ > 1)
+    pool_ = std::make_unique<SpreadPool>(threads_, stop_, math_error_, &abandoned_, request_);
 }
 
 SeriesParts::~SeriesParts() = default;

@@ -16,16 +16,17 @@
 #include <utility>
 
 #include "parallel/spread.h"
+#include "parallel/stop_point.h"
 #include "platform/platform.h"
 #include "stats/checked_math.h"
-#include "parallel/stop_point.h"
 
 class SpreadPool;
 
 class SeriesParts {
  public:
   // `threads` counts the calling thread; each helper takes the stop handler
-  // and the math-error handler given, as the calling thread has them.
+  // and the math-error handler given, as the calling thread has them, and
+  // the calling thread's stop request.
   SeriesParts(int threads, StopHandler stop, MathErrorHandler math_error);
   ~SeriesParts();
   SeriesParts(const SeriesParts&) = delete;
@@ -53,13 +54,14 @@ class SeriesParts {
       // threads that started the batch take them.
       platform::block_stop_signals();
       try {
-        auto future = std::async(std::launch::async,
-                                 [part, stop = stop_, math = math_error_, abandoned = &abandoned_] {
-                                   set_thread_stop_handler(stop);
-                                   set_thread_math_error_handler(math);
-                                   set_thread_abandon_flag(abandoned);
-                                   return part();
-                                 });
+        auto future = std::async(std::launch::async, [part, stop = stop_, math = math_error_,
+                                                      abandoned = &abandoned_, request = request_] {
+          set_thread_stop_handler(stop);
+          set_thread_math_error_handler(math);
+          set_thread_abandon_flag(abandoned);
+          set_thread_stop_request(request);
+          return part();
+        });
         platform::restore_stop_signals();
         --spare_;
         return future.share();
@@ -84,6 +86,7 @@ class SeriesParts {
   int spare_;
   StopHandler stop_;
   MathErrorHandler math_error_;
+  const std::atomic<bool>* request_;
   std::atomic<bool> abandoned_{false};
   std::unique_ptr<SpreadPool> pool_;
 };

@@ -20,22 +20,22 @@
 #include <utility>
 #include <vector>
 
-#include "outputs/csv.h"
 #include "analysis/exit_status.h"
+#include "analysis/findings.h"
+#include "analysis/network_summary.h"
+#include "batch/options.h"
+#include "batch/worker.h"
 #include "failures/failure.h"
 #include "failures/failure_words.h"
-#include "analysis/findings.h"
-#include "outputs/findings_report.h"
-#include "outputs/index_entry.h"
-#include "outputs/network_summary.h"
-#include "batch/options.h"
-#include "platform/pending_files.h"
-#include "outputs/report.h"
-#include "batch/worker.h"
 #include "index/index_file.h"
 #include "markup/markup_text.h"
-#include "platform/platform.h"
 #include "methods/theil_sen_parts.h"
+#include "outputs/csv.h"
+#include "outputs/findings_report.h"
+#include "outputs/index_entry.h"
+#include "outputs/report.h"
+#include "platform/pending_files.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -18,34 +18,32 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "batch/checks.h"
+#include "analysis/checks.h"
 #include "analysis/exit_status.h"
-#include "failures/failure_words.h"
 #include "analysis/findings.h"
-#include "analysis/series_parts.h"
-#include "outputs/shortest.h"
+#include "analysis/series_analysis.h"
 #include "exact/exact.h"
+#include "failures/failure.h"
+#include "failures/failure_words.h"
+#include "parallel/stop_point.h"
 #include "platform/platform.h"
 #include "plot/series_picture.h"
 #include "reading/reader.h"
+#include "reading/table.h"
 #include "results/format.h"
 #include "results/layouts.h"
-#include "failures/failure.h"
 #include "stats/checked_math.h"
-#include "parallel/stop_point.h"
-#include "reading/table.h"
+#include "wording/shortest.h"
 
 namespace {
 
 constexpr std::size_t kTypedNameLength = 20;
-constexpr std::string_view kStandardInputName = "stdin";
 
-// A failure that ends the work on one series.
-struct SeriesFailure {
-  int status = 0;
-  Phrase message;
-  std::int64_t line = 0;
-};
+// The options that bear on a series' numbers.
+AnalysisOptions analysis_options(const Options& options) {
+  return {options.n1, options.split_year, options.alpha, options.permutations};
+}
+constexpr std::string_view kStandardInputName = "stdin";
 
 [[noreturn]] void throw_read_failure(int diagnostic, const InputSource& source, int os_error) {
   Phrase message = diagnostic_phrase(diagnostic);
@@ -58,11 +56,6 @@ struct SeriesFailure {
   throw SeriesFailure{diagnostic, message, line};
 }
 
-[[noreturn]] void throw_math_error(const char* function, const char* kind) {
-  // "run-time error M6201: MATH (sqrt: DOMAIN error)"
-  throw SeriesFailure{exit_status::kMathError, math_error_phrase(function, kind)};
-}
-
 // The open failure as the dialogue numbers it; `what` names the file when
 // it is not the series itself.
 [[noreturn]] void throw_open_failure(int os_error, const Phrase& what = {}) {
@@ -71,11 +64,6 @@ struct SeriesFailure {
   if (failure.with_os_line) message += " (" + os_error_phrase(os_error) + ")";
   if (!what.empty()) message += ", " + what;
   throw SeriesFailure{failure.number, message};
-}
-
-// A series given up at a stop signal; the batch writes nothing of it.
-[[noreturn]] void throw_stopped() {
-  throw SeriesFailure{exit_status::kStopped, {"stopped by a signal", "parada por um sinal"}};
 }
 
 [[noreturn]] void throw_read_error(int os_error) {
@@ -188,32 +176,6 @@ ReadSeries read_checked(InputSource& source) {
   return series;
 }
 
-// The split the options ask for; refused when it does not fit the series.
-std::int32_t first_sub_series_end(const Options& options, const ReadSeries& series,
-                                  std::int32_t n) {
-  if (options.n1) {
-    if (*options.n1 > n) {
-      const std::string range = "--n1 " + std::to_string(*options.n1);
-      throw SeriesFailure{
-          exit_status::kFirstSubSeriesEndOutside,
-          Phrase(range + " is outside 0..", range + " esta fora de 0..") + std::to_string(n)};
-    }
-    return *options.n1;
-  }
-  if (options.split_year) {
-    for (std::size_t i = 0; i < series.years.size(); ++i) {
-      if (static_cast<double>(series.years[i]) == *options.split_year) {
-        return static_cast<std::int32_t>(i + 1);
-      }
-    }
-    const std::string year = shortest(*options.split_year);
-    throw SeriesFailure{exit_status::kNoSuchYear,
-                        {"no record has the year " + year + " given to --split-year",
-                         "nenhum registo tem o ano " + year + " dado a --split-year"}};
-  }
-  return n / 2;
-}
-
 // Writes the file whole under a temporary name beside `path`, kept with the
 // series' row (a failure leaves nothing of it). `what` names the file in a
 // message.
@@ -277,83 +239,9 @@ void write_picture(const Options& options, SeriesResult& result, const ReadSerie
   result.picture = name;
 }
 
-// Series from this many values on spread their parts over the threads
-// given; shorter ones take a second thread only for Pettitt's permutation p,
-// which is then most of their work.
-constexpr std::size_t kSpreadValues = 4096;
-
-// The threads for the parts of one series of n values, of `threads` free.
-int series_threads(const Options& options, std::size_t n, int threads) {
-  if (n >= kSpreadValues) return threads;
-  return permutation_p_drawn(options.permutations, n) ? std::min(threads, 2) : 1;
-}
-
-// The checks of a series read, then its four tests, the exact p-values, the
-// trend slope, and the results file and picture asked for, its parts on up
-// to `threads` threads.
-void analyse_read(SeriesResult& result, const Options& options, ReadSeries& series, int threads,
-                  const std::function<void()>& checks) {
-  const std::vector<float>& values = series.values;
-  stop_point();
-  // A math-library error fails this series alone.
-  set_thread_math_error_handler(throw_math_error);
-  struct Restore {
-    ~Restore() { set_thread_math_error_handler(nullptr); }
-  } restore;
-  // The checks, then the serial tests and the split, as the four tests take
-  // them; the further parts of a long series start before the checks and
-  // are given up should the series fail there. The checks and the two
-  // serial tests run at once on a long series.
-  // (With fewer than five threads the slope's selections have them.)
-  const bool early = values.size() >= kSpreadValues && threads >= 5;
-  SeriesParts parts(series_threads(options, values.size(), threads), throw_stopped,
-                    throw_math_error);
-  SerialTallies tallies;
-  const auto lag1_test = [&] {
-    run_lag1_test(values.data(), result.n, result.outcomes, tallies.lag1);
-  };
-  const auto trend_test = [&] {
-    run_trend_test(values.data(), result.n, result.outcomes, tallies.trend);
-  };
-  const std::shared_future<void> lag1 =
-      early ? parts.start(lag1_test) : SeriesParts::later(lag1_test);
-  const std::shared_future<void> trend =
-      early ? parts.start(trend_test) : SeriesParts::later(trend_test);
-  const std::shared_future<void> counted = SeriesParts::later([lag1, trend] {
-    lag1.get();
-    trend.get();
-  });
-  std::int32_t n1 = 0;
-  SeriesFindings found = findings_of(
-      series.years, values, result.outcomes, tallies, counted, options.permutations, parts,
-      [&] {
-        checks();
-        series.lines = {};  // only the checks read them
-        counted.get();
-        n1 = first_sub_series_end(options, series, result.n);
-      },
-      [&] {
-        // The two homogeneity tests and the exact p-values.
-        run_sub_series_tests(values.data(), result.n, n1, result.outcomes);
-        result.n1 = n1;
-        result.analysed = true;
-        if (!sub_series_both_filled(result.n, n1)) {
-          const std::string sizes =
-              "(N1 = " + std::to_string(n1) + ", N2 = " + std::to_string(result.n - n1) + "): ";
-          result.warnings.push_back(
-              Phrase("an empty sub-series " + sizes, "uma sub-serie vazia " + sizes) +
-              Phrase("the homogeneity tests of the mean and of the variance do not apply",
-                     "os testes de homogeneidade da media e da variancia nao se aplicam"));
-        }
-        stop_point();
-        result.exact = exact_p_values(values.data(), result.n, n1);
-        stop_point();
-      });
-  result.trend_slope = found.trend_slope;
-  result.findings = std::move(found.findings);
-  result.findings.verdict = series_verdict(result, options.alpha);
-  stop_point();
-
+// The results file and the picture the options ask for, of an analysed
+// series.
+void write_outputs(SeriesResult& result, const Options& options, const ReadSeries& series) {
   if (!options.results_dir.empty()) {
     write_results_file(result, options.results_dir + "/" + output_name(result),
                        results_file_bytes(typed_name_for(result.series), result));
@@ -378,101 +266,14 @@ void analyse_own_format(SeriesResult& result, const Options& options, SeriesText
     result.last_year = series.years.back();
   }
   stop_point();
-  analyse_read(result, options, series, threads, [&] {
+  analyse_read_series(result, analysis_options(options), series, threads, [&] {
     InputSource lines = file.from_start();
     if (const auto refusal = refusal_of(series, lines)) {
       throw SeriesFailure{refusal->status, refusal->message, refusal->line};
     }
     result.warnings = warnings_of(series);
   });
-}
-
-// One series of a table: its warnings, then the same analysis.
-void analyse_table_series(SeriesResult& result, const Options& options, ReadSeries series,
-                          const std::vector<Phrase>& table_warnings,
-                          const std::vector<Phrase>& series_warnings, int threads) {
-  result.read = true;
-  result.title = series.title;
-  result.n = static_cast<std::int32_t>(series.values.size());
-  if (!series.years.empty()) {
-    result.first_year = series.years.front();
-    result.last_year = series.years.back();
-  }
-  result.warnings.assign(table_warnings.begin(), table_warnings.end());
-  result.warnings.insert(result.warnings.end(), series_warnings.begin(), series_warnings.end());
-  if (series.values.empty()) {
-    throw SeriesFailure{
-        exit_status::kNoValues,
-        {"no values: every row of the column " + result.station + " is missing",
-         "sem valores: todas as linhas da coluna " + result.station + " estao em falta"}};
-  }
-  analyse_read(result, options, series, threads, [&] {
-    const std::vector<Phrase> checks = warnings_of(series);
-    result.warnings.insert(result.warnings.end(), checks.begin(), checks.end());
-  });
-}
-
-[[noreturn]] void throw_table_error(const tables::TableError& error) {
-  Phrase message = error.message;
-  if (error.line > 0) {
-    const std::string number = std::to_string(error.line);
-    message = Phrase("line " + number + ": ", "linha " + number + ": ") + message + ": " +
-              quoted_line(error.text);
-  }
-  throw SeriesFailure{exit_status::kTableRefused, message, error.line};
-}
-
-// Runs work(i) for every i below `count`, on up to `threads` threads (this
-// one among them); fewer when no more can be started.
-template <typename Work>
-void for_each_part(std::size_t count, int threads, Work&& work) {
-  std::atomic<std::size_t> next{0};
-  const auto run = [&] {
-    for (std::size_t i = next++; i < count; i = next++) work(i);
-  };
-  std::vector<std::thread> helpers;
-  const std::size_t wanted =
-      std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), count);
-  try {
-    for (std::size_t t = 1; t < wanted; ++t) helpers.emplace_back(run);
-  } catch (const std::system_error&) {
-    // The threads that started share the work.
-  } catch (const std::bad_alloc&) {
-    // Likewise.
-  }
-  run();
-  for (std::thread& helper : helpers) helper.join();
-}
-
-// Runs `work` on the result; a failure of any kind ends in the result.
-template <typename Work>
-void guarded(SeriesResult& result, Work&& work) {
-  // A stop signal ends the work at the next stop point.
-  struct Restore {
-    StopHandler replaced = set_thread_stop_handler(throw_stopped);
-    ~Restore() { set_thread_stop_handler(replaced); }
-  } restore;
-  try {
-    try {
-      work();
-    } catch (const tables::TableError& error) {
-      throw_table_error(error);
-    }
-  } catch (const SeriesFailure& failure) {
-    discard_all(result.pending);
-    result.pending.clear();
-    result.analysed = false;
-    result.status = failure.status;
-    result.message = failure.message;
-    result.line = failure.line;
-  } catch (const std::bad_alloc&) {
-    // The series' memory has been given back by the time this runs.
-    discard_all(result.pending);
-    result.pending.clear();
-    result.analysed = false;
-    result.status = exit_status::kOutOfMemory;
-    result.message = diagnostic_phrase(41);
-  }
+  write_outputs(result, options, series);
 }
 
 }  // namespace
@@ -511,49 +312,21 @@ std::vector<SeriesResult> analyse_file(const std::string& path, const Options& o
   std::vector<SeriesResult> results;
   SeriesResult whole;
   whole.series = path;
-  guarded(whole, [&] {
+  run_guarded(whole, [&] {
     SeriesText file(path, standard_input);
-    std::optional<tables::Layout> layout;
-    {
-      SourceLines sample(file.from_start());
-      layout = tables::detect_layout(tables::sample_lines(sample), options.table);
-    }
-    if (!layout) {
+    std::optional<TableRead> table = read_delimited(
+        [&] { return std::make_unique<SourceLines>(file.from_start()); }, options.table);
+    if (!table) {
       // In place before its files are written: they are then never lost.
       SeriesResult& result = results.emplace_back();
       result.series = path;
-      guarded(result, [&] { analyse_own_format(result, options, file, threads); });
+      run_guarded(result, [&] { analyse_own_format(result, options, file, threads); });
       return;
     }
-    SourceLines lines(file.from_start());
-    tables::TableContents contents = tables::read_table(lines, *layout, options.table);
-    const Phrase reading = tables::describe_layout(*layout, options.table);
-    const std::size_t parts = contents.series.size();
-    std::vector<ReadSeries> read(parts);
-    results.resize(parts);
-    for (std::size_t i = 0; i < parts; ++i) {
-      tables::TableSeries& table_series = contents.series[i];
-      SeriesResult& result = results[i];
-      result.series = path;
-      result.station = table_series.station;
-      result.reading = reading;
-      result.part = i;
-      result.parts = parts;
-      if (options.table.annual) result.year_start = options.table.year_start;
-      read[i].title = layout->title;
-      read[i].years = std::move(table_series.years);
-      read[i].values = std::move(table_series.values);
-      read[i].lines = std::move(table_series.lines);
-    }
-    // Threads the series leave over go to the parts of each.
-    const int each =
-        parts >= static_cast<std::size_t>(threads) ? 1 : threads / static_cast<int>(parts);
-    for_each_part(parts, threads, [&](std::size_t i) {
-      guarded(results[i], [&] {
-        analyse_table_series(results[i], options, std::move(read[i]), contents.warnings,
-                             contents.series[i].warnings, each);
-      });
-    });
+    results = analyse_table(*table, path, options.table, analysis_options(options), threads,
+                            [&](SeriesResult& result, const ReadSeries& series) {
+                              write_outputs(result, options, series);
+                            });
   });
   if (whole.status != 0 || results.empty()) {
     for (const SeriesResult& result : results) discard_all(result.pending);

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "batch/options.h"
 #include "analysis/series_result.h"
+#include "batch/options.h"
 
 // What was read from standard input, for the path "-".
 struct StandardInputText {

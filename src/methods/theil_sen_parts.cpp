@@ -131,8 +131,10 @@ void PartPool::serve() {
     while ((state & kOpen) != 0 && !joined) joined = state_.compare_exchange_weak(state, state + 1);
     if (!joined) continue;
     const StopHandler previous = set_thread_stop_handler(stops_ ? &stop_part : nullptr);
+    set_thread_stop_request(request_);
     std::exception_ptr failure;
     take_parts(*work_, parts_, failure);
+    set_thread_stop_request(nullptr);
     set_thread_stop_handler(previous);
     if (failure) {
       const std::lock_guard<std::mutex> lock(mutex_);
@@ -151,6 +153,7 @@ void PartPool::run(std::size_t parts, const std::function<void(std::size_t)>& wo
   parts_ = parts;
   next_ = 0;
   stops_ = thread_stops();
+  request_ = thread_stop_request();
   state_.store(kOpen);
   job_.fetch_add(1);
   if (sleepers_.load() > 0) {

@@ -50,7 +50,8 @@ class PartPool {
   // The job, written before job_ counts it.
   const std::function<void(std::size_t)>* work_ = nullptr;
   std::size_t parts_ = 0;
-  bool stops_ = false;  // the calling thread stops at stop points
+  bool stops_ = false;                          // the calling thread stops at stop points
+  const std::atomic<bool>* request_ = nullptr;  // the calling thread's stop request
   std::atomic<std::size_t> next_{0};
   std::atomic<std::uint64_t> job_{0};    // jobs started
   std::atomic<std::uint64_t> state_{0};  // open flag (bit 32) and helpers in the job

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "analysis/analysis.h"
-#include "outputs/shortest.h"
 #include "markup/markup_text.h"
+#include "wording/shortest.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <optional>
 
-#include "outputs/shortest.h"
 #include "methods/verdict.h"
 #include "wording/numbers.h"
+#include "wording/shortest.h"
 
 namespace {
 
@@ -77,9 +77,10 @@ std::string findings_report(const SeriesResult& r, double alpha, Language langua
     out += Phrase(t == 0 ? " " : ", ") + kTestNames[t] + " " + or_none(f.normal_p[t]);
   }
   out += "\n";
-  out += Phrase("  Verdict at ", "  Veredicto a ") + level_text(alpha) + ": " +
-         Phrase(methods::verdict_sentence_english(f.verdict), methods::verdict_sentence(f.verdict)) +
-         "\n";
+  out +=
+      Phrase("  Verdict at ", "  Veredicto a ") + level_text(alpha) + ": " +
+      Phrase(methods::verdict_sentence_english(f.verdict), methods::verdict_sentence(f.verdict)) +
+      "\n";
   return out.in(language);
 }
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "outputs/network_summary.h"
+#include "analysis/network_summary.h"
 #include "analysis/series_result.h"
 #include "wording/wording.h"
 

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string_view>
 
-#include "outputs/findings_report.h"
-#include "outputs/shortest.h"
 #include "markup/markup_text.h"
+#include "outputs/findings_report.h"
 #include "reading/annual.h"
 #include "wording/numbers.h"
+#include "wording/shortest.h"
 
 namespace {
 

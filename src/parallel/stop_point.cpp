@@ -9,6 +9,11 @@ namespace {
 
 thread_local StopHandler thread_handler = nullptr;
 thread_local const std::atomic<bool>* thread_abandon = nullptr;
+thread_local const std::atomic<bool>* thread_request = nullptr;
+
+bool is_set(const std::atomic<bool>* flag) {
+  return flag != nullptr && flag->load(std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -22,10 +27,17 @@ void set_thread_abandon_flag(const std::atomic<bool>* flag) {
   thread_abandon = flag;
 }
 
+void set_thread_stop_request(const std::atomic<bool>* flag) {
+  thread_request = flag;
+}
+
+const std::atomic<bool>* thread_stop_request() {
+  return thread_request;
+}
+
 void stop_point() {
   if (thread_handler == nullptr) return;
-  if (platform::stop_signal_came() ||
-      (thread_abandon != nullptr && thread_abandon->load(std::memory_order_relaxed))) {
+  if (platform::stop_signal_came() || is_set(thread_abandon) || is_set(thread_request)) {
     thread_handler();
   }
 }

@@ -20,8 +20,17 @@ StopHandler set_thread_stop_handler(StopHandler handler);
 // given up when another part fails.
 void set_thread_abandon_flag(const std::atomic<bool>* flag);
 
-// Calls the calling thread's handler when a stop signal has come or its
-// abandon flag is set; costs two thread-local and one atomic load otherwise.
+// Makes the calling thread's stop points call its handler also once *flag
+// is true (nullptr: never), for a caller of the library that asks for a stop
+// by setting a flag of its own (an interpreter's interrupt). The threads a
+// series' work starts take the flag of the thread that started them.
+void set_thread_stop_request(const std::atomic<bool>* flag);
+// The calling thread's stop request flag; nullptr for none.
+const std::atomic<bool>* thread_stop_request();
+
+// Calls the calling thread's handler when a stop signal has come, its
+// abandon flag is set or its stop request is; costs three thread-local and
+// one atomic load otherwise.
 void stop_point();
 
 // A stop point every 65536 calls of tick(): for work that has no loop of its

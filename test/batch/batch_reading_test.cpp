@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "batch/checks.h"
+#include "analysis/checks.h"
 #include "analysis/exit_status.h"
 #include "batch/options.h"
 #include "batch/worker.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Checks of what the free-form rules read from a series file, before any
 // test runs.
-#include "batch/checks.h"
+#include "analysis/checks.h"
 
 #include <algorithm>
 #include <array>
@@ -9,9 +9,9 @@
 #include <exception>
 
 #include "analysis/exit_status.h"
-#include "outputs/shortest.h"
 #include "markup/markup_text.h"
 #include "reading/reader.h"
+#include "wording/shortest.h"
 
 namespace {
 
@@ -170,7 +170,31 @@ std::string year_range(double first, double last) {
   return shortest(first) + "-" + shortest(last);
 }
 
+Phrase year_not_whole(float year) {
+  return Phrase("year ", "o ano ") + shortest(year) +
+         Phrase(" is not a whole number", " nao e um numero inteiro");
+}
+
+Phrase years_not_increasing(float year, float before) {
+  return Phrase("years not strictly increasing (", "anos nao estritamente crescentes (") +
+         shortest(year) + Phrase(" after ", " depois de ") + shortest(before) + ")";
+}
+
 }  // namespace
+
+std::optional<Refusal> years_refusal(std::span<const float> years) {
+  for (std::size_t i = 0; i < years.size(); ++i) {
+    const std::int64_t at = static_cast<std::int64_t>(i) + 1;
+    if (!is_whole(years[i])) {
+      return Refusal{exit_status::kYearNotWhole, at_line(at) + year_not_whole(years[i]), at};
+    }
+    if (i > 0 && !(years[i] > years[i - 1])) {
+      return Refusal{exit_status::kYearsNotIncreasing,
+                     at_line(at) + years_not_increasing(years[i], years[i - 1]), at};
+    }
+  }
+  return {};
+}
 
 // A control character (a carriage return inside the line, say) is written
 // as \xHH so that it cannot move the cursor of the terminal that shows the
@@ -258,21 +282,16 @@ std::optional<Refusal> refusal_of(const ReadSeries& series, InputSource& lines) 
     if (!is_whole(year)) {
       return Refusal{
           kYearNotWhole,
-          with_cause(at_line(line_number) + Phrase("year ", "o ano ") + shortest(year) +
-                         Phrase(" is not a whole number: ", " nao e um numero inteiro: ") +
-                         quoted_line(line),
-                     line),
+          with_cause(at_line(line_number) + year_not_whole(year) + ": " + quoted_line(line), line),
           line_number};
     }
     if (i > 0 && !(year > series.years[i - 1])) {
-      return Refusal{kYearsNotIncreasing,
-                     with_cause(at_line(line_number) +
-                                    Phrase("years not strictly increasing (",
-                                           "anos nao estritamente crescentes (") +
-                                    shortest(year) + Phrase(" after ", " depois de ") +
-                                    shortest(series.years[i - 1]) + "): " + quoted_line(line),
-                                line),
-                     line_number};
+      return Refusal{
+          kYearsNotIncreasing,
+          with_cause(at_line(line_number) + years_not_increasing(year, series.years[i - 1]) + ": " +
+                         quoted_line(line),
+                     line),
+          line_number};
     }
   }
   // A last year without a value, which the free-form rules drop.

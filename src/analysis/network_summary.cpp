@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Each test's column of p-values gathered, adjusted and summed up.
-#include "outputs/network_summary.h"
+#include "analysis/network_summary.h"
 
 namespace {
 

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Checks of what the free-form rules read from a series file, before any
-// test runs: the misreads that would otherwise give a plausible result
+// Checks of what the free-form rules read from a series file (or a caller
+// gives), before any test runs: the misreads that would otherwise give a plausible result
 // (a decimal comma, an empty last field, a slash in a hydrological year, a
 // footer word, a missing title) are refused or warned about, by line.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,11 @@ struct Refusal {
 // `lines` reads the same file again from its start, for looking at the
 // records' lines. Nothing when it may be.
 std::optional<Refusal> refusal_of(const ReadSeries& series, InputSource& lines);
+
+// The first refusal of years given as numbers rather than read (a caller's
+// array): each a whole number, each after the one before; `line` is the
+// position from 1. Nothing when they may be analysed.
+std::optional<Refusal> years_refusal(std::span<const float> years);
 
 // Warnings about a series that passed the checks, in a fixed order.
 std::vector<Phrase> warnings_of(const ReadSeries& series);
