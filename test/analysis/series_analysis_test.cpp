@@ -87,6 +87,10 @@ TEST(LibraryEntry, ArraysAreAnalysedAsAColumnOfATable) {
 
 TEST(LibraryEntry, RefusalsAndFailuresAreStatuses) {
   const AnalysisOptions options;
+  AnalysisOptions past_the_end;
+  past_the_end.n1 = 9;
+  AnalysisOptions no_such_year;
+  no_such_year.split_year = 1999;
   const std::vector<float> values = {1, 2, 3, 4};
   const struct {
     std::vector<float> years;
@@ -106,7 +110,7 @@ TEST(LibraryEntry, RefusalsAndFailuresAreStatuses) {
        exit_status::kYearNotWhole,
        "line 2: year 2.5 is not a whole number"},
       {{}, {NAN, NAN}, options, exit_status::kNoValues, "no values"},
-      {{}, values, {.n1 = 9}, exit_status::kFirstSubSeriesEndOutside, "--n1 9 is outside 0..4"},
+      {{}, values, past_the_end, exit_status::kFirstSubSeriesEndOutside, "--n1 9 is outside 0..4"},
       {{},
        values,
        {.split_year = 1999},
