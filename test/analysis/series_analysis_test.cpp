@@ -113,7 +113,7 @@ TEST(LibraryEntry, RefusalsAndFailuresAreStatuses) {
       {{}, values, past_the_end, exit_status::kFirstSubSeriesEndOutside, "--n1 9 is outside 0..4"},
       {{},
        values,
-       {.split_year = 1999},
+       no_such_year,
        exit_status::kNoSuchYear,
        "no record has the year 1999 given to --split-year"},
   };
