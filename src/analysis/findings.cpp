@@ -10,9 +10,12 @@
 #include <future>
 #include <limits>
 
+#include "analysis/analysis.h"
+#include "exact/exact.h"
 #include "methods/corrected_trend.h"
 #include "methods/kendall_counts.h"
 #include "methods/pettitt.h"
+#include "methods/prewhitening.h"
 #include "methods/slope_interval.h"
 #include "methods/theil_sen.h"
 #include "parallel/stop_point.h"
@@ -36,6 +39,10 @@ Phrase missing_reason(std::string_view reason) {
   if (reason == "fewer than 4 values") return {std::string(reason), "menos de 4 valores"};
   if (reason == "the variance correction factor is not positive") {
     return {std::string(reason), "o fator de correcao da variancia nao e positivo"};
+  }
+  if (reason == "fewer than 6 values") return {std::string(reason), "menos de 6 valores"};
+  if (reason == "the AR(1) fit is singular") {
+    return {std::string(reason), "o ajuste AR(1) e singular"};
   }
   if (reason == "the variance of S is not positive") {
     return {std::string(reason), "a variancia de S nao e positiva"};
@@ -370,6 +377,76 @@ SeriesFindings findings_of(std::span<const float> years, std::span<const float> 
   return {slopes.slope, findings_of(years, values, outcomes, slopes, tallies.lag1, permutations)};
 }
 
+namespace {
+
+// The two-sided p of a homogeneity test's outcome: normal where it used the
+// approximation, else exact (none beyond the exact values' bounds).
+std::optional<double> homogeneity_p(const TestOutcome& outcome,
+                                    const std::optional<double>& exact) {
+  if (outcome.asymptotic != 0) return methods::two_sided_normal_p(outcome.z);
+  return exact;
+}
+
+// The rank-sum test of y's first `n1` values against the rest, and the
+// squared-ranks test of the same split of `scores`.
+void prewhitened_homogeneity(const std::vector<double>& y, const std::vector<double>& scores,
+                             std::int32_t n1, Findings& f) {
+  const auto n = static_cast<std::int32_t>(y.size());
+  if (!sub_series_both_filled(n, n1)) return;
+  const std::vector<float> yf(y.begin(), y.end());
+  const std::vector<float> sf(scores.begin(), scores.end());
+  std::array<TestOutcome, 4> on_y{}, on_scores{};
+  run_sub_series_tests(yf.data(), n, n1, on_y);
+  run_sub_series_tests(sf.data(), n, n1, on_scores);
+  const auto m1 = static_cast<std::size_t>(n1);
+  f.mean_prewhitened_p =
+      homogeneity_p(on_y[2], on_y[2].asymptotic != 0
+                                 ? std::nullopt
+                                 : exact::rank_sum_exact_p(yf.data(), n1, yf.data() + m1, n - n1));
+  f.variance_prewhitened_p = homogeneity_p(
+      on_scores[3], on_scores[3].asymptotic != 0
+                        ? std::nullopt
+                        : exact::squared_ranks_exact_p(sf.data(), n1, sf.data() + m1, n - n1));
+}
+
+}  // namespace
+
+void add_persistence_findings(SeriesResult& r, std::span<const float> values,
+                              std::int32_t permutations) {
+  if (!r.analysed || values.size() < 3) return;
+  if (!std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); })) return;
+  Findings& f = r.findings;
+  const std::vector<double> x(values.begin(), values.end());
+  const methods::PrewhitenedTrend trend =
+      methods::persistent_trend(x, methods::kendall_trend_counts(x));
+  record(trend.test, f.persistent_trend_statistic, f.persistent_trend_p,
+         Phrase("no trend test allowing for an AR(1) correlation: ",
+                "sem teste de tendencia que admite uma correlacao AR(1): "),
+         f.notes);
+  f.persistent_trend_rho = trend.removed;
+  stop_point();
+  // The change and homogeneity tests see y_t = x_t - r1 x_(t-1), t = 2..n:
+  // its first sub-series is t <= N1.
+  const double r1 = methods::lag1_correlation(x);
+  f.prewhitening_r1 = r1;
+  const std::vector<double> y = methods::prewhitened(x, r1);
+  const std::vector<std::int32_t> ranks = methods::twice_mid_ranks(y);
+  if (const std::optional<methods::ChangePoint> change = methods::pettitt_change(ranks)) {
+    f.change_prewhitened_statistic = change->statistic;
+    f.change_prewhitened_p =
+        permutation_p_drawn(permutations, y.size())
+            ? methods::pettitt_permutation_p(ranks, change->statistic, permutations)
+            : methods::pettitt_approximate_p(change->statistic,
+                                             static_cast<std::int64_t>(y.size()));
+  }
+  stop_point();
+  if (r.n1) {
+    const std::vector<double> scores = methods::normal_scores(x);
+    prewhitened_homogeneity(y, methods::prewhitened(scores, methods::lag1_correlation(scores)),
+                            *r.n1 - 1, f);
+  }
+}
+
 std::array<std::optional<double>, 4> network_p(const SeriesResult& r) {
   const std::array<std::optional<double>, 4> exact = {r.exact.autocorrelation, r.exact.trend,
                                                       r.exact.mean, r.exact.variance};
@@ -384,13 +461,12 @@ methods::Verdict series_verdict(const SeriesResult& r, double alpha) {
   const Findings& f = r.findings;
   methods::VerdictInputs in;
   in.autocorrelation_p = p[0];
-  in.trend_p = p[1];
-  in.corrected_trend_p = f.hamed_rao_p;
-  // The sign of S is that of the trend test's statistic (z, or S itself for "(N)").
-  in.trend_direction = static_cast<double>(r.outcomes[1].statistic);
-  in.change_p = f.change_permutation_p ? f.change_permutation_p : f.change_approx_p;
+  in.trend_p = f.persistent_trend_p;
+  in.trend_direction = f.persistent_trend_statistic.value_or(0.0);
+  // The change is tested on the pre-whitened series and placed on the series itself.
+  in.change_p = f.change_prewhitened_p;
   in.change_year = f.change_year;
-  in.mean_p = p[2];
-  in.variance_p = p[3];
+  in.mean_p = f.mean_prewhitened_p;
+  in.variance_p = f.variance_prewhitened_p;
   return methods::verdict_of(in, alpha);
 }

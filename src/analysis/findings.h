@@ -27,10 +27,10 @@ bool permutation_p_drawn(std::int32_t permutations, std::size_t n);
 // in the same passes of one selection, with the trend test's counts whose
 // variance gives the interval's ranks.
 struct TrendSlopes {
-  std::optional<double> slope;                 // none without two distinct years
+  std::optional<double> slope;                  // none without two distinct years
   std::optional<methods::KendallCounts> trend;  // when every value is finite
-  bool interval_ranks = false;                 // whether the interval has ranks among the pairs
-  std::optional<double> lower, upper;          // its ends, when it has
+  bool interval_ranks = false;                  // whether the interval has ranks among the pairs
+  std::optional<double> lower, upper;           // its ends, when it has
 };
 
 // What the lag-1 and trend tests counted on the series, which the findings start from
@@ -69,6 +69,13 @@ SeriesFindings findings_of(std::span<const float> years, std::span<const float> 
                            const std::shared_future<void>& counted, std::int32_t permutations,
                            SeriesParts& parts, const std::function<void()>& before,
                            const std::function<void()>& meanwhile);
+
+// The findings a verdict on a persistent series reads (Findings' persistent_trend_* to
+// variance_prewhitened_p), added to an analysed series of `values` split after result.n1;
+// Pettitt's test of the pre-whitened series by `permutations` draws where
+// permutation_p_drawn, else by Pettitt's approximation.
+void add_persistence_findings(SeriesResult& result, std::span<const float> values,
+                              std::int32_t permutations);
 
 // The p of each test in the network: the exact p where there is one, else the normal p.
 std::array<std::optional<double>, 4> network_p(const SeriesResult& result);

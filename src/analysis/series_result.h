@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/pending_files.h"
-#include "methods/verdict.h"
 #include "exact/exact.h"
+#include "methods/verdict.h"
+#include "platform/pending_files.h"
 #include "stats/randomness.h"
 #include "wording/wording.h"
 
@@ -27,7 +27,15 @@ struct Findings {
   std::optional<double> autocorrelation_tau, trend_tau;  // Kendall's tau-b
   std::array<std::optional<double>, 4> normal_p;         // from each test's z in double
   std::array<std::optional<double>, 4> q;  // Benjamini-Hochberg, once the batch is known
-  methods::Verdict verdict;                 // at the level of --alpha
+  // What the verdict reads on a persistent series: the trend test that allows for an AR(1)
+  // correlation (z, p and the bias-corrected rho it allowed for), and Pettitt's test and the
+  // two homogeneity tests on the series pre-whitened with its lag-1 correlation r1.
+  std::optional<double> persistent_trend_statistic, persistent_trend_p, persistent_trend_rho;
+  std::optional<double> prewhitening_r1;
+  std::optional<std::int64_t> change_prewhitened_statistic;  // K of the pre-whitened series
+  std::optional<double> change_prewhitened_p;  // by permutations where drawn, else approximate
+  std::optional<double> mean_prewhitened_p, variance_prewhitened_p;
+  methods::Verdict verdict;  // at the level of --alpha
   // Why a value is missing: shown as warnings on standard error and in the
   // report, apart from the reading's warnings of the CSV column `warnings`.
   std::vector<Phrase> notes;

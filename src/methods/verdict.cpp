@@ -69,10 +69,10 @@ std::string sentence(const Verdict& v, const Words& words) {
 Verdict verdict_of(const VerdictInputs& in, double alpha) {
   Verdict v;
   v.autocorrelated = below(in.autocorrelation_p, alpha);
-  v.trend_corrected = v.autocorrelated;
-  const std::optional<double>& trend_p = v.autocorrelated ? in.corrected_trend_p : in.trend_p;
-  if (below(trend_p, alpha) && in.trend_direction != 0.0)
+  if (below(in.trend_p, alpha) && in.trend_direction != 0.0) {
     v.trend = in.trend_direction > 0.0 ? 1 : -1;
+    v.trend_corrected = v.autocorrelated;
+  }
   v.change = below(in.change_p, alpha) && in.change_year.has_value();
   if (v.change) v.change_year = in.change_year;
   v.mean_shift = below(in.mean_p, alpha);

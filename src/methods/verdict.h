@@ -11,19 +11,18 @@ namespace methods {
 // The probabilities a verdict is read from; an empty one decides nothing.
 struct VerdictInputs {
   std::optional<double> autocorrelation_p;  // the lag-1 test
-  std::optional<double> trend_p;            // the trend test
-  std::optional<double> corrected_trend_p;  // Hamed and Rao's, used when autocorrelated
-  double trend_direction = 0.0;             // the sign of S (> 0 rising)
-  std::optional<double> change_p;           // Pettitt's
-  std::optional<double> change_year;
-  std::optional<double> mean_p;
+  std::optional<double> trend_p;            // a trend test that keeps its level under AR(1)
+  double trend_direction = 0.0;             // the sign of its statistic (> 0 rising)
+  std::optional<double> change_p;           // a change-point test, likewise
+  std::optional<double> change_year;        // where the change is placed
+  std::optional<double> mean_p;             // the homogeneity tests, likewise
   std::optional<double> variance_p;
 };
 
 struct Verdict {
   bool autocorrelated = false;
   int trend = 0;                 // 1 rising, -1 falling, 0 none
-  bool trend_corrected = false;  // decided by the corrected p
+  bool trend_corrected = false;  // found on a series the lag-1 test finds autocorrelated
   bool change = false;
   std::optional<double> change_year;
   bool mean_shift = false;

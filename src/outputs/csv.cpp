@@ -133,7 +133,24 @@ const Column kColumns[] = {
      [](const SeriesResult& r) {
        return r.analysed ? methods::verdict_codes(r.findings.verdict) : std::string();
      }},
+    {"trend_persistent_statistic", finding_of<&Findings::persistent_trend_statistic>},
+    {"trend_persistent_p", finding_of<&Findings::persistent_trend_p>},
+    {"trend_persistent_rho", finding_of<&Findings::persistent_trend_rho>},
+    {"prewhitening_r1", finding_of<&Findings::prewhitening_r1>},
+    {"change_prewhitened_statistic",
+     finding<std::int64_t, &Findings::change_prewhitened_statistic>},
+    {"change_prewhitened_p", finding_of<&Findings::change_prewhitened_p>},
+    {"mean_prewhitened_p", finding_of<&Findings::mean_prewhitened_p>},
+    {"variance_prewhitened_p", finding_of<&Findings::variance_prewhitened_p>},
 };
+
+// Where the q-values stand: the first of four columns from autocorrelation_q.
+std::size_t q_column() {
+  for (std::size_t c = 0; c < std::size(kColumns); ++c) {
+    if (kColumns[c].name == "autocorrelation_q") return c;
+  }
+  return std::size(kColumns);
+}
 
 }  // namespace
 
@@ -149,11 +166,23 @@ std::string csv_field(std::string_view text) {
 }
 
 std::string csv_row_with_q(std::string_view row, const std::array<std::optional<double>, 4>& q) {
-  const std::size_t at = row.rfind(",,,,,");
-  if (at == std::string_view::npos) return std::string(row);
+  // The separator before the q column's field, counted outside quotes.
+  const std::size_t wanted = q_column();
+  std::size_t commas = 0;
+  bool quoted = false;
+  std::size_t at = 0;
+  for (; at < row.size() && commas < wanted; ++at) {
+    if (row[at] == '"') quoted = !quoted;
+    if (row[at] == ',' && !quoted) ++commas;
+  }
+  // The four fields are empty as csv_row wrote them: at..at+3 are their separators.
+  if (commas < wanted || row.substr(at, 3) != ",,,") return std::string(row);
   std::string filled(row.substr(0, at));
-  for (const std::optional<double>& value : q) filled += "," + (value ? shortest(*value) : "");
-  filled += row.substr(at + 4);
+  for (std::size_t k = 0; k < q.size(); ++k) {
+    if (k > 0) filled += ',';
+    if (q[k]) filled += shortest(*q[k]);
+  }
+  filled += row.substr(at + 3);
   return filled;
 }
 

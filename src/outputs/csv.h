@@ -18,8 +18,7 @@ std::string csv_header();
 std::string csv_row(const SeriesResult& result);
 
 // The series' row as csv_row wrote it with its q-values still empty, with
-// them filled in (they are the four fields before the last, `verdict`, which
-// never holds a comma).
+// them filled in (the four fields from autocorrelation_q).
 std::string csv_row_with_q(std::string_view row, const std::array<std::optional<double>, 4>& q);
 
 // A field as RFC 4180 writes it: quoted when it holds a comma, a quote or a

@@ -63,6 +63,17 @@ std::string findings_report(const SeriesResult& r, double alpha, Language langua
          normal_test(f.hamed_rao_statistic, f.hamed_rao_p) + "\n";
   out += Phrase("  Pre-whitened trend (TFPW): ", "  Tendencia com pre-branqueamento (TFPW): ") +
          normal_test(f.tfpw_statistic, f.tfpw_p) + "\n";
+  out += Phrase("  Trend allowing for AR(1) (BCPW and Hamed-Rao): ",
+                "  Tendencia que admite AR(1) (BCPW e Hamed-Rao): ") +
+         normal_test(f.persistent_trend_statistic, f.persistent_trend_p);
+  if (f.persistent_trend_rho) out += ", rho " + statistic_text(*f.persistent_trend_rho);
+  out += "\n";
+  out += Phrase("  Pre-whitened series", "  Serie pre-branqueada");
+  if (f.prewhitening_r1) out += " (r1 " + statistic_text(*f.prewhitening_r1) + ")";
+  out += Phrase(": change p ", ": p da mudanca ") + or_none(f.change_prewhitened_p) +
+         Phrase(", mean p ", ", p da media ") + or_none(f.mean_prewhitened_p) +
+         Phrase(", variance p (normal scores) ", ", p da variancia (scores normais) ") +
+         or_none(f.variance_prewhitened_p) + "\n";
   out += Phrase("  95 % interval of the slope: ", "  Intervalo de 95 % do declive: ");
   out += f.slope_lower && f.slope_upper
              ? Phrase(slope_text(*f.slope_lower)) + Phrase(" to ", " a ") +

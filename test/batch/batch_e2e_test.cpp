@@ -84,7 +84,7 @@ TEST(ResultsDir, SameBytesAsTheDialogue) {
     const std::vector<std::string> rows = lines_of(batch.out);
     ASSERT_EQ(rows.size(), 2u);
     const std::vector<std::string> f = fields_of(rows[1]);
-    ASSERT_EQ(f.size(), 48u);
+    ASSERT_EQ(f.size(), 56u);
     std::size_t at = 0;
     for (int line = 1; line < 24; ++line) at = expected.find("\r\n", at) + 2;
     const std::string row = expected.substr(at, expected.find("\r\n", at) - at);
@@ -203,7 +203,7 @@ TEST(CheckedReading, MisreadsRefusedWhileTheDialogueIsUnchanged) {
     const std::vector<std::string> rows = lines_of(batch.out);
     ASSERT_EQ(rows.size(), 2u);
     const std::vector<std::string> f = fields_of(rows[1]);
-    ASSERT_EQ(f.size(), 48u);
+    ASSERT_EQ(f.size(), 56u);
     EXPECT_EQ(f[18], std::to_string(c.status));
     EXPECT_EQ(f[19], c.message);
   }
@@ -217,14 +217,16 @@ TEST(CheckedReading, NoTitleLineIsAWarningInTheRowAndOnStandardError) {
   const std::string warning =
       "the title line reads as a record (year 1960, value 700); the first line is always taken "
       "as the title";
-  // Three values are too few for two of the further methods, which say so after it.
+  // Three values are too few for three of the further methods, which say so after it.
   EXPECT_EQ(batch.err,
             "hydrorand: serie.txt: warning: " + warning +
                 "\n"
                 "hydrorand: serie.txt: warning: no trend-free pre-whitened trend test: fewer than "
                 "4 values\n"
                 "hydrorand: serie.txt: warning: no interval of the Theil-Sen slope: too few pairs "
-                "for its 95 % ranks\n");
+                "for its 95 % ranks\n"
+                "hydrorand: serie.txt: warning: no trend test allowing for an AR(1) correlation: "
+                "fewer than 6 values\n");
   EXPECT_EQ(fields_of(lines_of(batch.out)[1])[20], warning);
 }
 
@@ -265,6 +267,8 @@ TEST(Batch, OrderAndContentIndependentOfJobs) {
     EXPECT_EQ(f[18], i == 17 ? "80" : i == 25 ? "59" : i == 30 ? "29" : "0") << i;
   }
   EXPECT_EQ(one.err,
+            "hydrorand: s0.txt: warning: no trend test allowing for an AR(1) correlation: fewer "
+            "than 6 values\n"
             "hydrorand: s17.txt: line 3: years not strictly increasing (1961 after 1961): "
             "\"1961 2\" (80)\n"
             "hydrorand: s20.txt: warning: no Hamed-Rao corrected trend test: the variance "
@@ -501,7 +505,7 @@ TEST(Signals, StopABatchWithWholeRowsOnly) {
     EXPECT_LT(rows.size(), static_cast<std::size_t>(kFiles) + 1);
     for (std::size_t i = 1; i < rows.size(); ++i) {
       const std::vector<std::string> f = fields_of(rows[i]);
-      ASSERT_EQ(f.size(), 48u) << rows[i];
+      ASSERT_EQ(f.size(), 56u) << rows[i];
       EXPECT_EQ(f[0], names[i - 1]);
       EXPECT_EQ(f[18], "0");
     }

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "outputs/csv.h"
 #include "analysis/exit_status.h"
 #include "batch/options.h"
+#include "outputs/csv.h"
 #include "outputs/report.h"
 
 namespace {
@@ -130,7 +130,10 @@ TEST(Csv, HeaderIsTheFixedColumns) {
       "trend_hamed_rao_statistic,trend_hamed_rao_p,trend_tfpw_statistic,trend_tfpw_p,"
       "trend_slope_lower,trend_slope_upper,autocorrelation_tau,trend_tau,"
       "autocorrelation_normal_p,trend_normal_p,mean_normal_p,variance_normal_p,"
-      "autocorrelation_q,trend_q,mean_q,variance_q,verdict\n");
+      "autocorrelation_q,trend_q,mean_q,variance_q,verdict,"
+      "trend_persistent_statistic,trend_persistent_p,trend_persistent_rho,prewhitening_r1,"
+      "change_prewhitened_statistic,change_prewhitened_p,mean_prewhitened_p,variance_prewhitened_"
+      "p\n");
 }
 
 TEST(Csv, AnalysedRowReadsBackToTheSameFloats) {
@@ -140,7 +143,7 @@ TEST(Csv, AnalysedRowReadsBackToTheSameFloats) {
   ASSERT_EQ(row.back(), '\n');
   EXPECT_EQ(row.find('\r'), std::string::npos);
   const std::vector<std::string> f = fields_of(row);
-  ASSERT_EQ(f.size(), 48u);
+  ASSERT_EQ(f.size(), 56u);
   EXPECT_EQ(f[0], r.series);
   EXPECT_EQ(f[1], r.title);
   EXPECT_EQ(f[2], "12");
@@ -178,7 +181,7 @@ TEST(Csv, FailedRowLeavesTheStatisticsEmpty) {
   r.message = "line 4: list-directed I/O syntax error";
   r.trend_slope = 2.5;  // a failure after the slope was found shows none
   const std::vector<std::string> f = fields_of(csv_row(r));
-  ASSERT_EQ(f.size(), 48u);
+  ASSERT_EQ(f.size(), 56u);
   for (std::size_t i = 1; i < 18; ++i) EXPECT_EQ(f[i], "") << i;
   EXPECT_EQ(f[18], "59");
   EXPECT_EQ(f[19], r.message.en);
@@ -190,7 +193,7 @@ TEST(Csv, ExactPValuesReadBackToTheSameDoubles) {
   SeriesResult r = analysed_result();
   r.exact = {1.0, 49.0 / 180.0, std::nullopt, 6.0 / 35.0};
   const std::vector<std::string> f = fields_of(csv_row(r));
-  ASSERT_EQ(f.size(), 48u);
+  ASSERT_EQ(f.size(), 56u);
   EXPECT_EQ(f[21], "1");
   EXPECT_EQ(f[22], "0.2722222222222222");
   EXPECT_EQ(f[23], "");
@@ -282,3 +285,29 @@ TEST(Report, EmptySubSeriesHomogeneityNotApplicable) {
 }
 
 }  // namespace
+
+// The q-values go to their own four fields whatever the fields after them hold: here the
+// trailing columns of a short series are empty as well.
+TEST(Csv, QValuesFillTheirOwnFields) {
+  SeriesResult r;
+  r.series = "a,b.txt";  // quoted, its comma not a separator
+  r.read = true;
+  r.analysed = true;
+  r.n = 4;
+  const std::string row = csv_row(r);
+  const std::string filled = csv_row_with_q(row, {0.5, std::nullopt, 0.25, 1.0});
+  const std::vector<std::string> header = fields_of(csv_header());
+  const std::vector<std::string> f = fields_of(filled);
+  ASSERT_EQ(f.size(), header.size());
+  const auto at = [&](const char* name) {
+    return f[static_cast<std::size_t>(std::find(header.begin(), header.end(), name) -
+                                      header.begin())];
+  };
+  EXPECT_EQ(at("series"), "a,b.txt");
+  EXPECT_EQ(at("autocorrelation_q"), "0.5");
+  EXPECT_EQ(at("trend_q"), "");
+  EXPECT_EQ(at("mean_q"), "0.25");
+  EXPECT_EQ(at("variance_q"), "1");
+  EXPECT_EQ(at("verdict"), "none");
+  EXPECT_EQ(at("variance_prewhitened_p"), "");
+}

@@ -55,7 +55,9 @@ TEST(Findings, NileWorkedExample) {
             2.0 * std::exp(-6.0 * 1617.0 * 1617.0 / (1e6 + 1e4)));
   // No order of 9999 reaches K: the smallest p the draws can give.
   EXPECT_EQ(t.at(0, "change_permutation_p"), "1e-04");
-  EXPECT_EQ(t.at(0, "verdict"), "autocorrelated;trend_down;change;mean_shift;variance_change");
+  // The variance's change is not kept once the series is pre-whitened and ranked (its raw
+  // squared-ranks p reads a persistence and a skew that are not a change of spread).
+  EXPECT_EQ(t.at(0, "verdict"), "autocorrelated;trend_down;change;mean_shift");
   const double lower = number(t.at(0, "trend_slope_lower"));
   const double upper = number(t.at(0, "trend_slope_upper"));
   const double slope = number(t.at(0, "trend_slope"));
@@ -67,8 +69,7 @@ TEST(Findings, NileWorkedExample) {
             std::string::npos)
       << report.out;
   EXPECT_NE(report.out.find("  Veredicto a 5 %: autocorrelacao, tendencia decrescente (corrigida "
-                            "da autocorrelacao), mudanca apos 1898, alteracao da media, "
-                            "alteracao da variancia\n"),
+                            "da autocorrelacao), mudanca apos 1898, alteracao da media\n"),
             std::string::npos)
       << report.out;
 }

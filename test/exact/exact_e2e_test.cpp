@@ -47,7 +47,7 @@ TEST(ExactColumns, WorkedValuesReadBackAsTheFractions) {
 
   const CsvTable halves = csv(dir, {"small.txt", "worked.txt"});
   ASSERT_EQ(halves.rows.size(), 2u);
-  EXPECT_EQ(halves.header.size(), 48u);
+  EXPECT_EQ(halves.header.size(), 56u);
   EXPECT_EQ(halves.header[24], "variance_exact_p");  // trend_slope follows
   EXPECT_EQ(number(halves.at(0, "trend_exact_p")), 49.0 / 180.0);
   EXPECT_EQ(halves.at(0, "autocorrelation_exact_p"), "1");

@@ -97,17 +97,19 @@ TEST(Verdict, Table) {
     const char* sentence;
   };
   const Case cases[] = {
-      {{0.3, 0.4, 0.5, 1.0, 0.6, 1900.0, 0.7, 0.8}, "none", "nenhuma alteracao significativa"},
-      {{0.01, 0.001, 0.2, -1.0, 0.6, 1900.0, 0.7, 0.8}, "autocorrelated", "autocorrelacao"},
-      {{0.01, 0.2, 0.001, -1.0, 0.02, 1898.0, 0.7, 0.8},
+      {{0.3, 0.4, 1.0, 0.6, 1900.0, 0.7, 0.8}, "none", "nenhuma alteracao significativa"},
+      {{0.01, 0.2, -1.0, 0.6, 1900.0, 0.7, 0.8}, "autocorrelated", "autocorrelacao"},
+      {{0.01, 0.001, -1.0, 0.02, 1898.0, 0.7, 0.8},
        "autocorrelated;trend_down;change",
        "autocorrelacao, tendencia decrescente (corrigida da autocorrelacao), mudanca apos 1898"},
-      {{0.3, 0.01, std::nullopt, 1.0, std::nullopt, std::nullopt, 0.01, 0.04},
+      {{0.3, 0.01, 1.0, std::nullopt, std::nullopt, 0.01, 0.04},
        "trend_up;mean_shift;variance_change",
        "tendencia crescente, alteracao da media, alteracao da variancia"},
-      {{std::nullopt, std::nullopt, std::nullopt, 0.0, 0.05, 1950.0, 0.05, std::nullopt},
+      // A p at the level is not below it; a change without a year is not placed.
+      {{std::nullopt, std::nullopt, 0.0, 0.05, 1950.0, 0.05, std::nullopt},
        "none",
        "nenhuma alteracao significativa"},
+      {{0.5, 0.01, 0.0, 0.01, std::nullopt, 0.5, 0.5}, "none", "nenhuma alteracao significativa"},
   };
   for (const Case& c : cases) {
     const methods::Verdict v = methods::verdict_of(c.in, 0.05);
@@ -115,7 +117,7 @@ TEST(Verdict, Table) {
     EXPECT_EQ(methods::verdict_sentence(v), c.sentence);
   }
   // The level decides.
-  const methods::VerdictInputs in{0.3, 0.02, 0.5, 1.0, 0.6, 1900.0, 0.7, 0.8};
+  const methods::VerdictInputs in{0.3, 0.02, 1.0, 0.6, 1900.0, 0.7, 0.8};
   EXPECT_EQ(methods::verdict_codes(methods::verdict_of(in, 0.01)), "none");
   EXPECT_EQ(methods::verdict_codes(methods::verdict_of(in, 0.05)), "trend_up");
 }
