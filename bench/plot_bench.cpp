@@ -9,9 +9,10 @@
 #include <random>
 #include <vector>
 
-#include "plot/series_picture.h"
+#include "methods/test_verdict.h"
 #include "methods/theil_sen.h"
 #include "methods/theil_sen_selection.h"
+#include "plot/series_picture.h"
 
 namespace {
 
@@ -104,15 +105,18 @@ BENCHMARK(BM_TheilSenSlopeOneThread)
 
 void BM_RenderSeriesSvg(benchmark::State& state) {
   const Series s = annual(state.range(0));
-  const SeriesPicture picture{"Serie de referencia (mm)",
-                              "serie.txt",
-                              s.years,
-                              s.values,
-                              static_cast<std::int32_t>(s.years.size() / 2),
-                              {TestOutcome{1, 0.5f, 0.6f}, TestOutcome{1, 2.5f, 0.01f},
-                               TestOutcome{1, -1.2f, 0.2f}, TestOutcome{1, 0.3f, 0.7f}},
-                              {},
-                              theil_sen_slope(s.years, s.values)};
+  SeriesPicture picture{"Serie de referencia (mm)",
+                        "serie.txt",
+                        s.years,
+                        s.values,
+                        static_cast<std::int32_t>(s.years.size() / 2),
+                        {TestOutcome{1, 0.5f, 0.6f}, TestOutcome{1, 2.5f, 0.01f},
+                         TestOutcome{1, -1.2f, 0.2f}, TestOutcome{1, 0.3f, 0.7f}},
+                        {},
+                        theil_sen_slope(s.years, s.values)};
+  picture.test_verdicts =
+      methods::test_verdicts(picture.outcomes, picture.exact.by_test(),
+                             static_cast<std::int32_t>(s.years.size()), picture.n1, picture.alpha);
   std::size_t bytes = 0;
   for (auto _ : state) {
     const std::string svg = render_series_svg(picture);

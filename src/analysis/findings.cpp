@@ -448,8 +448,7 @@ void add_persistence_findings(SeriesResult& r, std::span<const float> values,
 }
 
 std::array<std::optional<double>, 4> network_p(const SeriesResult& r) {
-  const std::array<std::optional<double>, 4> exact = {r.exact.autocorrelation, r.exact.trend,
-                                                      r.exact.mean, r.exact.variance};
+  const std::array<std::optional<double>, 4> exact = r.exact.by_test();
   std::array<std::optional<double>, 4> p;
   if (!r.analysed) return p;
   for (std::size_t t = 0; t < p.size(); ++t) p[t] = exact[t] ? exact[t] : r.findings.normal_p[t];
@@ -469,4 +468,10 @@ methods::Verdict series_verdict(const SeriesResult& r, double alpha) {
   in.mean_p = f.mean_prewhitened_p;
   in.variance_p = f.variance_prewhitened_p;
   return methods::verdict_of(in, alpha);
+}
+
+void decide(SeriesResult& r, double alpha) {
+  r.test_verdicts =
+      methods::test_verdicts(r.outcomes, r.exact.by_test(), r.n, r.n1.value_or(0), alpha);
+  r.findings.verdict = series_verdict(r, alpha);
 }

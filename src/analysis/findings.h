@@ -82,3 +82,7 @@ std::array<std::optional<double>, 4> network_p(const SeriesResult& result);
 
 // The series' verdict at the level alpha.
 methods::Verdict series_verdict(const SeriesResult& result, double alpha);
+
+// What every writer shows of an analysed series at the level alpha, decided
+// here once: each test's own verdict and the series' verdict.
+void decide(SeriesResult& result, double alpha);

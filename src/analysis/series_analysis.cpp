@@ -13,7 +13,7 @@
 #include "analysis/analysis.h"
 #include "analysis/exit_status.h"
 #include "analysis/findings.h"
-#include "analysis/network_summary.h"
+#include "methods/network.h"
 #include "analysis/series_parts.h"
 #include "exact/exact.h"
 #include "failures/failure_words.h"
@@ -183,7 +183,7 @@ void analyse_read_series(SeriesResult& result, const AnalysisOptions& options, R
   result.trend_slope = found.trend_slope;
   result.findings = std::move(found.findings);
   add_persistence_findings(result, values, options.permutations);
-  result.findings.verdict = series_verdict(result, options.alpha);
+  decide(result, options.alpha);
   stop_point();
 }
 
@@ -294,9 +294,9 @@ std::vector<SeriesResult> analyse_table(TableRead& table, const std::string& ser
 }
 
 void set_network_q(std::span<SeriesResult> results) {
-  NetworkP p;
+  methods::NetworkP p;
   p.reserve(results.size());
   for (const SeriesResult& result : results) p.push_back(network_p(result));
-  const NetworkP q = network_q(p);
+  const methods::NetworkP q = methods::network_q(p);
   for (std::size_t s = 0; s < results.size(); ++s) results[s].findings.q = q[s];
 }

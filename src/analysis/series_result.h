@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "exact/exact.h"
+#include "methods/test_verdict.h"
 #include "methods/verdict.h"
 #include "platform/pending_files.h"
 #include "stats/randomness.h"
@@ -54,6 +55,8 @@ struct SeriesResult {
   std::optional<float> first_year, last_year;
   bool analysed = false;                  // the four outcomes are set
   std::array<TestOutcome, 4> outcomes{};  // autocorrelation, trend, mean, variance
+  // Each test's own verdict at the level of --alpha, decided once for every writer.
+  std::array<methods::TestVerdict, 4> test_verdicts{};
   int status = 0;                         // 0 analysed, else the failure's number
   Phrase message;                         // the failure's text; empty when analysed
   std::int64_t line = 0;                  // the line of the series file it names; 0 for none

@@ -22,7 +22,7 @@
 
 #include "analysis/exit_status.h"
 #include "analysis/findings.h"
-#include "analysis/network_summary.h"
+#include "methods/network.h"
 #include "batch/options.h"
 #include "batch/worker.h"
 #include "failures/failure.h"
@@ -647,7 +647,8 @@ class Batch {
   // The rows held for their q-values, which take every series of the batch:
   // after a signal the q stay empty (the batch is not whole).
   void write_held_rows() {
-    const NetworkP q = pending_signal != 0 ? NetworkP(held_.size()) : network_q(network_p_);
+    const methods::NetworkP q =
+        pending_signal != 0 ? methods::NetworkP(held_.size()) : methods::network_q(network_p_);
     for (std::size_t s = 0; s < held_.size(); ++s) {
       output_.add(csv_row_with_q(held_[s].row, q[s]), std::move(held_[s].pending));
       held_written_ = s + 1;
@@ -657,10 +658,12 @@ class Batch {
   }
 
   int finish() {
+    // The network's summary, once for the report and the page.
+    const methods::NetworkSummary network = methods::network_summary(network_p_, options_.alpha);
     if (options_.csv) {
       write_held_rows();
     } else if (pending_signal == 0 && network_p_.size() > 1) {
-      output_.add(network_report(network_p_, options_.alpha, options_.language));
+      output_.add(network_report(network, options_.alpha, options_.language));
     }
     output_.flush();
     progress_.clear();
@@ -680,7 +683,7 @@ class Batch {
     // result (not after a signal); it replaces an earlier page only with
     // --replace.
     if (!options_.plot_dir.empty()) {
-      const int error = page_->finish(options_.replace);
+      const int error = page_->finish(options_.replace, network);
       if (error != 0) {
         // An earlier page counts as the dialogue's existing results file.
         const int status = error == EEXIST ? 10 : exit_status::kWriteError;
@@ -703,7 +706,7 @@ class Batch {
   std::size_t done_count_ = 0;
   int file_threads_ = 1;  // threads that analyse the series of one file
   int first_failure_ = 0;
-  NetworkP network_p_;  // each series' p of the four tests, in argument order
+  methods::NetworkP network_p_;  // each series' p of the four tests, in argument order
   // With --csv: the rows (q empty) and their files until the q-values are known.
   struct HeldRow {
     std::string row;

@@ -218,6 +218,7 @@ void write_picture(const Options& options, SeriesResult& result, const ReadSerie
   for (const Phrase& warning : result.warnings) warnings.push_back(warning.in(options.language));
   SeriesPicture picture{result.title, shown_name,      series.years, series.values,
                         n1,           result.outcomes, result.exact, slope};
+  picture.test_verdicts = result.test_verdicts;
   picture.language = options.language;
   // A table's series is named by its value column's header, unless the
   // table is long and the name is a station's.

@@ -4,11 +4,16 @@
 // every assignment of them is equally likely.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
 struct ExactPValues {
   std::optional<double> autocorrelation, trend, mean, variance;
+  // The four in the tests' order: autocorrelation, trend, mean, variance.
+  std::array<std::optional<double>, 4> by_test() const {
+    return {autocorrelation, trend, mean, variance};
+  }
 };
 
 // Exact two-sided permutation p-values of the four tests for the series x[0..n) split after

@@ -119,7 +119,7 @@ void IndexFileWriter::add(const IndexEntry& entry) {
     part.pending += index_page_item(kParts[k], entry, summary_.series, language_, alpha_);
     if (part.pending.size() >= kHeldBack) error_ = write_pending(part);
   }
-  summary_.add(entry, alpha_);
+  summary_.add(entry);
 }
 
 int IndexFileWriter::write_pending(Part& part) {
@@ -139,7 +139,8 @@ void IndexFileWriter::remove_parts() {
   }
 }
 
-int IndexFileWriter::finish(bool replace) {
+int IndexFileWriter::finish(bool replace, const methods::NetworkSummary& network) {
+  summary_.network = network;
   for (Part& part : parts_) {
     if (error_ == 0) error_ = write_pending(part);
   }

@@ -33,9 +33,10 @@ class IndexFileWriter {
 
   // The next entry, in the page's order.
   void add(const IndexEntry& entry);
-  // Writes the page: 0, or the errno value of the first step that failed
-  // (an add's included); nothing of the page is then left.
-  int finish(bool replace);
+  // Writes the page with the network's summary of its entries: 0, or the
+  // errno value of the first step that failed (an add's included); nothing of
+  // the page is then left.
+  int finish(bool replace, const methods::NetworkSummary& network);
 
  private:
   struct Part {

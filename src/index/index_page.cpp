@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "methods/network.h"
 #include "index/html_text.h"
+#include "methods/network.h"
 #include "wording/numbers.h"
 
 namespace {
@@ -44,11 +44,7 @@ class Words {
   Language language() const { return language_; }
   // The level of every mark, count and verdict, and as the page writes it ("5 %").
   double alpha() const { return alpha_; }
-  std::string level() const {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g %%", alpha_ * 100.0);
-    return text;
-  }
+  std::string level() const { return level_text(alpha_); }
 
  private:
   Language language_;
@@ -203,27 +199,22 @@ std::string warnings_id(std::size_t index) {
 }
 
 bool homogeneity_applies(const IndexEntry& entry, std::size_t test) {
-  return test < 2 || sub_series_both_filled(entry.n, entry.n1);
+  return entry.test_verdicts[test] != methods::TestVerdict::not_applicable;
 }
 
-// The verdict at the level, as the report gives it: by ALFAP where the normal
-// approximation was used, else by the exact p where there is one.
-bool significant(const IndexEntry& entry, std::size_t test, double alpha) {
-  if (entry.status != 0 || !homogeneity_applies(entry, test)) return false;
-  const TestOutcome& outcome = entry.outcomes[test];
-  if (outcome.asymptotic != 0) return static_cast<double>(outcome.alfap) < alpha;
-  const std::optional<double> exact = exact_p(entry.exact, test);
-  return exact && *exact < alpha;
+// The test's verdict at the level, as the report gives it.
+bool significant(const IndexEntry& entry, std::size_t test) {
+  return entry.status == 0 && entry.test_verdicts[test] == methods::TestVerdict::significant;
 }
 
 // The classes of an entry's row, which the filters keep or hide.
-std::vector<std::string> row_classes(const IndexEntry& entry, double alpha) {
+std::vector<std::string> row_classes(const IndexEntry& entry) {
   std::vector<std::string> classes;
   if (entry.status != 0) classes.push_back("failed");
   if (!entry.warnings.empty()) classes.push_back("warned");
   if (entry.status == 0) {
     for (std::size_t test = 0; test < kTestClasses.size(); ++test) {
-      if (significant(entry, test, alpha)) classes.emplace_back(kTestClasses[test]);
+      if (significant(entry, test)) classes.emplace_back(kTestClasses[test]);
     }
     const float trend = entry.outcomes[1].statistic;
     if (trend > 0.0f) classes.emplace_back("rising");
@@ -385,7 +376,7 @@ void append_table_head(std::string& page, const Words& say) {
 void append_row(std::string& page, const IndexEntry& entry, std::size_t index, const Words& say) {
   page += "<tr";
   std::string classes;
-  for (const std::string& c : row_classes(entry, say.alpha())) {
+  for (const std::string& c : row_classes(entry)) {
     if (!classes.empty()) classes += ' ';
     classes += c;
   }
@@ -448,7 +439,7 @@ void append_warnings_head(std::string& page, const IndexSummary& summary, const 
 void append_summary(std::string& page, const IndexSummary& summary, const Words& say) {
   const std::size_t failed = summary.failed;
   const std::size_t warned = summary.warned;
-  const std::array<std::size_t, 4>& counts = summary.significant;
+  const methods::NetworkSummary& counts = summary.network;
   const std::size_t count = summary.series;
   page += "<p id=\"summary\">" + std::to_string(count) + " series; " +
           say({"analysed: ", "analisadas: "}) + std::to_string(count - failed) + "; " +
@@ -458,7 +449,7 @@ void append_summary(std::string& page, const IndexSummary& summary, const Words&
   for (std::size_t test = 0; test < counts.size(); ++test) {
     if (test > 0) page += ", ";
     page += say(test_names()[test]);
-    page += " " + std::to_string(counts[test]);
+    page += " " + std::to_string(counts[test].significant);
   }
   page += ".</p>\n";
 }
@@ -480,9 +471,7 @@ void append_network(std::string& page, const IndexSummary& summary, const Words&
   for (const Phrase& heading : headings) page += "<th scope=\"col\">" + say(heading) + "</th>";
   page += "</tr>\n";
   for (std::size_t test = 0; test < test_names().size(); ++test) {
-    const std::vector<double>& p = summary.network_p[test];
-    const methods::FieldSummary s =
-        methods::field_summary(p, methods::benjamini_hochberg(p), say.alpha());
+    const methods::FieldSummary& s = summary.network[test];
     page += "<tr><td>" + say(test_names()[test]) + "</td><td>" + std::to_string(s.series) +
             "</td><td>" + std::to_string(s.significant) + "</td><td>" +
             probability_text(s.expected) + "</td><td>" + std::to_string(s.discoveries) + "</td>";
@@ -690,17 +679,17 @@ std::string legend_at(const Words& say) {
 
 }  // namespace
 
-void IndexSummary::add(const IndexEntry& entry, double alpha) {
+methods::NetworkSummary network_of(std::span<const IndexEntry> entries, double alpha) {
+  methods::NetworkP p;
+  p.reserve(entries.size());
+  for (const IndexEntry& entry : entries) p.push_back(entry.network_p);
+  return methods::network_summary(p, alpha);
+}
+
+void IndexSummary::add(const IndexEntry& entry) {
   ++series;
   warned += !entry.warnings.empty();
-  if (entry.status != 0) {
-    ++failed;
-    return;
-  }
-  for (std::size_t test = 0; test < significant.size(); ++test) {
-    significant[test] += ::significant(entry, test, alpha);
-    if (entry.network_p[test]) network_p[test].push_back(*entry.network_p[test]);
-  }
+  failed += entry.status != 0;
 }
 
 std::string index_page_item(IndexPart part, const IndexEntry& entry, std::size_t index,
@@ -769,7 +758,8 @@ std::string index_page_frame(std::size_t before, const IndexSummary& summary, La
 std::string render_index_html(std::span<const IndexEntry> entries, Language language,
                               double alpha) {
   IndexSummary summary;
-  for (const IndexEntry& entry : entries) summary.add(entry, alpha);
+  for (const IndexEntry& entry : entries) summary.add(entry);
+  summary.network = network_of(entries, alpha);
   std::string page = index_page_frame(0, summary, language, alpha);
   std::size_t before = 1;
   for (const IndexPart part : {IndexPart::rows, IndexPart::warnings, IndexPart::failures}) {

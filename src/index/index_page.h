@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "exact/exact.h"
+#include "methods/network.h"
+#include "methods/test_verdict.h"
 #include "stats/randomness.h"
 #include "wording/wording.h"
 
@@ -21,6 +23,7 @@ struct IndexEntry {
   std::optional<float> first_year, last_year;
   std::array<TestOutcome, 4> outcomes{};  // autocorrelation, trend, mean, variance
   ExactPValues exact;
+  std::array<methods::TestVerdict, 4> test_verdicts{};  // each test's own, at the page's level
   std::optional<double> trend_slope;
   int status = 0;                     // 0 analysed, else the failure's number
   std::string message;                // failure or check text; empty when analysed
@@ -45,16 +48,20 @@ struct IndexEntry {
 std::string render_index_html(std::span<const IndexEntry> entries,
                               Language language = Language::portuguese, double alpha = 0.05);
 
-// What the page's head counts, gathered one entry at a time: a few counts,
-// and the p each analysed series gives the network per test (8 bytes each).
+// What the page's head shows: the entries counted one at a time, and the
+// network's summary of their p (methods::network_summary), whose counts per
+// test are the head's too.
 struct IndexSummary {
   std::size_t series = 0;
   std::size_t failed = 0;
   std::size_t warned = 0;
-  std::array<std::size_t, 4> significant{};  // analysed entries significant per test at alpha
-  std::array<std::vector<double>, 4> network_p;
-  void add(const IndexEntry& entry, double alpha);
+  methods::NetworkSummary network{};
+  void add(const IndexEntry& entry);
 };
+
+// The network's summary of the entries' p at alpha, which render_index_html
+// shows (a batch hands the page the one it computed).
+methods::NetworkSummary network_of(std::span<const IndexEntry> entries, double alpha);
 
 // The page in pieces, in the order it is read, so that a batch of any size
 // can write it holding one entry at a time: frame 0 (the head, with the

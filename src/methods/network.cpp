@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Benjamini-Hochberg q-values by one sort and a running minimum from the
-// largest p down; Walker's test from the smallest p.
+// largest p down; Walker's test from the smallest p; both over each test's
+// column of a batch.
 #include "methods/network.h"
 
 #include <algorithm>
@@ -41,6 +42,46 @@ FieldSummary field_summary(std::span<const double> p, std::span<const double> q,
     s.walker_significant = s.smallest_p <= s.walker_level;
   }
   return s;
+}
+
+namespace {
+
+// The p of one test, in series order, and where each came from.
+struct Column {
+  std::vector<double> p;
+  std::vector<std::size_t> series;
+};
+
+Column column_of(const NetworkP& p, std::size_t test) {
+  Column c;
+  for (std::size_t s = 0; s < p.size(); ++s) {
+    if (p[s][test]) {
+      c.p.push_back(*p[s][test]);
+      c.series.push_back(s);
+    }
+  }
+  return c;
+}
+
+}  // namespace
+
+NetworkP network_q(const NetworkP& p) {
+  NetworkP q(p.size());
+  for (std::size_t test = 0; test < 4; ++test) {
+    const Column c = column_of(p, test);
+    const std::vector<double> adjusted = benjamini_hochberg(c.p);
+    for (std::size_t k = 0; k < c.series.size(); ++k) q[c.series[k]][test] = adjusted[k];
+  }
+  return q;
+}
+
+NetworkSummary network_summary(const NetworkP& p, double alpha) {
+  NetworkSummary summary;
+  for (std::size_t test = 0; test < 4; ++test) {
+    const Column c = column_of(p, test);
+    summary[test] = field_summary(c.p, benjamini_hochberg(c.p), alpha);
+  }
+  return summary;
 }
 
 }  // namespace methods

@@ -7,7 +7,9 @@
 // discovery rate", J. Appl. Meteor. Climatol. 45, 2006).
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -29,5 +31,17 @@ struct FieldSummary {
 
 // The summary of the p and their q (same order) at alpha.
 FieldSummary field_summary(std::span<const double> p, std::span<const double> q, double alpha);
+
+// A batch's network: p[s][test] for each series s in argument order; empty for a series without
+// a p for the test.
+using NetworkP = std::vector<std::array<std::optional<double>, 4>>;
+
+// q[s][test], over the series with a p for that test; empty where p is.
+NetworkP network_q(const NetworkP& p);
+
+// Per test, the summary at alpha over the series with a p for it: what the report and the page
+// show of the network.
+using NetworkSummary = std::array<FieldSummary, 4>;
+NetworkSummary network_summary(const NetworkP& p, double alpha);
 
 }  // namespace methods

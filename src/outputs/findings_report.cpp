@@ -40,12 +40,6 @@ const std::array<Phrase, 4> kTestNames = {Phrase{"autocorrelation", "autocorrela
 
 }  // namespace
 
-std::string level_text(double alpha) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%g %%", alpha * 100.0);
-  return text;
-}
-
 std::string findings_report(const SeriesResult& r, double alpha, Language language) {
   const Findings& f = r.findings;
   Phrase out = Phrase("  Change point (Pettitt): ", "  Mudanca (Pettitt): ");
@@ -95,8 +89,8 @@ std::string findings_report(const SeriesResult& r, double alpha, Language langua
   return out.in(language);
 }
 
-std::string network_report(const NetworkP& p, double alpha, Language language) {
-  const std::array<methods::FieldSummary, 4> summary = network_summary(p, alpha);
+std::string network_report(const methods::NetworkSummary& summary, double alpha,
+                           Language language) {
   Phrase out = Phrase("Network, level ", "Rede, nivel ") + level_text(alpha) + ":\n";
   const std::array<Phrase, 4> titles = {
       Phrase{"Autocorrelation", "Autocorrelacao"}, Phrase{"Trend", "Tendencia"},

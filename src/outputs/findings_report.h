@@ -5,12 +5,9 @@
 
 #include <string>
 
-#include "analysis/network_summary.h"
+#include "methods/network.h"
 #include "analysis/series_result.h"
 #include "wording/wording.h"
-
-// The level as the report writes it: "5 %" for 0.05.
-std::string level_text(double alpha);
 
 // One line per method for an analysed series, ended by LF.
 std::string findings_report(const SeriesResult& result, double alpha, Language language);
@@ -18,4 +15,5 @@ std::string findings_report(const SeriesResult& result, double alpha, Language l
 // The network's summary of the batch: per test, over the series with a p, how many are
 // significant at alpha, how many chance gives, how many have q <= alpha, and Walker's test;
 // ended by a blank line.
-std::string network_report(const NetworkP& p, double alpha, Language language);
+std::string network_report(const methods::NetworkSummary& summary, double alpha,
+                           Language language);

@@ -17,6 +17,7 @@ IndexEntry index_entry(const SeriesResult& result, Language language) {
   if (result.analysed) {
     entry.outcomes = result.outcomes;
     entry.exact = result.exact;
+    entry.test_verdicts = result.test_verdicts;
     entry.trend_slope = result.trend_slope;
     entry.change_year = result.findings.change_year;
     entry.verdict = methods::verdict_codes(result.findings.verdict);

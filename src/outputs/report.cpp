@@ -84,14 +84,13 @@ std::string report_text(const SeriesResult& r, Language language, double alpha) 
   out += say(Phrase("  Sub-series: ", "  Sub-series: ") + positions(1, n1) +
              Phrase(" and ", " e ") + positions(n1 + 1, r.n)) +
          " (N1 = " + std::to_string(n1) + ", N2 = " + std::to_string(r.n - n1) + ")\n";
-  const std::array<std::optional<double>, 4> exact = {r.exact.autocorrelation, r.exact.trend,
-                                                      r.exact.mean, r.exact.variance};
-  const bool homogeneity = sub_series_both_filled(r.n, n1);
+  const std::array<std::optional<double>, 4> exact = r.exact.by_test();
   for (std::size_t t = 0; t < test_words().size(); ++t) {
     const TestWords& words = test_words()[t];
     const TestOutcome& outcome = r.outcomes[t];
+    const methods::TestVerdict decided = r.test_verdicts[t];
     out += "  " + padded(say(words.name), 38) + " ";
-    if (t >= 2 && !homogeneity) {
+    if (decided == methods::TestVerdict::not_applicable) {
       out += say({"not applicable (an empty sub-series)\n", "nao aplicavel (sub-serie vazia)\n"});
       continue;
     }
@@ -99,20 +98,20 @@ std::string report_text(const SeriesResult& r, Language language, double alpha) 
     const std::string exact_text =
         exact[t] ? say({"exact p ", "p exato "}) + padded(probability_text(*exact[t]), 9) + " "
                  : std::string();
-    const auto verdict = [&](bool significant) {
-      return say(significant ? words.significant : words.not_significant) +
-             say(Phrase(" at ", " a ") + level_text(alpha) + "\n");
-    };
+    const std::string verdict =
+        decided == methods::TestVerdict::none
+            ? say({"no verdict (small sample)\n", "sem veredicto (amostra pequena)\n"})
+            : say(decided == methods::TestVerdict::significant ? words.significant
+                                                               : words.not_significant) +
+                  say(Phrase(" at ", " a ") + level_text(alpha) + "\n");
     if (outcome.asymptotic == 0) {
       // The exact value, where there is one, decides in place of the table.
-      out += say({" normal approximation: no  ", " aproximacao normal: nao  "}) +
-             (exact[t] ? exact_text + verdict(*exact[t] < alpha)
-                       : say({"no verdict (small sample)\n", "sem veredicto (amostra pequena)\n"}));
+      out +=
+          say({" normal approximation: no  ", " aproximacao normal: nao  "}) + exact_text + verdict;
       continue;
     }
     out += say({" normal approximation: yes  ALFAP ", " aproximacao normal: sim  ALFAP "}) +
-           padded(probability_text(outcome.alfap), 9) + " " + exact_text +
-           verdict(static_cast<double>(outcome.alfap) < alpha);
+           padded(probability_text(outcome.alfap), 9) + " " + exact_text + verdict;
   }
   out += say({"  Theil-Sen slope: ", "  Declive de Theil-Sen: "}) +
          (r.trend_slope

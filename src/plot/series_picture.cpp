@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "methods/theil_sen.h"
 #include "plot/scale.h"
 #include "plot/svg.h"
 #include "plot/text_fit.h"
-#include "methods/theil_sen.h"
 #include "wording/numbers.h"
 
 namespace {
@@ -495,20 +495,13 @@ void trend_band(SvgWriter& w, const Layout& l, const SeriesPicture& p) {
                      {"clip-path", "url(#main-clip)"}});
 }
 
-// The level as a percentage: "5 %" for 0.05.
-std::string level_percent(double alpha) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g %%", alpha * 100.0);
-  return text;
-}
-
 // The series' verdict, on the line between the legend and the table.
 void verdict_line(SvgWriter& w, const SeriesPicture& p) {
   if (p.verdict.empty()) return;
   w.text_element(
       "text", {{"id", "verdict"}, {"x", 20.0}, {"y", kMain.bottom() + 91.0}, {"font-size", 11}},
       shortened(
-          say(p, Phrase("Verdict at ", "Veredicto a ") + level_percent(p.alpha) + ": ") + p.verdict,
+          say(p, Phrase("Verdict at ", "Veredicto a ") + level_text(p.alpha) + ": ") + p.verdict,
           kTextWidth, 11.0));
 }
 
@@ -680,15 +673,6 @@ struct TestRow {
   std::optional<double> exact;
 };
 
-// The verdict at 5 %, as the readable report gives it: from ALFAP where the
-// normal approximation was used, else from the exact p-value where there is
-// one; none otherwise.
-std::optional<bool> significant(const TestOutcome& o, std::optional<double> exact, double alpha) {
-  if (o.asymptotic != 0) return static_cast<double>(o.alfap) < alpha;
-  if (exact) return *exact < alpha;
-  return std::nullopt;
-}
-
 void caption_table(SvgWriter& w, const SeriesPicture& p) {
   const TestRow rows[] = {
       {{"Autocorrelation (Kendall, lag 1)", "Autocorrelacao (Kendall, lag 1)"},
@@ -723,27 +707,25 @@ void caption_table(SvgWriter& w, const SeriesPicture& p) {
   cell(marker_x, top, say(p, {"Approx.", "Aprox."}), false, true);
   cell(alfap_x, top, "ALFAP", true, true);
   cell(exact_x, top, say(p, {"exact p", "p exato"}), true, true);
-  cell(verdict_x, top, say(p, Phrase("At ", "A ") + level_percent(p.alpha)), false, true);
+  cell(verdict_x, top, say(p, Phrase("At ", "A ") + level_text(p.alpha)), false, true);
   w.element("line", {{"x1", name_x},
                      {"y1", top + 6.0},
                      {"x2", kWidth - 20.0},
                      {"y2", top + 6.0},
                      {"stroke", kInk},
                      {"stroke-width", 1}});
-  const std::size_t n = std::min(p.years.size(), p.values.size());
-  const bool homogeneity = sub_series_both_filled(static_cast<std::int32_t>(n), p.n1);
   for (std::size_t t = 0; t < 4; ++t) {
     const TestOutcome& o = p.outcomes[t];
+    const methods::TestVerdict verdict = p.test_verdicts[t];
     const double y = top + row_height * static_cast<double>(t + 1);
     cell(name_x, y, say(p, rows[t].name), false, false);
-    if (t >= 2 && !homogeneity) {
+    if (verdict == methods::TestVerdict::not_applicable) {
       for (const double x : {statistic_x, alfap_x, exact_x}) cell(x, y, kDash, true, false);
       cell(verdict_x, y,
            say(p, {"not applicable (an empty sub-series)", "nao aplicavel (sub-serie vazia)"}),
            false, false);
       continue;
     }
-    const std::optional<bool> verdict = significant(o, rows[t].exact, p.alpha);
     cell(statistic_x, y, statistic_text(o.statistic), true, false);
     cell(marker_x, y, o.asymptotic != 0 ? "(Y)" : "(N)", false, false);
     // Without the normal approximation there is no ALFAP (the results file's
@@ -752,9 +734,11 @@ void caption_table(SvgWriter& w, const SeriesPicture& p) {
     cell(exact_x, y, rows[t].exact ? probability_text(*rows[t].exact) : kDash, true, false,
          "exact");
     cell(verdict_x, y,
-         !verdict ? say(p, {"no verdict (small sample)", "sem veredicto (amostra pequena)"})
-                  : (*verdict ? say(p, {"significant", "significativo"})
-                              : say(p, {"not significant", "nao significativo"})),
+         verdict == methods::TestVerdict::none
+             ? say(p, {"no verdict (small sample)", "sem veredicto (amostra pequena)"})
+             : (verdict == methods::TestVerdict::significant
+                    ? say(p, {"significant", "significativo"})
+                    : say(p, {"not significant", "nao significativo"})),
          false, false);
   }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "exact/exact.h"
+#include "methods/test_verdict.h"
 #include "stats/randomness.h"
 #include "wording/wording.h"
 
@@ -24,6 +25,7 @@ struct SeriesPicture {
   std::array<TestOutcome, 4> outcomes;  // autocorrelation, trend, mean, variance
   ExactPValues exact;
   double trend_slope;  // theil_sen_slope(years, values): NaN when it has none
+  std::array<methods::TestVerdict, 4> test_verdicts = {};  // each test's own, at `alpha`
   Language language = Language::portuguese;
   // The value axis's label: the column the values came from (a table's
   // header; empty for the program's own format) and the unit (none: the

@@ -118,3 +118,9 @@ void append_fixed(std::string& out, double value, int decimals) {
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
   out += text;
 }
+
+std::string level_text(double alpha) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%g %%", alpha * 100.0);
+  return text;
+}

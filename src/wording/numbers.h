@@ -16,6 +16,9 @@ std::string slope_text(double slope);
 // A statistic with the results file's three decimals, never "-0.000".
 std::string statistic_text(double statistic);
 
+// The level of the verdicts as a percentage: "5 %" for 0.05.
+std::string level_text(double alpha);
+
 // `value` with `decimals` digits after the point (0 to 40), written as
 // printf's "%.*f" writes it (correctly rounded), appended to `out`.
 void append_fixed(std::string& out, double value, int decimals);

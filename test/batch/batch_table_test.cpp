@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/exit_status.h"
+#include "analysis/findings.h"
 #include "batch/options.h"
 #include "outputs/csv.h"
 #include "outputs/report.h"
@@ -203,13 +204,20 @@ TEST(Csv, ExactPValuesReadBackToTheSameDoubles) {
   EXPECT_EQ(back, 6.0 / 35.0);
 }
 
+// The report of a result decided at 5 %, as the worker decides every
+// result before it is written.
+std::string reported(SeriesResult r, Language language = Language::portuguese) {
+  decide(r, 0.05);
+  return series_report(r, language);
+}
+
 TEST(Report, ShowsEachTestWithAVerdict) {
   SeriesResult with_slope = analysed_result();
   with_slope.trend_slope = -1.0 / 19.0;
-  EXPECT_NE(series_report(with_slope).find("\n  Declive de Theil-Sen: -0.05263 por ano\n"),
+  EXPECT_NE(reported(with_slope).find("\n  Declive de Theil-Sen: -0.05263 por ano\n"),
             std::string::npos)
-      << series_report(with_slope);
-  const std::string report = series_report(analysed_result());
+      << reported(with_slope);
+  const std::string report = reported(analysed_result());
   EXPECT_NE(report.find("\n  Declive de Theil-Sen: sem declive (menos de dois anos)\n"),
             std::string::npos)
       << report;
@@ -217,7 +225,7 @@ TEST(Report, ShowsEachTestWithAVerdict) {
   EXPECT_NE(report.find("  Sub-series: 1 a 6 e 7 a 12 (N1 = 6, N2 = 6)\n"), std::string::npos);
   SeriesResult first_empty = analysed_result();
   first_empty.n1 = 0;
-  EXPECT_NE(series_report(first_empty).find("  Sub-series: vazia e 1 a 12 (N1 = 0, N2 = 12)\n"),
+  EXPECT_NE(reported(first_empty).find("  Sub-series: vazia e 1 a 12 (N1 = 0, N2 = 12)\n"),
             std::string::npos);
   EXPECT_NE(report.find("estatistica -0.627"), std::string::npos);
   EXPECT_NE(report.find("ALFAP 0.000123  tendencia significativa a 5 %"), std::string::npos)
@@ -229,7 +237,7 @@ TEST(Report, ShowsEachTestWithAVerdict) {
   // With exact values: beside ALFAP, and the verdict where the test has none.
   SeriesResult exact = analysed_result();
   exact.exact = {0.5, 0.000117, std::nullopt, 0.0312};
-  const std::string with_exact = series_report(exact);
+  const std::string with_exact = reported(exact);
   EXPECT_NE(with_exact.find("ALFAP 0.000123  p exato 0.000117  tendencia significativa a 5 %"),
             std::string::npos)
       << with_exact;
@@ -240,9 +248,8 @@ TEST(Report, ShowsEachTestWithAVerdict) {
   failed.series = "x.txt";
   failed.status = 29;
   failed.message = {"file not found", "ficheiro nao encontrado"};
-  EXPECT_EQ(series_report(failed),
-            "Serie: x.txt\n  Nao analisada (29): ficheiro nao encontrado\n\n");
-  EXPECT_EQ(series_report(failed, Language::english),
+  EXPECT_EQ(reported(failed), "Serie: x.txt\n  Nao analisada (29): ficheiro nao encontrado\n\n");
+  EXPECT_EQ(reported(failed, Language::english),
             "Series: x.txt\n  Not analysed (29): file not found\n\n");
 }
 
@@ -257,7 +264,7 @@ TEST(Report, ProbabilitiesHaveThreeSignificantDigits) {
                        Case{0.1f, "ALFAP 0.100 "}, Case{2.9e-5f, "ALFAP 2.90e-05 "}}) {
     SeriesResult r = analysed_result();
     r.outcomes[0] = {1, 0.5f, c.alfap};
-    EXPECT_NE(series_report(r).find(c.shown), std::string::npos) << series_report(r);
+    EXPECT_NE(reported(r).find(c.shown), std::string::npos) << reported(r);
   }
 }
 
@@ -266,7 +273,7 @@ TEST(Report, ProbabilitiesHaveThreeSignificantDigits) {
 TEST(Report, EmptySubSeriesHomogeneityNotApplicable) {
   SeriesResult r = analysed_result();
   r.n1 = 0;
-  const std::string pt = series_report(r);
+  const std::string pt = reported(r);
   EXPECT_NE(pt.find("Homogeneidade da media (Mann-Whitney)  nao aplicavel (sub-serie vazia)\n"),
             std::string::npos)
       << pt;
@@ -274,7 +281,7 @@ TEST(Report, EmptySubSeriesHomogeneityNotApplicable) {
             std::string::npos)
       << pt;
   EXPECT_NE(pt.find("tendencia significativa a 5 %"), std::string::npos);
-  const std::string en = series_report(r, Language::english);
+  const std::string en = reported(r, Language::english);
   EXPECT_NE(
       en.find("Homogeneity of the mean (Mann-Whitney) not applicable (an empty sub-series)\n"),
       std::string::npos)

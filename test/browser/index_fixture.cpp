@@ -11,6 +11,7 @@
 
 #include "index/html_text.h"
 #include "index/index_page.h"
+#include "support/decided.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ int main(int argc, char** argv) {
       }
       if (!entry.picture.empty()) write_file(dir / entry.picture, placeholder_svg(entry));
     }
-    write_file(dir / "index.html", render_index_html(rows));
+    write_file(dir / "index.html", render_index_html(decided(rows)));
     write_file(dir / "expected.json", "{\"files\": [" + files + "],\n \"failures\": [" + failures +
                                           "],\n \"hostile_title\": " + json_string(kHostileTitle) +
                                           "}\n");

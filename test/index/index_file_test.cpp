@@ -88,7 +88,7 @@ TEST_F(IndexFile, WrittenAsTheBatchGoesEqualsThePageOfAllEntries) {
   {
     IndexFileWriter writer(dir_, Language::portuguese, 0.05);
     for (const IndexEntry& entry : entries) writer.add(entry);
-    ASSERT_EQ(writer.finish(false), 0);
+    ASSERT_EQ(writer.finish(false, network_of(entries, 0.05)), 0);
   }
   EXPECT_EQ(names(), std::vector<std::string>{"index.html"});
   const std::string page = contents(dir_ / "index.html");
@@ -167,7 +167,7 @@ TEST_F(IndexFile, WrittenAnEntryAtATimeIsThePageRenderedWhole) {
     {
       IndexFileWriter writer(dir_, language, 0.1);
       for (const IndexEntry& entry : entries) writer.add(entry);
-      ASSERT_EQ(writer.finish(true), 0);
+      ASSERT_EQ(writer.finish(true, network_of(entries, 0.1)), 0);
     }
     EXPECT_EQ(contents(dir_ / "index.html"), render_index_html(entries, language, 0.1));
     EXPECT_EQ(names(), std::vector<std::string>{"index.html"});
@@ -176,7 +176,7 @@ TEST_F(IndexFile, WrittenAnEntryAtATimeIsThePageRenderedWhole) {
     // Given up (a stop): no page, no part left.
     IndexFileWriter writer(dir_ / "none", Language::portuguese, 0.05);
     writer.add(entries[0]);
-    EXPECT_EQ(writer.finish(false), ENOENT);
+    EXPECT_EQ(writer.finish(false, network_of(entries, 0.05)), ENOENT);
   }
   {
     IndexFileWriter writer(dir_, Language::portuguese, 0.05);

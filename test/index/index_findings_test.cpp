@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "index/index_page.h"
+#include "support/decided.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ TEST(IndexFindings, ColumnsCodesAndNetwork) {
       entry("b.txt", 0.03, std::nullopt, "autocorrelated", "autocorrelacao"),
       entry("c.txt", 0.4, std::nullopt, "none", "nenhuma alteracao significativa"),
   };
-  const std::string page = render_index_html(entries);
+  const std::string page = render_index_html(decided(entries));
   EXPECT_NE(page.find("<td data-v=\"1898\">1898</td><td class=\"verdict\" "
                       "title=\"autocorrelacao, mudanca apos 1898\">"),
             std::string::npos)
@@ -62,7 +63,7 @@ TEST(IndexFindings, ColumnsCodesAndNetwork) {
                                         (page.find("id=\"warnings\"") != std::string::npos));
 
   // At 1 %: one mark fewer, and the counts at that level.
-  const std::string strict = render_index_html(entries, Language::portuguese, 0.01);
+  const std::string strict = render_index_html(decided(entries, 0.01), Language::portuguese, 0.01);
   EXPECT_EQ(count(strict, "class=\"sig\""), count(page, "class=\"sig\"") - 1);
   EXPECT_NE(strict.find("title=\"significativo a 1 %\""), std::string::npos);
   EXPECT_NE(strict.find("<tr><td>Autocorrelacao</td><td>3</td><td>1</td><td>0.0300</td><td>1</td>"),
@@ -70,6 +71,25 @@ TEST(IndexFindings, ColumnsCodesAndNetwork) {
       << strict;
   EXPECT_NE(strict.find("Significativas a 1 %"), std::string::npos);
   EXPECT_NE(strict.find("abaixo de 1 %"), std::string::npos);
+}
+
+// One count per quantity: where a test's own verdict (by ALFAP, as the
+// report gives it) and its network p (the exact p) fall on either side of the
+// level, the row is marked by the verdict, and the head's count of
+// significant series is the network table's, from the same p.
+TEST(IndexFindings, HeadCountsAreTheNetworkTables) {
+  std::vector<IndexEntry> entries = {
+      entry("a.txt", 0.0501, std::nullopt, "none", "nenhuma alteracao significativa"),
+      entry("b.txt", 0.001, std::nullopt, "autocorrelated", "autocorrelacao")};
+  entries[0].exact.autocorrelation = 0.049;
+  entries[0].network_p[0] = 0.049;
+  const std::string page = render_index_html(decided(entries));
+  EXPECT_EQ(count(page, "<tr class=\"sig-autocorrelation"), 1u) << page;
+  EXPECT_NE(page.find("Significativas a 5 %: Autocorrelacao 2, Tendencia 0, Media 0, "
+                      "Variancia 0.</p>"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("<tr><td>Autocorrelacao</td><td>2</td><td>2</td>"), std::string::npos);
 }
 
 }  // namespace

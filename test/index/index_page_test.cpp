@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/decided.h"
+
 namespace {
 
 constexpr std::size_t kColumns = 23;  // # to N1, 4 tests x 3, the trend slope, change, verdict
@@ -25,6 +27,7 @@ IndexEntry analysed(std::string series, std::string title) {
   entry.last_year = 2000;
   entry.outcomes = {{{1, 0.5f, 0.6171f}, {1, -2.2f, 0.0278f}, {0, 9.0f, 0.0f}, {1, 1.0f, 0.3173f}}};
   entry.exact = {0.62, std::nullopt, 0.0401, 0.33};
+  entry.network_p = {0.62, 0.0278, 0.0401, 0.33};  // the exact p, else the normal p
   entry.trend_slope = -1.25;
   entry.picture = entry.series + ".svg";
   return entry;
@@ -75,7 +78,7 @@ std::vector<std::string_view> series_rows(std::string_view page) {
 TEST(IndexPage, OneRowPerEntryInTheGivenOrder) {
   const std::vector<IndexEntry> entries = {analysed("z.txt", "Zeta"), failed("a.txt", 29, "gone"),
                                            analysed("m.txt", "Mu")};
-  const std::string page = render_index_html(entries);
+  const std::string page = render_index_html(decided(entries));
   const std::vector<std::string_view> rows = series_rows(page);
   ASSERT_EQ(rows.size(), 3u);
   const char* files[] = {"z.txt", "a.txt", "m.txt"};
@@ -98,7 +101,7 @@ TEST(IndexPage, OneRowPerEntryInTheGivenOrder) {
 
 TEST(IndexPage, AnalysedRowShowsOutcomesAndThumbnail) {
   const std::vector<IndexEntry> entries = {analysed("rio 9.txt", "Rio 9")};
-  const std::string page = render_index_html(entries);
+  const std::string page = render_index_html(decided(entries));
   const std::string row(series_rows(page).at(0));
   EXPECT_NE(
       row.find("<td class=\"picture\"><a href=\"rio%209.txt.svg\"><img src=\"rio%209.txt.svg\" "
@@ -142,7 +145,7 @@ TEST(IndexPage, MarksStrictlyBelowFivePercent) {
     entry.outcomes = {{{1, 0.0f, 1.0f}, {1, 0.0f, 1.0f}, {1, 0.0f, 1.0f}, {1, 1.0f, c.alfap}}};
     entry.exact = {std::nullopt, std::nullopt, std::nullopt, c.exact};
     const std::vector<IndexEntry> entries = {entry};
-    const std::string page = render_index_html(entries);
+    const std::string page = render_index_html(decided(entries));
     EXPECT_EQ(count(series_rows(page).at(0), "class=\"sig\""), c.marks)
         << c.alfap << " " << c.exact.value_or(-1);
   }
@@ -154,7 +157,7 @@ TEST(IndexPage, NumbersWithSignificantDigitsNeverNegativeZero) {
   entry.exact = {0.00004999, 0.00005, std::nullopt, std::nullopt};
   entry.trend_slope = -0.0004356;
   const std::vector<IndexEntry> entries = {entry};
-  const std::string row(series_rows(render_index_html(entries)).at(0));
+  const std::string row(series_rows(render_index_html(decided(entries))).at(0));
   EXPECT_NE(row.find(">0.000</td>"), std::string::npos) << row;
   EXPECT_EQ(row.find(">-0.000<"), std::string::npos) << row;
   EXPECT_NE(row.find("<td class=\"sig\" data-v=\"0\">0.00<span"), std::string::npos) << row;
@@ -166,7 +169,7 @@ TEST(IndexPage, NumbersWithSignificantDigitsNeverNegativeZero) {
 TEST(IndexPage, FailedEntryShowsStatusAndMessage) {
   const std::vector<IndexEntry> entries = {
       failed("dados/falta.txt", 29, "hydrorand: severe (29): file not found, unit 1")};
-  const std::string page = render_index_html(entries);
+  const std::string page = render_index_html(decided(entries));
   const std::string row(series_rows(page).at(0));
   EXPECT_TRUE(row.starts_with("<tr class=\"failed\">")) << row;
   EXPECT_NE(row.find("<td class=\"status\" data-v=\"29\"><a "
@@ -185,7 +188,7 @@ TEST(IndexPage, HostileTextsStayText) {
   IndexEntry entry = analysed(hostile + ".txt", hostile);
   entry.picture = "javascript:alert(3)\"'.svg";
   const std::vector<IndexEntry> entries = {entry, failed(hostile, 59, hostile)};
-  const std::string page = render_index_html(entries);
+  const std::string page = render_index_html(decided(entries));
   const std::string escaped =
       "&lt;script&gt;alert(1)&lt;/script&gt;&amp;amp; &quot;&gt;&lt;img src=x "
       "onerror=alert(2)&gt;&#39;";
@@ -215,7 +218,7 @@ TEST(IndexPage, NonFiniteNumbersShowAndSortLast) {
   entry.first_year.reset();
   entry.last_year.reset();
   const std::vector<IndexEntry> entries = {entry};
-  const std::string row(series_rows(render_index_html(entries)).at(0));
+  const std::string row(series_rows(render_index_html(decided(entries))).at(0));
   EXPECT_NE(row.find("<td>NaN</td><td data-v="), std::string::npos) << row;
   EXPECT_NE(row.find("<td>inf</td><td class=\"sig\" data-v="), std::string::npos) << row;
   EXPECT_NE(row.find("<td data-v=\"30\">30</td><td></td>"), std::string::npos) << row;
@@ -223,7 +226,7 @@ TEST(IndexPage, NonFiniteNumbersShowAndSortLast) {
 
 TEST(IndexPage, SelfContained) {
   const std::vector<IndexEntry> entries = {analysed("s.txt", "S")};
-  const std::string page = render_index_html(entries);
+  const std::string page = render_index_html(decided(entries));
   // Nothing loaded from elsewhere: only the thumbnail's relative link.
   EXPECT_EQ(page.find("http"), std::string::npos);
   EXPECT_EQ(page.find("src=\"/"), std::string::npos);
@@ -240,7 +243,7 @@ TEST(IndexPage, WarningsMarkedAndListed) {
   IndexEntry entry = analysed("s.txt", "S");
   entry.warnings = {"anos em falta: 1963-1964 (2 ao todo)", "valor <marcador>"};
   const std::vector<IndexEntry> entries = {analysed("a.txt", "A"), entry};
-  const std::string page = render_index_html(entries);
+  const std::string page = render_index_html(decided(entries));
   const std::string row(series_rows(page).at(1));
   EXPECT_NE(row.find("<td class=\"status\" data-v=\"0\">analisada <a class=\"warn\" "
                      "href=\"#warnings-2\" title=\"anos em falta: 1963-1964 (2 ao todo)\n"
@@ -265,7 +268,7 @@ TEST(IndexPage, FiltersByClass) {
   empty_first.n1 = 0;  // homogeneity not applicable: never significant
   empty_first.outcomes[2] = {1, 3.0f, 0.001f};
   const std::vector<IndexEntry> entries = {rising, empty_first, failed("f.txt", 29, "x")};
-  const std::string page = render_index_html(entries);
+  const std::string page = render_index_html(decided(entries));
   for (const char* name : {"sig-autocorrelation", "sig-trend", "sig-mean", "sig-variance", "rising",
                            "falling", "warned", "failed"}) {
     const std::string id = std::string("only-") + name;
@@ -289,7 +292,7 @@ TEST(IndexPage, EnglishTexts) {
   IndexEntry entry = analysed("s.txt", "S");
   entry.warnings = {"missing years"};
   const std::vector<IndexEntry> entries = {entry, failed("f.txt", 29, "file not found")};
-  const std::string page = render_index_html(entries, Language::english);
+  const std::string page = render_index_html(decided(entries), Language::english);
   EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\n<html lang=\"en\">"));
   for (const char* text :
        {">File</th>", ">Title</th>", ">exact p</th>", ">Trend</th>", ">analysed <a",

@@ -7,9 +7,10 @@
 #include <cmath>
 #include <string>
 
-#include "plot/series_picture.h"
 #include "methods/theil_sen.h"
+#include "plot/series_picture.h"
 #include "plot_rendering.h"
+#include "support/decided.h"
 #include "support/run_binary.h"
 #include "support/series_file.h"
 
@@ -32,7 +33,7 @@ TEST(PictureFindings, ChangeLineBandAndVerdict) {
   p.slope_lower = -3.6;
   p.slope_upper = -1.4;
   p.verdict = "mudanca apos 1898";
-  const std::string svg = render_series_svg(p);
+  const std::string svg = render_series_svg(decided(p));
   TempDir dir;
   ASSERT_TRUE(rendering::parse_and_render(svg, dir.path(), "nilo"));
 
@@ -52,7 +53,7 @@ TEST(PictureFindings, ChangeLineBandAndVerdict) {
   EXPECT_NE(svg.find(">A 1 %<"), std::string::npos);
 
   // Without the findings: none of the three.
-  const std::string plain = render_series_svg(nile_picture(s));
+  const std::string plain = render_series_svg(decided(nile_picture(s)));
   for (const char* id : {"id=\"change\"", "id=\"trend-band\"", "id=\"verdict\""}) {
     EXPECT_TRUE(rendering::tag_with(plain, id).empty()) << id;
   }

@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "methods/theil_sen.h"
 #include "plot/series_picture.h"
 #include "plot/text_fit.h"
-#include "methods/theil_sen.h"
 #include "plot_rendering.h"
+#include "support/decided.h"
 #include "support/run_binary.h"
 
 namespace {
@@ -149,7 +150,7 @@ TEST(PictureLabels, TickLabelsNeverOverlapAtAnyMagnitude) {
   unsigned seed = 1;
   for (const Case& c : cases) {
     const Drawn s = series_about(c.centre, c.spread, seed++);
-    const std::string svg = render_series_svg(picture_of(s));
+    const std::string svg = render_series_svg(decided(picture_of(s)));
     const auto image = rendering::parse_and_render(svg, dir.path(), "magnitude");
     ASSERT_TRUE(image) << c.name;
     expect_labels_apart(svg, *image, c.name);
@@ -159,22 +160,22 @@ TEST(PictureLabels, TickLabelsNeverOverlapAtAnyMagnitude) {
 TEST(PictureLabels, ValueAxisLabelFromTheUnitTheColumnOrTheOption) {
   const Drawn plain = series_about(800.0, 300.0, 7);
   SeriesPicture p = picture_of(plain);
-  EXPECT_NE(render_series_svg(p).find(">valor (mm)</text>"), std::string::npos);
+  EXPECT_NE(render_series_svg(decided(p)).find(">valor (mm)</text>"), std::string::npos);
   p.unit = "m3/s";
-  EXPECT_NE(render_series_svg(p).find(">valor (m3/s)</text>"), std::string::npos);
+  EXPECT_NE(render_series_svg(decided(p)).find(">valor (m3/s)</text>"), std::string::npos);
   p.unit = "";
-  EXPECT_NE(render_series_svg(p).find(">valor</text>"), std::string::npos);
+  EXPECT_NE(render_series_svg(decided(p)).find(">valor</text>"), std::string::npos);
   p.unit.reset();
   p.value_column = "caudal";
-  EXPECT_NE(render_series_svg(p).find(">caudal (mm)</text>"), std::string::npos);
+  EXPECT_NE(render_series_svg(decided(p)).find(">caudal (mm)</text>"), std::string::npos);
   p.language = Language::english;
   p.value_column = {};
-  EXPECT_NE(render_series_svg(p).find(">value (mm)</text>"), std::string::npos);
+  EXPECT_NE(render_series_svg(decided(p)).find(">value (mm)</text>"), std::string::npos);
 
   // Divided by a power of ten: the factor joins the unit.
   const Drawn big = series_about(1.1e6, 1e5, 8);
   SeriesPicture q = picture_of(big);
-  const std::string svg = render_series_svg(q);
+  const std::string svg = render_series_svg(decided(q));
   EXPECT_NE(svg.find(">valor (10\u2076 mm)</text>"), std::string::npos);
   EXPECT_NE(svg.find(">x(i+1) contra x(i) (\u00D710\u2076)</text>"), std::string::npos);
 
@@ -192,7 +193,7 @@ TEST(PictureLabels, LongTitleWrappedAndShortenedWholeInTheTitleElement) {
   Drawn s = series_about(800.0, 300.0, 9);
   s.title = "Precipitacao anual";
   for (int i = 0; i < 30; ++i) s.title += " no posto udometrico numero " + std::to_string(i);
-  const std::string svg = render_series_svg(picture_of(s));
+  const std::string svg = render_series_svg(decided(picture_of(s)));
   EXPECT_NE(svg.find("<title>" + s.title + " - ensaio.txt</title>"), std::string::npos);
   EXPECT_EQ(count_of(svg, "class=\"heading\""), 2u);
   EXPECT_NE(svg.find("...</text>"), std::string::npos);
@@ -211,13 +212,13 @@ TEST(PictureLabels, WarningsAsFootnotesAndEmptySubSeriesNotApplicable) {
   SeriesPicture p = picture_of(s);
   p.n1 = 0;
   p.warnings = {"uma sub-serie vazia (N1 = 0, N2 = 40)", "anos em falta: 1963-1964 (2 ao todo)"};
-  const std::string svg = render_series_svg(p);
+  const std::string svg = render_series_svg(decided(p));
   EXPECT_NE(svg.find(">Aviso: uma sub-serie vazia (N1 = 0, N2 = 40)</text>"), std::string::npos);
   EXPECT_NE(svg.find(">Aviso: anos em falta: 1963-1964 (2 ao todo)</text>"), std::string::npos);
   EXPECT_EQ(count_of(svg, ">nao aplicavel (sub-serie vazia)</text>"), 2u);
   EXPECT_NE(svg.find("height=\"635\""), std::string::npos);  // one line more than one footnote
   for (int i = 0; i < 6; ++i) p.warnings.push_back("mais um");
-  const std::string many = render_series_svg(p);
+  const std::string many = render_series_svg(decided(p));
   EXPECT_EQ(count_of(many, "class=\"warning\""), 5u);
   EXPECT_NE(many.find(">... e mais 4 avisos (ver o relatorio)</text>"), std::string::npos);
   TempDir dir;
@@ -228,7 +229,7 @@ TEST(PictureLabels, EnglishTexts) {
   const Drawn s = series_about(800.0, 300.0, 11);
   SeriesPicture p = picture_of(s);
   p.language = Language::english;
-  const std::string svg = render_series_svg(p);
+  const std::string svg = render_series_svg(decided(p));
   for (const char* text :
        {">year</text>", ">File: ensaio.txt</text>", ">split after 1980 (N1 = 20)</text>",
         ">x(i+1) against x(i)</text>", ">Test</text>", ">exact p</text>", ">not significant</text>",

@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "plot/series_picture.h"
 #include "methods/theil_sen.h"
+#include "plot/series_picture.h"
 #include "plot_rendering.h"
+#include "support/decided.h"
 #include "support/run_binary.h"
 #include "support/series_file.h"
 
@@ -163,7 +164,7 @@ TEST(SeriesPicture, BundledExampleShowsEveryElement) {
   SeriesPicture p = picture_of(s, 20, "examples/precipitacao.txt");
   p.exact.variance = 0.0123;
   p.exact.autocorrelation = 0.00042;
-  const std::string svg = render_series_svg(p);
+  const std::string svg = render_series_svg(decided(p));
   expect_self_contained(svg, "example");
 
   // Heading: the title line and the file name.
@@ -231,7 +232,7 @@ TEST(SeriesPicture, GapsWhereYearsAreMissing) {
   // to 1965.
   const auto n1 = static_cast<std::int32_t>(std::find(s.years.begin(), s.years.end(), 1965.0f) -
                                             s.years.begin());
-  const std::string svg = render_series_svg(picture_of(s, n1, "falhas.txt"));
+  const std::string svg = render_series_svg(decided(picture_of(s, n1, "falhas.txt")));
   expect_self_contained(svg, "gaps");
   const std::string path = rendering::attribute(rendering::tag_with(svg, "id=\"series\""), "d");
   // Runs 1950-59, 1965-76, 1978 (alone), 1980-95.
@@ -247,7 +248,7 @@ TEST(SeriesPicture, GapsWhereYearsAreMissing) {
 TEST(SeriesPicture, NoSplitLineWhenASubSeriesIsEmpty) {
   const Series s = example_series();
   for (const std::int32_t n1 : {0, 40}) {
-    const std::string svg = render_series_svg(picture_of(s, n1, "x.txt"));
+    const std::string svg = render_series_svg(decided(picture_of(s, n1, "x.txt")));
     EXPECT_EQ(count_of(svg, "id=\"split\""), 0u) << n1;
     EXPECT_EQ(count_of(svg, "id=\"mean-1\"") + count_of(svg, "id=\"mean-2\""), 1u) << n1;
     TempDir dir;
@@ -278,7 +279,7 @@ TEST(SeriesPicture, SmallAndOddSeriesStillRender) {
       {"negative and tiny values", {"Anomalias", {1990, 1991, 1992}, {-1e-4f, 2e-4f, -3e-4f}}, 1},
   };
   for (const Case& c : cases) {
-    const std::string svg = render_series_svg(picture_of(c.series, c.n1, c.name));
+    const std::string svg = render_series_svg(decided(picture_of(c.series, c.n1, c.name)));
     expect_self_contained(svg, c.name);
     TempDir dir;
     const auto image = rendering::parse_and_render(svg, dir.path(), "odd");
@@ -299,7 +300,7 @@ TEST(SeriesPicture, LongSeriesIsThinnedAndSmall) {
     s.values.push_back(800.0f + (i >= 60000 ? 300.0f : 0.0f) + noise(random));
   }
   const std::int32_t n1 = 60000;
-  const std::string svg = render_series_svg(picture_of(s, n1, "longa.txt"));
+  const std::string svg = render_series_svg(decided(picture_of(s, n1, "longa.txt")));
   expect_self_contained(svg, "long");
   EXPECT_LT(svg.size(), 1000000u);
   const std::string path = rendering::attribute(rendering::tag_with(svg, "id=\"series\""), "d");
