@@ -10,12 +10,12 @@
 
 #include "analysis/exit_status.h"
 #include "markup/markup_text.h"
+#include "reading/fields.h"
 #include "reading/reader.h"
 #include "wording/shortest.h"
 
 namespace {
 
-constexpr std::size_t kShownLine = 80;     // characters of a line shown in a message
 constexpr std::size_t kListedGaps = 10;    // ranges of missing years named
 constexpr std::size_t kListedMarkers = 5;  // marker values named
 constexpr std::array<float, 4> kMissingMarkers = {-9999.0f, -999.0f, 9999.0f, 999.9f};
@@ -175,6 +175,12 @@ Phrase year_not_whole(float year) {
          Phrase(" is not a whole number", " nao e um numero inteiro");
 }
 
+Phrase year_outside_range(float year) {
+  return Phrase("year ", "o ano ") + shortest(year) +
+         Phrase(" is outside the years' range ", " esta fora do alcance dos anos ") +
+         std::to_string(tables::kFirstYear) + ".." + std::to_string(tables::kLastYear);
+}
+
 Phrase years_not_increasing(float year, float before) {
   return Phrase("years not strictly increasing (", "anos nao estritamente crescentes (") +
          shortest(year) + Phrase(" after ", " depois de ") + shortest(before) + ")";
@@ -188,21 +194,15 @@ std::optional<Refusal> years_refusal(std::span<const float> years) {
     if (!is_whole(years[i])) {
       return Refusal{exit_status::kYearNotWhole, at_line(at) + year_not_whole(years[i]), at};
     }
+    if (!tables::is_year_in_range(years[i])) {
+      return Refusal{exit_status::kYearNotWhole, at_line(at) + year_outside_range(years[i]), at};
+    }
     if (i > 0 && !(years[i] > years[i - 1])) {
       return Refusal{exit_status::kYearsNotIncreasing,
                      at_line(at) + years_not_increasing(years[i], years[i - 1]), at};
     }
   }
   return {};
-}
-
-// A control character (a carriage return inside the line, say) is written
-// as \xHH so that it cannot move the cursor of the terminal that shows the
-// message.
-std::string quoted_line(std::string_view line) {
-  std::string shown = "\"" + shown_text(line.substr(0, kShownLine));
-  if (line.size() > kShownLine) shown += "...";
-  return shown + "\"";
 }
 
 Phrase likely_cause(std::string_view line) {
@@ -236,7 +236,7 @@ std::optional<Refusal> refusal_of(const ReadSeries& series, InputSource& lines) 
                      at_line(line_number) +
                          Phrase("year missing (an empty first field, read as ",
                                 "ano em falta (um primeiro campo vazio, lido como ") +
-                         shortest(year) + "): " + quoted_line(line),
+                         shortest(year) + "): " + quoted_excerpt(line),
                      line_number};
     }
     if (has_decimal_comma_value(line)) {
@@ -245,7 +245,7 @@ std::optional<Refusal> refusal_of(const ReadSeries& series, InputSource& lines) 
           at_line(line_number) +
               Phrase("decimal comma in the value of year ", "virgula decimal no valor do ano ") +
               shortest(year) + Phrase(", read as ", ", lido como ") + shortest(series.values[i]) +
-              ": " + quoted_line(line),
+              ": " + quoted_excerpt(line),
           line_number};
     }
     const bool unset =
@@ -262,7 +262,7 @@ std::optional<Refusal> refusal_of(const ReadSeries& series, InputSource& lines) 
                       "como o valor");
       Phrase message = at_line(line_number) + Phrase("value of year ", "valor do ano ") +
                        shortest(year) + Phrase(" missing (", " em falta (") + how +
-                       "): " + quoted_line(line);
+                       "): " + quoted_excerpt(line);
       if (unset) message = with_cause(std::move(message), line);
       return Refusal{kValueMissing, std::move(message), line_number};
     }
@@ -276,20 +276,27 @@ std::optional<Refusal> refusal_of(const ReadSeries& series, InputSource& lines) 
                                 " em falta na sua linha (o primeiro item da linha seguinte, ") +
                          shortest(series.values[i]) +
                          Phrase(", would be read as the value): ", ", seria lido como o valor): ") +
-                         quoted_line(line),
+                         quoted_excerpt(line),
                      line_number};
     }
     if (!is_whole(year)) {
       return Refusal{
           kYearNotWhole,
-          with_cause(at_line(line_number) + year_not_whole(year) + ": " + quoted_line(line), line),
+          with_cause(at_line(line_number) + year_not_whole(year) + ": " + quoted_excerpt(line), line),
           line_number};
+    }
+    if (!tables::is_year_in_range(year)) {
+      return Refusal{kYearNotWhole,
+                     with_cause(at_line(line_number) + year_outside_range(year) + ": " +
+                                    quoted_excerpt(line),
+                                line),
+                     line_number};
     }
     if (i > 0 && !(year > series.years[i - 1])) {
       return Refusal{
           kYearsNotIncreasing,
           with_cause(at_line(line_number) + years_not_increasing(year, series.years[i - 1]) + ": " +
-                         quoted_line(line),
+                         quoted_excerpt(line),
                      line),
           line_number};
     }
@@ -302,7 +309,7 @@ std::optional<Refusal> refusal_of(const ReadSeries& series, InputSource& lines) 
                    at_line(number) +
                        Phrase("a last record without a value (it would be dropped): ",
                               "um ultimo registo sem valor (seria posto de parte): ") +
-                       quoted_line(line),
+                       quoted_excerpt(line),
                    number};
   }
   if (series.values.empty()) {

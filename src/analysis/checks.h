@@ -44,10 +44,6 @@ std::optional<Refusal> years_refusal(std::span<const float> years);
 // Warnings about a series that passed the checks, in a fixed order.
 std::vector<Phrase> warnings_of(const ReadSeries& series);
 
-// The line as a message shows it, in quotes: cut to 80 characters, and a
-// control character written as \xHH.
-std::string quoted_line(std::string_view line);
-
 // The likely cause of a misread line, for the messages: empty when none is
 // recognised.
 Phrase likely_cause(std::string_view line);

@@ -17,7 +17,7 @@ inline constexpr int kOutOfMemory = 41;  // a series longer than the memory the 
 
 // The checks of what was read.
 inline constexpr int kYearsNotIncreasing = 80;
-inline constexpr int kYearNotWhole = 81;
+inline constexpr int kYearNotWhole = 81;  // or outside the years' range
 inline constexpr int kValueMissing = 82;
 inline constexpr int kNoValues = 83;
 inline constexpr int kDecimalComma = 84;

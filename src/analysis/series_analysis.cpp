@@ -17,6 +17,7 @@
 #include "analysis/series_parts.h"
 #include "exact/exact.h"
 #include "failures/failure_words.h"
+#include "markup/markup_text.h"
 #include "parallel/for_each_part.h"
 #include "parallel/stop_point.h"
 #include "stats/checked_math.h"
@@ -71,7 +72,7 @@ int series_threads(const AnalysisOptions& options, std::size_t n, int threads) {
   if (error.line > 0) {
     const std::string number = std::to_string(error.line);
     message = Phrase("line " + number + ": ", "linha " + number + ": ") + message + ": " +
-              quoted_line(error.text);
+              quoted_excerpt(error.text);
   }
   throw SeriesFailure{exit_status::kTableRefused, message, error.line};
 }
@@ -269,7 +270,7 @@ std::vector<SeriesResult> analyse_table(TableRead& table, const std::string& ser
     result.part = i;
     result.parts = parts;
     if (table_options.annual) result.year_start = table_options.year_start;
-    read[i].title = table.layout.title;
+    read[i].title = std::move(table_series.title);
     read[i].years = std::move(table_series.years);
     read[i].values = std::move(table_series.values);
     read[i].lines = std::move(table_series.lines);

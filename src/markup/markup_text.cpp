@@ -159,3 +159,17 @@ std::string shown_text(std::string_view text) {
   }
   return out;
 }
+
+std::string_view utf8_prefix(std::string_view text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  // Back to the start of a character: a continuation byte is 10xxxxxx.
+  std::size_t cut = bytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut);
+}
+
+std::string quoted_excerpt(std::string_view text) {
+  if (text.size() <= kExcerptBytes) return "\"" + shown_text(text) + "\"";
+  return "\"" + shown_text(utf8_prefix(text, kExcerptBytes)) + "...\" (" +
+         std::to_string(text.size()) + " bytes)";
+}

@@ -35,3 +35,16 @@ std::string valid_utf8(std::string_view text);
 // the cursor, clear the screen or retitle the window, and no line end from a
 // name starts a false line. A backslash stays as it is.
 std::string shown_text(std::string_view text);
+
+// The text's first `bytes` bytes, or fewer so as not to end inside a UTF-8
+// character.
+std::string_view utf8_prefix(std::string_view text, std::size_t bytes);
+
+// The bytes of a text a message quotes: at most this many.
+inline constexpr std::size_t kExcerptBytes = 80;
+
+// The text as a message quotes it: in double quotes, shown as shown_text
+// shows it, at most its first kExcerptBytes bytes (never half a UTF-8
+// character); a longer text is followed by "..." inside the quotes and its
+// length after them: "abc..." (10485760 bytes).
+std::string quoted_excerpt(std::string_view text);

@@ -75,6 +75,28 @@ std::vector<std::string_view> parts(std::string_view text, char sep) {
   }
 }
 
+// A whole year in the years' range: an optional sign, digits, and an
+// optional decimal point followed by zeros alone.
+std::optional<int> whole_year(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (const std::size_t point = text.find('.'); point != std::string_view::npos) {
+    const std::string_view fraction = text.substr(point + 1);
+    if (!std::all_of(fraction.begin(), fraction.end(), [](char c) { return c == '0'; })) return {};
+    text = text.substr(0, point);
+  }
+  while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
+  if (!all_digits(text) || text.size() > 9) return {};
+  std::int64_t value = 0;
+  for (const char c : text) value = value * 10 + (c - '0');
+  const std::int64_t year = negative ? -value : value;
+  if (!is_year_in_range(static_cast<double>(year))) return {};
+  return static_cast<int>(year);
+}
+
 bool valid_day(int year, int month, int day) {
   return month >= 1 && month <= 12 && day >= 1 && day <= days_in_month(year, month);
 }
@@ -367,6 +389,10 @@ bool names_year_column(std::string_view header) {
   return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
 }
 
+bool is_year_in_range(double year) {
+  return std::trunc(year) == year && year >= kFirstYear && year <= kLastYear;
+}
+
 bool is_leap_year(int year) {
   return std::chrono::year{year}.is_leap();
 }
@@ -393,11 +419,7 @@ std::optional<YearField> parse_year_field(std::string_view text, DateOrder order
   text = trimmed(text);
   if (text.empty()) return {};
   // The common forms first, without splitting: 1961 and 1961-01-31.
-  if (text.size() == 4 && all_digits(text)) {
-    const int year = digits_value(text);
-    if (year < 1) return {};
-    return YearField{Kind::year, year, 0, 0};
-  }
+  if (text.size() == 4 && all_digits(text)) return YearField{Kind::year, digits_value(text), 0, 0};
   if (text.size() == 10 && text[4] == '-' && text[7] == '-' && all_digits(text.substr(0, 4)) &&
       all_digits(text.substr(5, 2)) && all_digits(text.substr(8, 2))) {
     const int year = digits_value(text.substr(0, 4));
@@ -408,9 +430,9 @@ std::optional<YearField> parse_year_field(std::string_view text, DateOrder order
   }
   // A whole year: 1961, or 1961.0 as a spreadsheet writes it.
   if (text.find_first_of("-/") == std::string_view::npos || text.front() == '-') {
-    const auto value = parse_double(text, false);
-    if (!value || *value != std::trunc(*value) || *value < 1.0 || *value > 9999.0) return {};
-    return YearField{Kind::year, static_cast<int>(*value), 0, 0};
+    const auto year = whole_year(text);
+    if (!year) return {};
+    return YearField{Kind::year, *year, 0, 0};
   }
   for (const char sep : {'-', '/'}) {
     const std::vector<std::string_view> p = parts(text, sep);

@@ -120,7 +120,16 @@ struct SlashDate {
   int first = 0, second = 0, year = 0;
 };
 
-// The field as a year (1961, 1961.0), an ISO date 1961-01-31, a slash date
+// The years a series may hold, in a table as in the program's own format:
+// whole numbers from kFirstYear to kLastYear, the whole numbers a float
+// holds exactly (beyond them two years can round to one; a date written as
+// YYYYMMDD lies beyond them). Dates run from year 1 to 9999.
+inline constexpr int kFirstYear = -(1 << 24);
+inline constexpr int kLastYear = 1 << 24;
+bool is_year_in_range(double year);
+
+// The field as a year (1961, 1961.0, 0, -500: digits with an optional
+// sign, in the years' range, no exponent), an ISO date 1961-01-31, a slash date
 // 31/01/1961 in `order` (undecided: nothing), a month 1961-01 or 01/1961
 // (only when `months`), or a water-year label 1961/62, 1961-62, 1961/1962.
 std::optional<YearField> parse_year_field(std::string_view text, DateOrder order, bool months);

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "markup/markup_text.h"
 #include "parallel/stop_point.h"
 
 namespace tables {
@@ -169,6 +170,17 @@ bool looks_like_year(std::string_view text, bool months) {
   return field->kind != YearField::Kind::year || (field->year >= 1000 && field->year <= 2999);
 }
 
+// The title line cut to kTitleBytes (never inside a UTF-8 character).
+std::string bounded_title(std::string_view line) {
+  if (line.size() <= kTitleBytes) return std::string(line);
+  return std::string(utf8_prefix(line, kTitleBytes)) + "...";
+}
+
+// A column's name as a message shows it: a long one as a bounded excerpt.
+std::string bounded_name(const std::string& name) {
+  return name.size() <= kExcerptBytes ? name : quoted_excerpt(name);
+}
+
 // The column named by an option: its header (in any case, with or without
 // accents) or its number from 1.
 std::size_t resolve_column(std::string_view chosen, const Layout& layout, std::string_view option,
@@ -183,10 +195,14 @@ std::size_t resolve_column(std::string_view chosen, const Layout& layout, std::s
       if (normalized_name(layout.names[c]) == wanted) return c;
     }
   }
+  // The first names, each bounded, so that a table of 10^5 columns gives a
+  // message of a line.
+  constexpr std::size_t kListed = 12;
   std::string names;
-  for (std::size_t c = 0; c < layout.names.size(); ++c) {
-    names += (c > 0 ? ", " : "") + layout.names[c];
+  for (std::size_t c = 0; c < layout.names.size() && c < kListed; ++c) {
+    names += (c > 0 ? ", " : "") + bounded_name(layout.names[c]);
   }
+  if (layout.names.size() > kListed) names += ", ...";
   const std::string count = std::to_string(layout.columns);
   throw TableError(line, std::string(text),
                    std::string(option) + " " + std::string(chosen) +
@@ -234,9 +250,118 @@ DateOrder decide_date_order(const std::vector<SampleRow>& rows, std::size_t firs
 std::string column_list(const Layout& layout, const std::vector<std::size_t>& columns) {
   std::string text;
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    text += (i > 0 ? ", " : "") + layout.names[columns[i]];
+    text += (i > 0 ? ", " : "") + bounded_name(layout.names[columns[i]]);
   }
   return text;
+}
+
+// "3 fields where the table has 2".
+Phrase fields_where(std::size_t width, std::size_t columns) {
+  const std::string fields = std::to_string(width);
+  const std::string count = std::to_string(columns);
+  return Phrase(fields + " fields where the table has " + count,
+                fields + " campos onde a tabela tem " + count);
+}
+
+// The cause of a row of another width when another delimiter splits it
+// into the table's columns: the rows mix delimiters. Empty otherwise.
+Phrase mixed_delimiter(std::string_view row, Delimiter delimiter, std::size_t columns) {
+  // In the order of Delimiter.
+  static constexpr std::array<std::string_view, 4> kEnglish = {"';'", "','", "tabs", "blanks"};
+  static constexpr std::array<std::string_view, 4> kPortuguese = {"';'", "','", "tabulacoes",
+                                                                  "espacos"};
+  for (const Delimiter other :
+       {Delimiter::semicolon, Delimiter::tab, Delimiter::comma, Delimiter::blanks}) {
+    if (other == delimiter) continue;
+    RowSplitter splitter(other);
+    if (splitter.start(row) == RowSplitter::Result::complete &&
+        splitter.fields().size() == columns) {
+      const auto at = static_cast<std::size_t>(other);
+      const auto table = static_cast<std::size_t>(delimiter);
+      return Phrase("; split at " + std::string(kEnglish[at]) + " it has the table's " +
+                        std::to_string(columns) + ": the rows mix delimiters (the table's is " +
+                        std::string(kEnglish[table]) + ")",
+                    "; dividida em " + std::string(kPortuguese[at]) + " tem as " +
+                        std::to_string(columns) +
+                        " da tabela: as linhas misturam separadores (o da tabela e " +
+                        std::string(kPortuguese[table]) + ")");
+    }
+  }
+  return {};
+}
+
+// A file that is no text the readers take: UTF-16 (its byte-order mark or
+// its NUL bytes), or line ends of carriage returns alone, which make the
+// whole file one line (a line with carriage returns inside it, two or more).
+std::optional<TableError> unreadable_text(std::span<const std::string> first_lines) {
+  if (first_lines.empty()) return {};
+  const std::string& first = first_lines.front();
+  if (first.starts_with("\xFF\xFE") || first.starts_with("\xFE\xFF")) {
+    return TableError(0, "",
+                      Phrase("the file is UTF-16 text (its byte-order mark): save it as UTF-8 or "
+                             "ASCII",
+                             "o ficheiro e texto UTF-16 (a sua marca de ordem dos bytes): grave-o "
+                             "como UTF-8 ou ASCII"));
+  }
+  for (std::size_t i = 0; i < first_lines.size(); ++i) {
+    const std::string& line = first_lines[i];
+    const auto number = static_cast<std::int64_t>(i + 1);
+    if (line.find('\0') != std::string::npos) {
+      return TableError(number, line,
+                        Phrase("a NUL byte: the file is UTF-16 text or no text at all (save it "
+                               "as UTF-8 or ASCII)",
+                               "um byte NUL: o ficheiro e texto UTF-16 ou nem e texto (grave-o "
+                               "como UTF-8 ou ASCII)"));
+    }
+    // Two or more inside one line: a lone one may be a stray byte.
+    const std::size_t cr = line.find('\r');
+    const std::size_t next = cr == std::string::npos ? cr : line.find('\r', cr + 1);
+    if (next != std::string::npos && next + 1 < line.size()) {
+      return TableError(number, line,
+                        Phrase("a carriage return inside the line: the file's line ends are "
+                               "carriage returns alone (convert them to line feeds)",
+                               "um retorno do carro dentro da linha: os fins de linha do "
+                               "ficheiro sao so retornos do carro (converta-os em mudancas de "
+                               "linha)"));
+    }
+  }
+  return {};
+}
+
+// Why a sample whose first or second row is a header naming the year column
+// (split at ';', tab or ',') found no delimiter: the first row of another
+// width. Nothing when no such header is there.
+std::optional<TableError> header_without_rows(
+    const std::vector<std::pair<std::int64_t, std::string_view>>& lines) {
+  for (std::size_t h = 0; h < lines.size() && h < 2; ++h) {
+    for (const Delimiter delimiter : {Delimiter::semicolon, Delimiter::tab, Delimiter::comma}) {
+      RowSplitter splitter(delimiter);
+      if (splitter.start(lines[h].second) != RowSplitter::Result::complete) continue;
+      const std::vector<Field>& names = splitter.fields();
+      const std::size_t width = names.size();
+      if (width < 2 || std::none_of(names.begin(), names.end(), [](const Field& field) {
+            return names_year_column(field.text);
+          })) {
+        continue;
+      }
+      for (std::size_t i = h + 1; i < lines.size(); ++i) {
+        const std::int64_t line = lines[i].first;
+        auto result = splitter.start(lines[i].second);
+        while (result == RowSplitter::Result::open && i + 1 < lines.size()) {
+          result = splitter.resume(lines[++i].second);
+        }
+        // A quote left open is refused by the reading of the rows.
+        if (result != RowSplitter::Result::complete) break;
+        if (splitter.fields().size() != width) {
+          const std::string text(splitter.row());
+          return TableError(line, text,
+                            fields_where(splitter.fields().size(), width) +
+                                mixed_delimiter(text, delimiter, width));
+        }
+      }
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -265,6 +390,7 @@ bool TableOptions::asks_for_table() const {
 
 std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
                                     const TableOptions& options) {
+  if (auto unreadable = unreadable_text(first_lines)) throw std::move(*unreadable);
   const bool forced = options.asks_for_table();
   std::vector<std::pair<std::int64_t, std::string_view>> lines;
   for (std::size_t i = 0; i < first_lines.size(); ++i) {
@@ -322,6 +448,7 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
   }
   if (!found) {
     if (too_long) throw *too_long;
+    if (auto why = header_without_rows(lines)) throw std::move(*why);
     if (!forced) return {};
     throw TableError(
         lines.front().first, std::string(lines.front().second),
@@ -358,7 +485,7 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
   std::size_t first = 0;
   if (rows.size() > 1 && rows[0].fields.size() != layout.columns) {
     layout.title_line = rows[0].line;
-    layout.title = std::string(trimmed(rows[0].text));
+    layout.title = bounded_title(trimmed(rows[0].text));
     first = 1;
   }
   std::vector<ColumnKinds> kinds(layout.columns);
@@ -419,7 +546,6 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
     for (std::size_t c = 0; c < layout.names.size(); ++c) {
       if (layout.names[c].empty()) layout.names[c] = std::to_string(c + 1);
     }
-    if (layout.title.empty()) layout.title = std::string(trimmed(rows[first].text));
     ++first;
   } else {
     // Two columns without a header read as the program's own format (below)
@@ -493,7 +619,8 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
     throw TableError(data_line, data_text,
                      Phrase("--annual needs dates in the year column (",
                             "--annual precisa de datas na coluna do ano (") +
-                         layout.names[layout.year_column] + Phrase(" holds years)", " tem anos)"));
+                         bounded_name(layout.names[layout.year_column]) +
+                         Phrase(" holds years)", " tem anos)"));
   }
 
   if (!options.by.empty()) {
@@ -523,7 +650,7 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
       const ColumnKinds& k = kinds[c];
       if (k.comma_numbers > 0 && k.other == 0 && !layout.decimal_comma) {
         throw TableError(data_line, data_text,
-                         Phrase("column ", "a coluna ") + layout.names[c] +
+                         Phrase("column ", "a coluna ") + bounded_name(layout.names[c]) +
                              Phrase(" holds numbers with a decimal comma (use --decimal-comma)",
                                     " tem numeros com virgula decimal (use --decimal-comma)"));
       }
@@ -538,7 +665,7 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
     throw TableError(data_line, data_text,
                      Phrase("no column holds values beside the year column ",
                             "nenhuma coluna tem valores alem da coluna do ano ") +
-                         layout.names[layout.year_column] +
+                         bounded_name(layout.names[layout.year_column]) +
                          Phrase(" (use --value-column NAME|N)", " (use --value-column NOME|N)"));
   }
   return layout;
@@ -553,7 +680,8 @@ Phrase describe_layout(const Layout& layout, const TableOptions& options) {
   Phrase text("table " + std::string(kEnglishDelimiters[delimiter]),
               "tabela " + std::string(kPortugueseDelimiters[delimiter]));
   if (layout.decimal_comma) text += Phrase(" with decimal comma", " com virgula decimal");
-  text += Phrase(", year column: ", ", coluna do ano: ") + layout.names[layout.year_column];
+  text += Phrase(", year column: ", ", coluna do ano: ") +
+          bounded_name(layout.names[layout.year_column]);
   const std::string values = std::to_string(layout.value_columns.size());
   text += layout.value_columns.size() == 1
               ? Phrase(", 1 value column", ", 1 coluna de valores")
@@ -562,7 +690,7 @@ Phrase describe_layout(const Layout& layout, const TableOptions& options) {
     text += " (" + column_list(layout, layout.value_columns) + ")";
   if (layout.by_column) {
     text += Phrase(", stations in the column ", ", estacoes na coluna ") +
-            layout.names[*layout.by_column];
+            bounded_name(layout.names[*layout.by_column]);
   }
   if (options.annual) {
     static constexpr std::array<std::string_view, 4> kEnglish = {"mean", "maximum", "minimum",
@@ -635,11 +763,11 @@ class TableReader {
         stop_point();
         if (!lines.next(line)) {
           const std::string opened = std::to_string(row_line);
-          throw TableError(row_line, std::string(splitter_.row()),
-                           Phrase("a quote opened on line " + opened +
-                                      " is not closed before the end of the file",
-                                  "uma aspa aberta na linha " + opened +
-                                      " nao fecha antes do fim do ficheiro"));
+          throw TableError(
+              row_line, std::string(splitter_.row()),
+              Phrase(
+                  "a quote opened on line " + opened + " is not closed before the end of the file",
+                  "uma aspa aberta na linha " + opened + " nao fecha antes do fim do ficheiro"));
         }
         ++number;
         result = splitter_.resume(line);
@@ -664,30 +792,33 @@ class TableReader {
     // delimiter).
     for (std::size_t c = layout_.columns; c < width; ++c) {
       if (!trimmed(fields[c].text).empty()) {
-        refuse(line, text, width_mismatch(width));
+        refuse(line, text, width_mismatch(width, text));
       }
     }
     const std::string_view year_text =
         layout_.year_column < width ? trimmed(fields[layout_.year_column].text) : "";
     if (is_footer_word(year_text)) {
-      if (footer_line_ == 0) footer_line_ = line, footer_text_ = text;
+      if (footer_line_ == 0) {
+        footer_line_ = line;
+        footer_text_ = text;
+        footer_word_ = year_text;
+      }
       const std::string number = std::to_string(line);
       warnings_.push_back(Phrase("line " + number + ": footer row passed over: ",
                                  "linha " + number + ": linha de rodape posta de parte: ") +
-                          "\"" + std::string(text.substr(0, 80)) + "\"");
+                          quoted_excerpt(text));
       return;
     }
     if (footer_line_ != 0) {
       refuse(
           footer_line_, footer_text_,
-          Phrase("a footer row (", "uma linha de rodape (") +
-              std::string(trimmed(fields[layout_.year_column].text)) +
+          Phrase("a footer row (", "uma linha de rodape (") + footer_word_ +
               Phrase(") before more data rows: only the end of a table may hold footer rows",
                      ") antes de mais linhas de dados: so o fim de uma tabela pode ter linhas de "
                      "rodape"));
     }
     if (width < layout_.columns) {
-      refuse(line, text, width_mismatch(width));
+      refuse(line, text, width_mismatch(width, text));
     }
     const auto year = parse_year_field(year_text, layout_.date_order, options_.annual.has_value());
     if (!year) refuse_year(line, text, year_text);
@@ -699,9 +830,8 @@ class TableReader {
                           : layout_.resolution == Resolution::daily ? Phrase("days", "dias")
                                                                     : Phrase("months", "meses");
       refuse(line, text,
-             "\"" + std::string(year_text) + "\"" +
-                 Phrase(" in the year column ", " na coluna do ano ") +
-                 layout_.names[layout_.year_column] +
+             quoted_excerpt(year_text) + Phrase(" in the year column ", " na coluna do ano ") +
+                 bounded_name(layout_.names[layout_.year_column]) +
                  Phrase(", whose other rows hold ", ", cujas outras linhas tem ") + held);
     }
     Station& station = station_of(line, text);
@@ -764,18 +894,16 @@ class TableReader {
     }
   }
 
-  Phrase width_mismatch(std::size_t width) const {
-    const std::string fields = std::to_string(width);
-    const std::string columns = std::to_string(layout_.columns);
-    return Phrase(fields + " fields where the table has " + columns,
-                  fields + " campos onde a tabela tem " + columns);
+  Phrase width_mismatch(std::size_t width, std::string_view text) const {
+    return fields_where(width, layout_.columns) +
+           mixed_delimiter(text, layout_.delimiter, layout_.columns);
   }
 
   [[noreturn]] void refuse_year(std::int64_t line, std::string_view text,
                                 std::string_view year_text) {
-    const std::string column = layout_.names[layout_.year_column];
-    Phrase what = "\"" + std::string(year_text) + "\"" +
-                  Phrase(" in the year column ", " na coluna do ano ") + column +
+    const std::string column = bounded_name(layout_.names[layout_.year_column]);
+    Phrase what = quoted_excerpt(year_text) + Phrase(" in the year column ", " na coluna do ano ") +
+                  column +
                   Phrase(" is no year, date or water-year label",
                          " nao e um ano, uma data ou um ano hidrologico");
     if (year_text.empty()) {
@@ -795,15 +923,17 @@ class TableReader {
 
   [[noreturn]] void refuse_value(std::int64_t line, std::string_view text, std::size_t column,
                                  std::string_view field) {
-    Phrase what = "\"" + std::string(field) + "\"" +
-                  Phrase(" in the value column ", " na coluna de valores ") +
-                  layout_.names[column] + Phrase(" is not a number", " nao e um numero");
+    Phrase what =
+        quoted_excerpt(field) + Phrase(" in the value column ", " na coluna de valores ") +
+        bounded_name(layout_.names[column]) + Phrase(" is not a number", " nao e um numero");
     if (!layout_.decimal_comma && parse_double(field, true)) {
       what += Phrase(" (a decimal comma? use --decimal-comma)",
                      " (uma virgula decimal? use --decimal-comma)");
     } else {
+      // A token too long to be a marker is not offered as one.
+      const std::string token = field.size() <= kExcerptBytes ? std::string(field) : "TOKEN";
       what += Phrase(" (a missing value? use --missing ", " (um valor em falta? use --missing ") +
-              std::string(field) + ")";
+              token + ")";
     }
     refuse(line, text, what);
   }
@@ -811,8 +941,8 @@ class TableReader {
   [[noreturn]] void refuse_range(std::int64_t line, std::string_view text, std::size_t column,
                                  std::string_view field) {
     refuse(line, text,
-           "\"" + std::string(field) + "\"" +
-               Phrase(" in the value column ", " na coluna de valores ") + layout_.names[column] +
+           quoted_excerpt(field) + Phrase(" in the value column ", " na coluna de valores ") +
+               bounded_name(layout_.names[column]) +
                Phrase(" is beyond the range of single precision",
                       " excede o alcance da precisao simples"));
   }
@@ -823,7 +953,8 @@ class TableReader {
       key = trimmed(splitter_.fields()[*layout_.by_column].text);
       if (key.empty()) {
         refuse(line, text,
-               Phrase("the --by column ", "a coluna de --by ") + layout_.names[*layout_.by_column] +
+               Phrase("the --by column ", "a coluna de --by ") +
+                   bounded_name(layout_.names[*layout_.by_column]) +
                    Phrase(" is empty", " esta vazia"));
       }
     }
@@ -855,6 +986,8 @@ class TableReader {
       } else {
         series.station = station.key + ":" + layout_.names[c];
       }
+      series.title =
+          layout_.title.empty() ? series.station : series.station + " - " + layout_.title;
       station.series.push_back(std::move(series));
       if (options_.annual) {
         const AnnualSettings settings{*options_.annual, options_.year_start, options_.min_coverage};
@@ -914,6 +1047,7 @@ class TableReader {
   std::vector<Phrase> warnings_;
   std::int64_t footer_line_ = 0;
   std::string footer_text_;
+  std::string footer_word_;
 };
 
 }  // namespace

@@ -71,7 +71,7 @@ struct Layout {
   bool decimal_comma = false;
   std::int64_t title_line = 0;   // the line of the title; 0 for none
   std::int64_t header_line = 0;  // the line of the header; 0 for none
-  std::string title;             // the title line, else the header line, else empty
+  std::string title;             // the title line, cut to kTitleBytes; empty when none
   std::size_t columns = 0;
   std::vector<std::string> names;  // each column's header, or its number from 1
   std::size_t year_column = 0;
@@ -81,6 +81,10 @@ struct Layout {
   bool dated = false;  // the year column holds dates (days or months)
   Resolution resolution = Resolution::daily;
 };
+
+// The bytes of a title line a series' title keeps (a longer one is cut,
+// "..." at its end), so that a table's titles cost memory linear in the file.
+inline constexpr std::size_t kTitleBytes = 200;
 
 // How many lines `detect_layout` looks at.
 inline constexpr std::size_t kSampleLines = 1000;
@@ -98,6 +102,7 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
 // One series of a table: a value column (of one station, in a long table).
 struct TableSeries {
   std::string station;  // the column's name, the --by key, or "key:column"
+  std::string title;    // the station, then " - " and the title line when there is one
   std::vector<float> years;
   std::vector<float> values;
   std::vector<std::int64_t> lines;  // the line of each record (of its year's first record)

@@ -198,8 +198,27 @@ TEST(TableLayouts, LinesOfRecordsTitleAndFooterWarnings) {
 
   const Outcome titled = read_text("Estacao X (mm)\nano;valor\n1961;1\n1962;2\n", {});
   EXPECT_EQ(titled.title, "Estacao X (mm)");
-  const Outcome headed = read_text("ano;valor\n1961;1\n", {});
-  EXPECT_EQ(headed.title, "ano;valor");
+  ASSERT_EQ(titled.series.size(), 1u);
+  EXPECT_EQ(titled.series[0].title, "valor - Estacao X (mm)");
+  // Without a title line each series is titled by its column, never by the
+  // header line (which would cost the square of the columns).
+  const Outcome headed = read_text("ano;P1;P2\n1961;1;2\n", {});
+  EXPECT_EQ(headed.title, "");
+  ASSERT_EQ(headed.series.size(), 2u);
+  EXPECT_EQ(headed.series[0].title, "P1");
+  EXPECT_EQ(headed.series[1].title, "P2");
+  const Outcome by = read_text("posto;ano;valor\nA;1961;1\nB;1961;2\n",
+                               with([](TableOptions& o) { o.by = "posto"; }));
+  ASSERT_EQ(by.series.size(), 2u);
+  EXPECT_EQ(by.series[1].title, "B");
+  const std::string long_title = std::string(150, 'a') + "\xC3\xA9" + std::string(300, 'b');
+  const Outcome cut = read_text(long_title + "\nano;valor\n1961;1\n", {});
+  ASSERT_EQ(cut.series.size(), 1u);
+  EXPECT_EQ(cut.title, long_title.substr(0, tables::kTitleBytes) + "...");
+  // A cut that would split a character ends before it.
+  const Outcome cut_inside =
+      read_text(std::string(199, 'a') + "\xC3\xA9" + "b\nano;valor\n1961;1\n", {});
+  EXPECT_EQ(cut_inside.title, std::string(199, 'a') + "...");
 
   const Outcome footer = read_text("ano;valor\n1961;1\n1962;2\nMedia;1,5\n", {});
   ASSERT_EQ(footer.warnings.size(), 1u);
@@ -254,7 +273,10 @@ TEST(TableLayouts, EachRefusalNamesItsLineAndTheOptionToUse) {
        {},
        3,
        "beyond the range of single precision"},
-      {"a quote never closed", "ano,valor\n1961,1\n1962,\"2\n", {}, 3,
+      {"a quote never closed",
+       "ano,valor\n1961,1\n1962,\"2\n",
+       {},
+       3,
        "a quote opened on line 3 is not closed before the end of the file"},
       {"--annual on years", "ano;valor\n1961;1\n",
        with([](TableOptions& o) { o.annual = tables::Statistic::max; }), 2, "--annual needs dates"},
@@ -264,6 +286,53 @@ TEST(TableLayouts, EachRefusalNamesItsLineAndTheOptionToUse) {
       {"dates going back", "data;valor\n1961-01-02;1\n1961-01-01;2\n",
        with([](TableOptions& o) { o.annual = tables::Statistic::sum; }), 3,
        "dates not increasing (1961-01-01 after 1961-01-02)"},
+      {"line ends of carriage returns alone",
+       "ano,valor\r1961,1\r1962,2\r",
+       {},
+       1,
+       "the file's line ends are carriage returns alone"},
+      {"UTF-16 with its mark",
+       std::string("\xFF\xFE"
+                   "a\0n\0o\0,\0v\0\n\0",
+                   16),
+       {},
+       0,
+       "the file is UTF-16 text"},
+      {"UTF-16 without a mark",
+       std::string("a\0n\0o\0,\0v\0\n\0"
+                   "1\0,\0"
+                   "2\0\n\0",
+                   18),
+       {},
+       1,
+       "a NUL byte: the file is UTF-16 text"},
+      {"rows of tabs in a table of ';' (a few)",
+       "ano;valor\n1961;1\n1962;2\n1963;3\n1964;4\n1965\t5\n1966;6\n",
+       {},
+       6,
+       "1 fields where the table has 2; split at tabs it has the table's 2: the rows mix "
+       "delimiters (the table's is ';')"},
+      {"rows of tabs in a table of ';' (too many to find a delimiter)",
+       "ano;valor\n1961;1\n1962;2\n1963\t3\n1964\t4\n1965\t5\n1966\t6\n",
+       {},
+       4,
+       "1 fields where the table has 2; split at tabs it has the table's 2: the rows mix "
+       "delimiters (the table's is ';')"},
+      {"rows of ';' in a table of tabs",
+       "ano\tvalor\n1961\t1\n1962\t2\n1963;3\n1964;4\n1965;5\n",
+       {},
+       4,
+       "split at ';' it has the table's 2: the rows mix delimiters (the table's is tabs)"},
+      {"a year written with an exponent",
+       "ano;valor\n1e3;1\n1001;2\n",
+       {},
+       2,
+       "\"1e3\" in the year column ano is no year"},
+      {"a year beyond the years' range",
+       "ano;valor\n1961;1\n16777217;2\n",
+       {},
+       3,
+       "\"16777217\" in the year column ano is no year"},
       {"a day that does not exist", "data;valor\n1961-02-28;1\n1961-02-29;2\n",
        with([](TableOptions& o) { o.annual = tables::Statistic::sum; }), 3,
        "no year, date or water-year label"},
@@ -274,6 +343,27 @@ TEST(TableLayouts, EachRefusalNamesItsLineAndTheOptionToUse) {
     EXPECT_EQ(outcome.line, c.line) << c.name << ": " << outcome.message;
     EXPECT_NE(outcome.message.find(c.in_message), std::string::npos)
         << c.name << ": " << outcome.message;
+  }
+}
+
+TEST(TableLayouts, YearsFromTheRangeBothReadersTake) {
+  // Whole numbers up to 2^24 either side of 0, as the program's own format
+  // takes them.
+  EXPECT_EQ(tables::kFirstYear, -16777216);
+  EXPECT_EQ(tables::kLastYear, 16777216);
+  const Outcome small = read_text("ano;valor\n0;1\n1;2\n2;3\n29;4\n", {});
+  ASSERT_FALSE(small.refused) << small.message;
+  ASSERT_EQ(small.series.size(), 1u);
+  EXPECT_EQ(small.series[0].years, (std::vector<float>{0, 1, 2, 29}));
+  const Outcome wide =
+      read_text("ano;valor\n-16777216;1\n-500;2\n-1;3\n1961.0;4\n16777216;5\n", {});
+  ASSERT_FALSE(wide.refused) << wide.message;
+  EXPECT_EQ(wide.series[0].years, (std::vector<float>{-16777216, -500, -1, 1961, 16777216}));
+  for (const double year : {-16777216.0, 0.0, 29.0, 1961.0, 99999.0, 16777216.0}) {
+    EXPECT_TRUE(tables::is_year_in_range(year)) << year;
+  }
+  for (const double year : {-16777217.0, 0.5, 16777217.0, 19610101.0}) {
+    EXPECT_FALSE(tables::is_year_in_range(year)) << year;
   }
 }
 
@@ -298,13 +388,68 @@ TEST(TableLayouts, TheProgramsOwnFormatIsLeftToItsReader) {
   EXPECT_EQ(forced.series[0].values, (std::vector<float>{1, 2}));
 }
 
+TEST(TableLayouts, MessagesQuoteABoundedExcerptOfLongTexts) {
+  // A text of 10^5 bytes where a number, a year or a footer word stands is
+  // quoted by its first 80 bytes and its length, once.
+  const std::string big(100000, 'x');
+  const std::string names = [] {
+    std::string header = "ano";
+    for (int c = 0; c < 2000; ++c) header += ";P" + std::to_string(c);
+    return header;
+  }();
+  const std::string row = [] {
+    std::string text = "1961";
+    for (int c = 0; c < 2000; ++c) text += ";1";
+    return text;
+  }();
+  struct Case {
+    const char* name;
+    std::string text;
+    TableOptions options;
+    const char* in_message;
+  };
+  const std::vector<Case> cases = {
+      {"a value",
+       "ano;valor\n1961;1\n1962;" + big + "\n",
+       {},
+       "(100000 bytes) in the value column valor is not a number (a missing value? use --missing "
+       "TOKEN)"},
+      {"a year", "ano;valor\n1961;1\n" + big + ";2\n", {}, "(100000 bytes) in the year column"},
+      {"a column's name",
+       "ano;" + big + "\n1961;1\n1962;zz\n",
+       {},
+       "(100000 bytes) is not a number"},
+      {"the columns listed", names + "\n" + row + "\n",
+       with([](TableOptions& o) { o.by = "posto"; }),
+       "P0, P1, P2, P3, P4, P5, P6, P7, P8, P9, P10, ...)"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = read_text(c.text, c.options);
+    ASSERT_TRUE(outcome.refused) << c.name;
+    EXPECT_NE(outcome.message.find(c.in_message), std::string::npos)
+        << c.name << ": " << outcome.message.substr(0, 400);
+    EXPECT_LT(outcome.message.size(), 400u) << c.name;
+  }
+  const std::string zeros(100000, '0');
+  const Outcome footer = read_text("ano;valor\n1961;1\n1962;2\nMedia;" + zeros + "\n", {});
+  ASSERT_EQ(footer.warnings.size(), 1u) << footer.message;
+  EXPECT_EQ(footer.warnings[0].en, "line 4: footer row passed over: \"Media;" +
+                                       std::string(74, '0') + "...\" (100006 bytes)");
+  // The footer word of the refusal is the footer row's, not the next row's.
+  const Outcome after_footer = read_text("ano;valor\n1961;1\nMedia;1\n1962;2\n", {});
+  ASSERT_TRUE(after_footer.refused);
+  EXPECT_NE(after_footer.message.find("a footer row (Media) before"), std::string::npos)
+      << after_footer.message;
+}
+
 // ---- Quoted fields of many lines --------------------------------------------
 
 using SplitFields = std::vector<std::pair<std::string, bool>>;
 
 SplitFields fields_of(const tables::RowSplitter& splitter) {
   SplitFields fields;
-  for (const tables::Field& field : splitter.fields()) fields.emplace_back(field.text, field.quoted);
+  for (const tables::Field& field : splitter.fields())
+    fields.emplace_back(field.text, field.quoted);
   return fields;
 }
 
