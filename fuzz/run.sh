@@ -29,9 +29,13 @@ for target in read_free_fuzz read_pipe_fuzz; do
     -pthread -Isrc "fuzz/$target.cpp" src/reading/reader.cpp src/parallel/stop_point.cpp \
     src/platform/posix.cpp -o "$out/$target"
 done
+# The table reader with the folders it stands on (not the series reader).
+table_sources=$(ls src/reading/*.cpp src/wording/*.cpp src/markup/*.cpp src/parallel/*.cpp | grep -v '/reader\.cpp$')
+table_sources="$table_sources src/platform/posix.cpp"
 clang++ -std=c++20 -O1 -g -Wall -Wextra -Wpedantic -ffp-contract=off -fno-fast-math \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer \
-  -Isrc fuzz/read_table_fuzz.cpp src/reading/table.cpp src/reading/fields.cpp src/reading/annual.cpp src/wording/*.cpp -o "$out/read_table_fuzz"
+  -pthread -Isrc fuzz/read_table_fuzz.cpp $table_sources \
+  -o "$out/read_table_fuzz"
 
 # A third of the time each.
 third=$((seconds / 3))
