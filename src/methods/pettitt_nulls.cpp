@@ -10,19 +10,38 @@ namespace methods {
 
 namespace {
 
-// #{K* >= K} in a sorted null.
-std::int64_t reaching(const std::vector<std::int64_t>& null, std::int64_t statistic) {
-  return static_cast<std::int64_t>(null.end() -
-                                   std::lower_bound(null.begin(), null.end(), statistic));
-}
+// Nulls are kept for series short enough that every K* is an int32 (K <= n^2 / 4).
+constexpr std::int64_t kMostKeptValues = 65536;
 
 }  // namespace
+
+PettittNulls::Null PettittNulls::kept_form(const std::vector<std::int64_t>& sorted) {
+  Null null;
+  const std::size_t b = sorted.size();
+  for (std::size_t i = 0; i < b; ++i) {
+    if (i == 0 || sorted[i] != sorted[i - 1]) {
+      null.values.push_back(static_cast<std::int32_t>(sorted[i]));
+      null.reaching.push_back(static_cast<std::int32_t>(b - i));
+    }
+  }
+  null.values.shrink_to_fit();
+  null.reaching.shrink_to_fit();
+  return null;
+}
+
+std::int64_t PettittNulls::reaching(const Null& null, std::int64_t statistic) {
+  const auto at = std::lower_bound(
+      null.values.begin(), null.values.end(), statistic,
+      [](std::int32_t value, std::int64_t k) { return static_cast<std::int64_t>(value) < k; });
+  if (at == null.values.end()) return 0;
+  return null.reaching[static_cast<std::size_t>(at - null.values.begin())];
+}
 
 std::size_t PettittNulls::bytes_of(const Key& key, std::size_t null_size) {
   // The key is held twice (entry and index), with the list's and the map's nodes.
   constexpr std::size_t kNodes = 2 * sizeof(Entry) + 64;
   return kNodes + 2 * key.kind.groups.size() * sizeof(std::int32_t) +
-         null_size * sizeof(std::int64_t);
+         2 * null_size * sizeof(std::int32_t);
 }
 
 void PettittNulls::touch(Entries::iterator entry) {
@@ -47,7 +66,7 @@ std::size_t PettittNulls::bytes() const {
   return bytes_;
 }
 
-void PettittNulls::keep(const Key& key, std::shared_ptr<const std::vector<std::int64_t>> null) {
+void PettittNulls::keep(const Key& key, std::shared_ptr<const Null> null) {
   const std::lock_guard lock(mutex_);
   auto found = index_.find(key);
   if (found == index_.end()) {
@@ -56,7 +75,7 @@ void PettittNulls::keep(const Key& key, std::shared_ptr<const std::vector<std::i
     found = index_.emplace(key, recent_.begin()).first;
   }
   Entry& entry = *found->second;
-  const std::size_t bytes = bytes_of(key, null->size());
+  const std::size_t bytes = bytes_of(key, null->values.size());
   bytes_ += bytes - entry.bytes;
   entry.bytes = bytes;
   entry.null = std::move(null);
@@ -80,9 +99,11 @@ std::int64_t PettittNulls::reaching_draws(const PettittKind& kind, std::int64_t 
                                           std::int32_t permutations) {
   if (permutations <= 0) return 0;
   Key key{kind, permutations};
-  // A null that could never be kept is never drawn whole.
-  const bool keepable = bytes_of(key, static_cast<std::size_t>(permutations)) <= limit_;
-  std::shared_ptr<const std::vector<std::int64_t>> null;
+  // A null that could never be kept is never drawn whole (its distinct
+  // values may be as many as its draws).
+  const bool keepable = kind.n() <= kMostKeptValues &&
+                        bytes_of(key, static_cast<std::size_t>(permutations)) <= limit_;
+  std::shared_ptr<const Null> null;
   bool draw_null = false;
   {
     const std::lock_guard lock(mutex_);
@@ -113,8 +134,7 @@ std::int64_t PettittNulls::reaching_draws(const PettittKind& kind, std::int64_t 
       if (nulls != nullptr) nulls->unmark(*key);
     }
   } unmark{this, &key};
-  auto drawn =
-      std::make_shared<const std::vector<std::int64_t>>(pettitt_sorted_null(kind, permutations));
+  auto drawn = std::make_shared<const Null>(kept_form(pettitt_sorted_null(kind, permutations)));
   unmark.nulls = nullptr;
   const std::int64_t reached = reaching(*drawn, statistic);
   keep(key, std::move(drawn));

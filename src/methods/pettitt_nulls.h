@@ -45,21 +45,31 @@ class PettittNulls {
       return static_cast<std::size_t>(k.kind.hash ^ static_cast<std::uint64_t>(k.permutations));
     }
   };
+  // A sorted null as its distinct values, ascending, each with the number of
+  // draws at or above it: a few hundred pairs for a short series' 9999 draws.
+  struct Null {
+    std::vector<std::int32_t> values;
+    std::vector<std::int32_t> reaching;
+  };
   struct Entry {
     Key key;
-    std::shared_ptr<const std::vector<std::int64_t>> null;  // none until drawn
+    std::shared_ptr<const Null> null;  // none until drawn
     bool drawing = false;
     std::size_t bytes = 0;
   };
   using Entries = std::list<Entry>;
 
   static std::size_t bytes_of(const Key& key, std::size_t null_size);
+  // The null of the sorted K*, in its kept form.
+  static Null kept_form(const std::vector<std::int64_t>& sorted);
+  // #{K* >= K} in a kept null.
+  static std::int64_t reaching(const Null& null, std::int64_t statistic);
   // Moves an entry to the front (most recently used).
   void touch(Entries::iterator entry);
   // Gives up the least recently used entries while over the limit, `kept` last.
   void trim(Entries::iterator kept);
   // Keeps `null` drawn for `key` (the entry may have been given up meanwhile).
-  void keep(const Key& key, std::shared_ptr<const std::vector<std::int64_t>> null);
+  void keep(const Key& key, std::shared_ptr<const Null> null);
   // Marks `key` as no longer being drawn, after a draw given up.
   void unmark(const Key& key);
 

@@ -212,15 +212,19 @@ TEST(Pettitt, SharedNullsWithinTheirBound) {
     std::int64_t expected;
   };
   std::vector<Case> cases;
+  std::size_t distinct = 0;  // the distinct K* of all the kinds' nulls
   for (int i = 0; i < 12; ++i) {
     const std::vector<double> x = random_series(random, 20 + 7 * i, i % 2);
     const std::vector<std::int32_t> ranks = methods::twice_mid_ranks(x);
     const std::int64_t k = methods::pettitt_change(ranks)->statistic;
-    cases.push_back({methods::pettitt_kind(ranks), k,
-                     pettitt_reference::reaching(
-                         pettitt_reference::null_of(pettitt_reference::kind_of(x), 999), k)});
+    std::vector<std::int64_t> null = pettitt_reference::null_of(pettitt_reference::kind_of(x), 999);
+    cases.push_back({methods::pettitt_kind(ranks), k, pettitt_reference::reaching(null, k)});
+    std::sort(null.begin(), null.end());
+    distinct += static_cast<std::size_t>(std::unique(null.begin(), null.end()) - null.begin());
   }
-  constexpr std::size_t kLimit = 40'000;  // about four nulls of 999 draws
+  // Room for a null of 999 distinct K*, not for all twelve kept at once.
+  constexpr std::size_t kLimit = 12'000;
+  ASSERT_GT(distinct * 2 * sizeof(std::int32_t), 2 * kLimit);
   methods::PettittNulls nulls(kLimit);
   std::vector<std::thread> threads;
   std::vector<int> wrong(8, 0);
