@@ -13,11 +13,11 @@
 #include "analysis/analysis.h"
 #include "analysis/exit_status.h"
 #include "analysis/findings.h"
-#include "methods/network.h"
 #include "analysis/series_parts.h"
 #include "exact/exact.h"
 #include "failures/failure_words.h"
 #include "markup/markup_text.h"
+#include "methods/network.h"
 #include "parallel/for_each_part.h"
 #include "parallel/stop_point.h"
 #include "stats/checked_math.h"
@@ -68,13 +68,7 @@ int series_threads(const AnalysisOptions& options, std::size_t n, int threads) {
 }
 
 [[noreturn]] void throw_table_error(const tables::TableError& error) {
-  Phrase message = error.message;
-  if (error.line > 0) {
-    const std::string number = std::to_string(error.line);
-    message = Phrase("line " + number + ": ", "linha " + number + ": ") + message + ": " +
-              quoted_excerpt(error.text);
-  }
-  throw SeriesFailure{exit_status::kTableRefused, message, error.line};
+  throw SeriesFailure{exit_status::kTableRefused, table_error_message(error), error.line};
 }
 
 // The reading's fields of a result for a series given whole.
@@ -89,6 +83,16 @@ void set_read(SeriesResult& result, const ReadSeries& series) {
 }
 
 }  // namespace
+
+Phrase table_error_message(const tables::TableError& error) {
+  Phrase message = error.message;
+  if (error.line > 0) {
+    const std::string number = std::to_string(error.line);
+    message = Phrase("line " + number + ": ", "linha " + number + ": ") + message + ": " +
+              quoted_excerpt(error.text);
+  }
+  return message;
+}
 
 void throw_stopped() {
   throw SeriesFailure{exit_status::kStopped, {"stopped by a signal", "parada por um sinal"}};

@@ -38,6 +38,10 @@ struct SeriesFailure {
   std::int64_t line = 0;
 };
 
+// A table's refusal as the series' message: the line, what is wrong and the
+// line's text.
+Phrase table_error_message(const tables::TableError& error);
+
 // Ends the series as given up at a stop (status exit_status::kStopped).
 [[noreturn]] void throw_stopped();
 

@@ -17,7 +17,8 @@ using Printer = std::string (*)(const SeriesResult&);
 
 struct Column {
   std::string_view name;
-  Printer print;  // the field's text, before quoting
+  Printer print;      // the field's text, before quoting
+  bool text = false;  // words rather than a number (empty where undefined)
 };
 
 std::string optional_year(const std::optional<float>& year) {
@@ -79,8 +80,8 @@ std::string q_value(const SeriesResult& r) {
 }
 
 const Column kColumns[] = {
-    {"series", [](const SeriesResult& r) { return r.series; }},
-    {"title", [](const SeriesResult& r) { return r.read ? r.title : std::string(); }},
+    {"series", [](const SeriesResult& r) { return r.series; }, true},
+    {"title", [](const SeriesResult& r) { return r.read ? r.title : std::string(); }, true},
     {"n", [](const SeriesResult& r) { return r.read ? std::to_string(r.n) : std::string(); }},
     {"n1", [](const SeriesResult& r) { return r.n1 ? std::to_string(*r.n1) : std::string(); }},
     {"first_year", [](const SeriesResult& r) { return optional_year(r.first_year); }},
@@ -98,8 +99,8 @@ const Column kColumns[] = {
     {"variance_asymptotic", asymptotic<3>},
     {"variance_alfap", alfap<3>},
     {"status", [](const SeriesResult& r) { return std::to_string(r.status); }},
-    {"message", [](const SeriesResult& r) { return r.message.en; }},
-    {"warnings", join_warnings},
+    {"message", [](const SeriesResult& r) { return r.message.en; }, true},
+    {"warnings", join_warnings, true},
     {"autocorrelation_exact_p", exact_p<&ExactPValues::autocorrelation>},
     {"trend_exact_p", exact_p<&ExactPValues::trend>},
     {"mean_exact_p", exact_p<&ExactPValues::mean>},
@@ -108,7 +109,7 @@ const Column kColumns[] = {
      [](const SeriesResult& r) {
        return r.analysed && r.trend_slope ? shortest(*r.trend_slope) : std::string();
      }},
-    {"station", [](const SeriesResult& r) { return r.station; }},
+    {"station", [](const SeriesResult& r) { return r.station; }, true},
     {"change_year", finding_of<&Findings::change_year>},
     {"change_statistic", finding<std::int64_t, &Findings::change_statistic>},
     {"change_approx_p", finding_of<&Findings::change_approx_p>},
@@ -132,7 +133,8 @@ const Column kColumns[] = {
     {"verdict",
      [](const SeriesResult& r) {
        return r.analysed ? methods::verdict_codes(r.findings.verdict) : std::string();
-     }},
+     },
+     true},
     {"trend_persistent_statistic", finding_of<&Findings::persistent_trend_statistic>},
     {"trend_persistent_p", finding_of<&Findings::persistent_trend_p>},
     {"trend_persistent_rho", finding_of<&Findings::persistent_trend_rho>},
@@ -196,19 +198,33 @@ std::string csv_header() {
   return row;
 }
 
+std::vector<CsvColumn> csv_columns() {
+  std::vector<CsvColumn> columns;
+  for (const Column& column : kColumns) columns.push_back({column.name, column.text});
+  return columns;
+}
+
+std::vector<std::string> csv_fields(const SeriesResult& result) {
+  std::vector<std::string> fields;
+  fields.reserve(std::size(kColumns));
+  for (const Column& column : kColumns) {
+    // Every field is valid UTF-8, whatever the series file's bytes; plain
+    // ASCII goes as it is.
+    std::string text = column.print(result);
+    const bool ascii = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    fields.push_back(ascii ? std::move(text) : valid_utf8(text));
+  }
+  return fields;
+}
+
 std::string csv_row(const SeriesResult& result) {
   std::string row;
   bool first = true;
-  for (const Column& column : kColumns) {
+  for (const std::string& field : csv_fields(result)) {
     if (!first) row += ',';
     first = false;
-    // Every field is valid UTF-8, whatever the series file's bytes; plain
-    // ASCII without a comma, quote or line end goes as it is.
-    const std::string text = column.print(result);
-    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-      return static_cast<unsigned char>(c) < 0x80 && c != ',' && c != '"' && c != '\r' && c != '\n';
-    });
-    row += plain ? text : csv_field(valid_utf8(text));
+    row += csv_field(field);
   }
   row += '\n';
   return row;

@@ -8,11 +8,28 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analysis/series_result.h"
 
 // The header row, its line feed included.
 std::string csv_header();
+
+// A column of the table: its name, and whether it holds words (series,
+// title, message, warnings, station, verdict) rather than a number; either
+// is empty where it is not defined.
+struct CsvColumn {
+  std::string_view name;
+  bool text = false;
+};
+
+// The columns in their order.
+std::vector<CsvColumn> csv_columns();
+
+// The series' fields in the columns' order, before quoting (each valid
+// UTF-8): what every front reads the series' numbers from, so that they
+// are the CSV's to the bit.
+std::vector<std::string> csv_fields(const SeriesResult& result);
 
 // The series' row, its line feed included.
 std::string csv_row(const SeriesResult& result);
