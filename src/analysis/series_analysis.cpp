@@ -288,6 +288,8 @@ std::vector<SeriesResult> analyse_table(TableRead& table, const std::string& ser
     const std::atomic<bool>* replaced = thread_stop_request();
     set_thread_stop_request(request);
     run_guarded(results[i], [&] {
+      // A series the file does not decide is refused alone.
+      if (contents.series[i].refusal) throw *contents.series[i].refusal;
       analyse_given_series(results[i], options, read[i], contents.warnings,
                            contents.series[i].warnings, each);
       if (after) after(results[i], read[i]);

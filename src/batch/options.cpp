@@ -26,6 +26,8 @@ enum LongOnly : int {
   kPlot,
   kYearColumn,
   kValueColumn,
+  kNotMissing,
+  kSkip,
   kBy,
   kMissing,
   kDecimalComma,
@@ -50,6 +52,8 @@ constexpr option kLongOptions[] = {
     {"permutations", required_argument, nullptr, kPermutations},
     {"year-column", required_argument, nullptr, kYearColumn},
     {"value-column", required_argument, nullptr, kValueColumn},
+    {"not-missing", required_argument, nullptr, kNotMissing},
+    {"skip", required_argument, nullptr, kSkip},
     {"by", required_argument, nullptr, kBy},
     {"missing", required_argument, nullptr, kMissing},
     {"decimal-comma", no_argument, nullptr, kDecimalComma},
@@ -163,6 +167,31 @@ ParsedCommandLine parse_command_line(int argc, char* argv[]) {
           if (comma == std::string_view::npos) break;
           begin = comma + 1;
         }
+        break;
+      }
+      case kNotMissing: {
+        // Numbers separated by commas, each written with a decimal point.
+        std::size_t begin = 0;
+        for (;;) {
+          const std::size_t comma = value.find(',', begin);
+          const std::string_view token = value.substr(begin, comma - begin);
+          if (!tables::parse_double(token, false)) {
+            return refuse("--not-missing needs numbers separated by commas: '" +
+                          std::string(value) + "'");
+          }
+          options.table.not_missing.emplace_back(token);
+          if (comma == std::string_view::npos) break;
+          begin = comma + 1;
+        }
+        break;
+      }
+      case kSkip: {
+        const auto lines = whole_number<std::int64_t>(value);
+        if (!lines || *lines < 0 || *lines > 1'000'000'000) {
+          return refuse("invalid value for --skip: '" + std::string(value) +
+                        "' (a number of lines, 0 or more)");
+        }
+        options.table.skip = static_cast<std::size_t>(*lines);
         break;
       }
       case kDecimalComma:
@@ -332,7 +361,14 @@ column, each CSV row naming it in the column station):
   --by NAME|N           a long table: one series per value of this column
                         (a station code), in order of first appearance
   --missing TOKEN,...   further tokens of a missing value (-9999, 999.9);
-                        empty fields, NA, N/A, NaN, -, --, ? always are
+                        empty fields, NA, N/A, NaN, -, --, ? always are, and
+                        a header's "missing values are indicated by X";
+                        -9999, -999, -99.9, 9999, 99999 in a value column
+                        refuse its series until named here or in
+  --not-missing N,...   numbers among those markers that are true values
+  --skip N              the first N lines are no part of the table (titles,
+                        metadata, '#' and '//' comments and rows of
+                        delimiters alone are passed over without it)
   --decimal-comma       a comma in a number is a decimal comma (always so
                         with ';' as the delimiter)
   --date-format DMY|MDY the order of day and month in dates such as

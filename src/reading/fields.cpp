@@ -337,6 +337,55 @@ bool is_common_missing_token(std::string_view text) {
          equal_ignoring_case(text, "NaN");
 }
 
+bool is_agency_no_value_word(std::string_view text) {
+  text = trimmed(text);
+  if (text == "***") return true;
+  static constexpr std::array<std::string_view, 11> kWords = {
+      "ice", "eqp", "ssn", "dis", "bkw", "mnt", "rat", "fld", "pr", "tst", "zfl"};
+  return std::any_of(kWords.begin(), kWords.end(),
+                     [text](std::string_view word) { return equal_ignoring_case(text, word); });
+}
+
+bool is_common_marker(double value) {
+  return value == -9999.0 || value == -999.0 || value == -99.9 || value == 9999.0 ||
+         value == 99999.0;
+}
+
+bool names_code_column(std::string_view header) {
+  const std::string name = normalized_name(header);
+  static constexpr std::array<std::string_view, 3> kEndings = {"_cd", "flag", "status"};
+  static constexpr std::array<std::string_view, 10> kNames = {
+      "sym",          "symbol", "qualifier", "qualifiers", "quality",
+      "data_quality", "qc",     "param",     "parameter",  "qualidade"};
+  return std::any_of(kEndings.begin(), kEndings.end(),
+                     [&](std::string_view end) { return name.ends_with(end); }) ||
+         std::find(kNames.begin(), kNames.end(), name) != kNames.end();
+}
+
+bool names_identifier_column(std::string_view header) {
+  // With the station's place, and the parts of a date beside the date.
+  static constexpr std::array<std::string_view, 36> kNames = {
+      "site_no",       "site",         "id",
+      "station_id",    "stationid",    "station_number",
+      "estacaocodigo", "codigo",       "codigo_estacao",
+      "cod_estacao",   "code",         "grdc_no",
+      "gauge_id",      "station_no",   "stn",
+      "climate_id",    "longitude",    "latitude",
+      "longitude_(x)", "latitude_(y)", "lat",
+      "lon",           "altitude",     "elevation",
+      "month",         "day",          "mes",
+      "dia",           "hour",         "hora",
+      "minute",        "minuto",       "julian_day",
+      "day_of_year",   "monat",        "tag"};
+  const std::string name = normalized_name(header);
+  return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
+}
+
+bool names_row_number_column(std::string_view header) {
+  const std::string name = normalized_name(header);
+  return name.empty() || name == "x" || name == "unnamed:_0" || name == "unnamed:0";
+}
+
 bool is_footer_word(std::string_view text) {
   text = trimmed(text);
   // A year or a date, as on nearly every row, is no word.
@@ -373,7 +422,7 @@ std::string normalized_name(std::string_view text) {
 }
 
 bool names_year_column(std::string_view header) {
-  static constexpr std::array<std::string_view, 12> kNames = {"ano",
+  static constexpr std::array<std::string_view, 19> kNames = {"ano",
                                                               "anos",
                                                               "year",
                                                               "years",
@@ -384,7 +433,14 @@ bool names_year_column(std::string_view header) {
                                                               "hydrological_year",
                                                               "water_year",
                                                               "datas",
-                                                              "ano_civil"};
+                                                              "ano_civil",
+                                                              "datetime",
+                                                              "date_time",
+                                                              "date/time",
+                                                              "timestamp",
+                                                              "dv_dt",
+                                                              "peak_dt",
+                                                              "yyyy_mm_dd"};
   const std::string name = normalized_name(header);
   return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
 }

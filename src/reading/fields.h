@@ -93,6 +93,28 @@ std::optional<float> parse_float(std::string_view text, bool decimal_comma);
 // missing value (NA, N/A and NaN in any case).
 bool is_common_missing_token(std::string_view text);
 
+// A word an agency writes for "no value" in a value column: USGS Ice, Eqp,
+// Ssn, Dis, Bkw, Mnt, Rat, Fld, Pr, Tst, Zfl, and ***. Such a field is never
+// taken as missing unless --missing names it.
+bool is_agency_no_value_word(std::string_view text);
+
+// A number tables commonly write for "no value": -9999, -999, -99.9, 9999
+// or 99999, however spelled (-999.000, -9999,0).
+bool is_common_marker(double value);
+
+// A header of a column that holds codes or flags beside a value column:
+// *_cd, *flag, *status, sym, symbol, qualifier, quality, qc, param.
+bool names_code_column(std::string_view header);
+
+// A header of a column that identifies the station or its place, or holds
+// a part of the date beside a date column: site_no, id, EstacaoCodigo,
+// codigo, grdc_no, latitude, altitude, month, day, hour, ...
+bool names_identifier_column(std::string_view header);
+
+// The header R and pandas give a column of row numbers: empty, X or
+// "Unnamed: 0".
+bool names_row_number_column(std::string_view header);
+
 // A word that heads a footer row: Media, Total, Soma, Mean, Sum, Min, Max, ...
 bool is_footer_word(std::string_view text);
 

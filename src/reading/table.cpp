@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -30,10 +31,12 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-// A line that holds no row: blank, or a comment starting with '#'.
+// A line that holds no row: blank, a comment starting with '#' or "//",
+// or delimiters alone (a spreadsheet's empty row, ";;;").
 bool is_skipped(std::string_view line) {
   const std::string_view text = trimmed(line);
-  return text.empty() || text.front() == '#';
+  if (text.empty() || text.front() == '#' || text.starts_with("//")) return true;
+  return text.find_first_not_of(";,\t ") == std::string_view::npos;
 }
 
 std::string_view without_mark(std::string_view line) {
@@ -247,6 +250,179 @@ DateOrder decide_date_order(const std::vector<SampleRow>& rows, std::size_t firs
   return day_first ? DateOrder::day_first : DateOrder::month_first;
 }
 
+// The token a header comment declares for a missing value ("# missing
+// values are indicated by -999.000", as GRDC files say), or empty.
+std::string declared_missing(std::string_view line) {
+  static constexpr std::string_view kDeclaration = "missing values are indicated by";
+  std::string lowered(line);
+  for (char& c : lowered) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  const std::size_t at = lowered.find(kDeclaration);
+  if (at == std::string::npos) return {};
+  std::string_view rest = trimmed(line.substr(at + kDeclaration.size()));
+  const std::size_t end = rest.find_first_of(" \t;,");
+  rest = rest.substr(0, end);
+  while (!rest.empty() && rest.back() == '.' && !parse_double(rest, false)) rest.remove_suffix(1);
+  return parse_double(rest, false) ? std::string(rest) : std::string();
+}
+
+// A field that is a number, a missing value or an agency's word for none.
+bool holds_value(std::string_view text, const std::vector<std::string>& missing) {
+  return parse_double(text, true) || is_missing(text, missing) || is_agency_no_value_word(text);
+}
+
+// A row that looks like one of data: a year or a date beside a value.
+bool looks_like_data(const SampleRow& row, const std::vector<std::string>& missing) {
+  for (std::size_t y = 0; y < row.fields.size(); ++y) {
+    if (!looks_like_year(row.fields[y].text, true)) continue;
+    for (std::size_t c = 0; c < row.fields.size(); ++c) {
+      if (c != y && holds_value(row.fields[c].text, missing)) return true;
+    }
+  }
+  return false;
+}
+
+// The column-format line an RDB file has under its header: "5s 15s 10d".
+bool is_format_row(const SampleRow& row) {
+  return std::all_of(row.fields.begin(), row.fields.end(), [](const SampleField& field) {
+    const std::string_view text = field.text;
+    return text.size() >= 2 && all_digits(text.substr(0, text.size() - 1)) &&
+           std::string_view("sdnSDN").find(text.back()) != std::string_view::npos;
+  });
+}
+
+// A row whose fields could name columns: none a number or a year, one at
+// least not empty.
+bool could_be_header(const SampleRow& row, std::size_t columns) {
+  if (row.fields.size() != columns) return false;
+  bool named = false;
+  for (const SampleField& field : row.fields) {
+    const std::string_view text = trimmed(field.text);
+    if (text.empty()) continue;
+    if (parse_double(text, true) || is_year_text(text, true)) return false;
+    named = true;
+  }
+  return named;
+}
+
+// Where the table starts below what stands before it.
+struct Preamble {
+  bool found = false;
+  std::size_t first = 0;                     // the header's row, else the first data row
+  std::size_t format_row = std::size_t(-1);  // the RDB column-format row
+};
+
+// The first row of the table's width that looks like data; the header the
+// row above it (above an RDB format row) when its fields could name the
+// columns; found only when nothing above looks like data, since rows of data
+// are never passed over.
+Preamble find_preamble(const std::vector<SampleRow>& rows, std::size_t columns,
+                       const std::vector<std::string>& missing) {
+  Preamble preamble;
+  std::size_t data = 0;
+  while (data < rows.size() &&
+         !(rows[data].fields.size() == columns && looks_like_data(rows[data], missing))) {
+    ++data;
+  }
+  if (data == rows.size()) return preamble;
+  std::size_t first = data;
+  if (first > 1 && is_format_row(rows[first - 1]) && could_be_header(rows[first - 2], columns)) {
+    preamble.format_row = first - 1;
+    first -= 2;
+  } else if (first > 0 && could_be_header(rows[first - 1], columns)) {
+    first -= 1;
+  }
+  for (std::size_t r = 0; r < first; ++r) {
+    if (looks_like_data(rows[r], missing)) return preamble;
+  }
+  preamble.found = true;
+  preamble.first = first;
+  return preamble;
+}
+
+// A trailing delimiter on every row (as spreadsheets write it) adds an
+// empty column: it is no column.
+void drop_trailing_empty_column(std::vector<SampleRow>& rows, std::size_t& columns) {
+  if (columns < 3) return;
+  bool any = false;
+  for (const SampleRow& row : rows) {
+    if (row.fields.size() != columns) continue;
+    if (!trimmed(row.fields.back().text).empty()) return;
+    any = true;
+  }
+  if (!any) return;
+  for (SampleRow& row : rows) {
+    if (row.fields.size() == columns) row.fields.pop_back();
+  }
+  --columns;
+}
+
+// Whether a value column of the sample holds a number with a decimal comma.
+bool holds_decimal_comma(const std::vector<SampleRow>& rows, std::size_t first,
+                         std::size_t column) {
+  for (std::size_t r = first; r < rows.size(); ++r) {
+    if (column >= rows[r].fields.size()) continue;
+    const std::string_view text = rows[r].fields[column].text;
+    if (text.find(',') != std::string_view::npos && parse_double(text, true)) return true;
+  }
+  return false;
+}
+
+// No column holds years: the first row that is neither the header nor a
+// row of data is named, else the year column is asked for.
+[[noreturn]] void refuse_no_year_column(const std::vector<SampleRow>& rows, std::size_t first,
+                                        std::size_t columns,
+                                        const std::vector<std::string>& missing) {
+  for (std::size_t r = first; r < rows.size(); ++r) {
+    if (rows[r].fields.size() == columns && looks_like_data(rows[r], missing)) continue;
+    // A footer row is understood.
+    if (std::any_of(rows[r].fields.begin(), rows[r].fields.end(),
+                    [](const SampleField& f) { return is_footer_word(f.text); })) {
+      continue;
+    }
+    const std::string skip = std::to_string(rows[r].line - 1);
+    const Phrase hint =
+        could_be_header(rows[r], columns)
+            ? Phrase(" (a header? use --skip " + skip + " to start the table at it)",
+                     " (um cabecalho? use --skip " + skip + " para comecar a tabela nela)")
+            : Phrase(
+                  " (use --skip N to pass over the lines before the table, or --year-column "
+                  "NAME|N)",
+                  " (use --skip N para passar as linhas antes da tabela, ou --year-column "
+                  "NOME|N)");
+    throw TableError(rows[r].line, rows[r].text,
+                     Phrase("this line is neither a header nor a row of data (a year or a date "
+                            "beside values), and no column holds years or dates",
+                            "esta linha nao e um cabecalho nem uma linha de dados (um ano ou uma "
+                            "data ao lado de valores), e nenhuma coluna tem anos ou datas") +
+                         hint);
+  }
+  const std::size_t at = std::min(first, rows.size() - 1);
+  throw TableError(rows[at].line, rows[at].text,
+                   Phrase("no column holds years or dates (use --year-column NAME|N)",
+                          "nenhuma coluna tem anos ou datas (use --year-column NOME|N)"));
+}
+
+// Whether the sample's rows from `first` hold 1, 2, 3, ... (or 0, 1, 2, ...)
+// in the column: the row numbers R and pandas write.
+bool counts_rows(const std::vector<SampleRow>& rows, std::size_t first, std::size_t column,
+                 std::size_t columns) {
+  std::optional<double> expected;
+  std::size_t counted = 0;
+  for (std::size_t r = first; r < rows.size(); ++r) {
+    if (rows[r].fields.size() != columns) continue;
+    const auto value = parse_double(rows[r].fields[column].text, false);
+    if (!value) return false;
+    if (!expected) {
+      if (*value != 0.0 && *value != 1.0) return false;
+      expected = *value;
+    }
+    if (*value != *expected) return false;
+    expected = *expected + 1.0;
+    ++counted;
+  }
+  return counted > 0;
+}
+
 std::string column_list(const Layout& layout, const std::vector<std::size_t>& columns) {
   std::string text;
   for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -385,15 +561,26 @@ std::vector<std::string> sample_lines(LineSource& lines) {
 
 bool TableOptions::asks_for_table() const {
   return !year_column.empty() || !value_columns.empty() || !by.empty() || !missing.empty() ||
-         decimal_comma || date_order != DateOrder::undecided || annual.has_value();
+         !not_missing.empty() || skip > 0 || decimal_comma || date_order != DateOrder::undecided ||
+         annual.has_value();
 }
 
 std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
                                     const TableOptions& options) {
   if (auto unreadable = unreadable_text(first_lines)) throw std::move(*unreadable);
   const bool forced = options.asks_for_table();
+  std::vector<std::string> missing = options.missing;
+  std::string declared;
+  for (const std::string& line : first_lines) {
+    if (!is_skipped(line)) continue;
+    declared = declared_missing(line);
+    if (!declared.empty()) {
+      missing.push_back(declared);
+      break;
+    }
+  }
   std::vector<std::pair<std::int64_t, std::string_view>> lines;
-  for (std::size_t i = 0; i < first_lines.size(); ++i) {
+  for (std::size_t i = options.skip; i < first_lines.size(); ++i) {
     const std::string_view line = i == 0 ? without_mark(first_lines[i]) : first_lines[i];
     if (!is_skipped(line)) lines.emplace_back(static_cast<std::int64_t>(i + 1), line);
   }
@@ -411,6 +598,10 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
   std::vector<SampleRow> rows;
   bool found = false;
   std::size_t best = 0;
+  struct Trailing {
+    Delimiter delimiter = Delimiter::comma;
+    std::size_t width = 0, run = 0;
+  } trailing;
   // Without a quote anywhere a row is its line, and its fields are counted
   // without being kept.
   const bool quotes = any_holds(lines, '"');
@@ -436,6 +627,13 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
     }
     const auto [width, count] = usual_width(widths);
     const std::size_t considered = widths.size() > 1 ? widths.size() - 1 : 1;
+    // The rows at the end of the sample alike, for a table under a long
+    // block of metadata.
+    std::size_t run = 0;
+    while (run < widths.size() && widths[widths.size() - 1 - run] == widths.back()) ++run;
+    if (!found && widths.back() >= 2 && run >= 3 && run > trailing.run) {
+      trailing = {delimiter, widths.back(), run};
+    }
     if (width >= 2 && count * 5 >= considered * 4 && count > best) {
       layout.delimiter = delimiter;
       layout.columns = width;
@@ -444,6 +642,20 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
       best = count;
       // Every row alike: no later delimiter can do better.
       if (count == widths.size()) break;
+    }
+  }
+  if (!found && trailing.run > 0) {
+    // Taken only when nothing above the rows alike looks like data.
+    auto split = split_sample(lines, trailing.delimiter, too_long);
+    if (split) {
+      const std::size_t begin = split->size() - std::min(split->size(), trailing.run);
+      found = std::none_of(split->begin(), split->begin() + static_cast<std::ptrdiff_t>(begin),
+                           [&](const SampleRow& row) { return looks_like_data(row, missing); });
+      if (found) {
+        layout.delimiter = trailing.delimiter;
+        layout.columns = trailing.width;
+        if (quotes) rows = std::move(*split);
+      }
     }
   }
   if (!found) {
@@ -469,7 +681,7 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
           lines.size() > first + 1) {
         for (const Field& field : splitter->fields()) {
           name = name || (!parse_double(field.text, true) && !is_year_text(field.text, true) &&
-                          !is_missing(field.text, options.missing));
+                          !is_missing(field.text, missing));
         }
       }
       if (!name) return {};
@@ -479,15 +691,40 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
     rows = std::move(*split);
   }
   layout.decimal_comma = layout.delimiter == Delimiter::semicolon || options.decimal_comma;
+  layout.missing = std::move(missing);
+  layout.declared_missing = std::move(declared);
+  drop_trailing_empty_column(rows, layout.columns);
 
-  // A first row of another width is a title line; then a header row, when
-  // its fields are names where the rows below hold numbers or years.
+  // What stands before the table (a title, a block of metadata, an empty
+  // padded row, the column-format line of an RDB file) is passed over when
+  // none of it looks like a row of data; else a first row of another width
+  // is a title line. Then a header row, when its fields are names where the
+  // rows below hold numbers or years.
   std::size_t first = 0;
-  if (rows.size() > 1 && rows[0].fields.size() != layout.columns) {
+  const Preamble preamble = find_preamble(rows, layout.columns, missing);
+  if (preamble.found) {
+    first = preamble.first;
+    if (first > 0) {
+      layout.title_line = rows[0].line;
+      // A spreadsheet pads a title with delimiters: "Title;;".
+      std::string_view title = trimmed(rows[0].text);
+      while (!title.empty() &&
+             (title.back() == delimiter_char(layout.delimiter) || is_blank(title.back()))) {
+        title.remove_suffix(1);
+      }
+      layout.title = bounded_title(title);
+      layout.passed_lines = static_cast<std::int64_t>(first);
+    }
+    if (preamble.format_row < rows.size()) {
+      layout.format_line = rows[preamble.format_row].line;
+      rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(preamble.format_row));
+    }
+  } else if (rows.size() > 1 && rows[0].fields.size() != layout.columns) {
     layout.title_line = rows[0].line;
     layout.title = bounded_title(trimmed(rows[0].text));
     first = 1;
   }
+  layout.body_line = first < rows.size() ? rows[first].line : 0;
   std::vector<ColumnKinds> kinds(layout.columns);
   const auto count_kinds = [&](std::size_t begin) {
     std::fill(kinds.begin(), kinds.end(), ColumnKinds{});
@@ -498,7 +735,7 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
         ColumnKinds& k = kinds[c];
         ++k.fields;
         if (looks_like_year(text, options.annual.has_value())) ++k.year_fields;
-        if (is_missing(text, options.missing)) {
+        if (is_missing(text, missing) || is_agency_no_value_word(text)) {
           ++k.missing;
         } else if (parse_double(text, layout.decimal_comma)) {
           ++k.numbers;
@@ -516,8 +753,8 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
     std::vector<bool> is_name(layout.columns);
     for (std::size_t c = 0; c < layout.columns; ++c) {
       const std::string& text = rows[first].fields[c].text;
-      is_name[c] = !parse_double(text, true) && !is_year_text(text, true) &&
-                   !is_missing(text, options.missing);
+      is_name[c] =
+          !parse_double(text, true) && !is_year_text(text, true) && !is_missing(text, missing);
     }
     const bool quoted = std::all_of(rows[first].fields.begin(), rows[first].fields.end(),
                                     [](const SampleField& f) { return f.quoted; });
@@ -538,8 +775,10 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
                        [](const SampleField& f) { return parse_double(f.text, true).has_value(); });
     }
   }
+  std::vector<std::string> header_fields;
   if (header) {
     layout.header_line = rows[first].line;
+    for (const SampleField& field : rows[first].fields) header_fields.push_back(field.text);
     for (const SampleField& field : rows[first].fields) {
       layout.names.push_back(std::string(trimmed(field.text)));
     }
@@ -585,11 +824,7 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
       (!year || (!header_names_year && numeric < 2))) {
     return {};
   }
-  if (!year) {
-    throw TableError(data_line, data_text,
-                     Phrase("no column holds years or dates (use --year-column NAME|N)",
-                            "nenhuma coluna tem anos ou datas (use --year-column NOME|N)"));
-  }
+  if (!year) refuse_no_year_column(rows, first, layout.columns, layout.missing);
   layout.year_column = *year;
   if (first >= rows.size()) {
     throw TableError(
@@ -654,12 +889,26 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
                              Phrase(" holds numbers with a decimal comma (use --decimal-comma)",
                                     " tem numeros com virgula decimal (use --decimal-comma)"));
       }
+      // Codes, flags, identifiers and row numbers are no series, whatever
+      // they hold.
+      if (header &&
+          (names_code_column(layout.names[c]) || names_identifier_column(layout.names[c]) ||
+           names_year_column(layout.names[c]) ||
+           (names_row_number_column(header_fields[c]) &&
+            counts_rows(rows, first, c, layout.columns)))) {
+        if (k.numeric() || k.missing == k.fields) layout.passed_over.push_back(c);
+        continue;
+      }
       // A column of numbers and missing values, or of missing values alone
       // under a header, gives a series.
       if (k.numeric() || (header && k.fields > 0 && k.missing == k.fields)) {
         layout.value_columns.push_back(c);
       }
     }
+  }
+  for (const std::size_t c : layout.value_columns) {
+    layout.comma_seen =
+        layout.comma_seen || (layout.decimal_comma && holds_decimal_comma(rows, first, c));
   }
   if (layout.value_columns.empty()) {
     throw TableError(data_line, data_text,
@@ -679,7 +928,23 @@ Phrase describe_layout(const Layout& layout, const TableOptions& options) {
   const auto delimiter = static_cast<std::size_t>(layout.delimiter);
   Phrase text("table " + std::string(kEnglishDelimiters[delimiter]),
               "tabela " + std::string(kPortugueseDelimiters[delimiter]));
-  if (layout.decimal_comma) text += Phrase(" with decimal comma", " com virgula decimal");
+  if (layout.comma_seen) text += Phrase(" with decimal comma", " com virgula decimal");
+  if (layout.passed_lines > 0) {
+    const std::string more = std::to_string(layout.passed_lines - 1);
+    text += layout.passed_lines == 1
+                ? Phrase(", title passed over", ", titulo posto de parte")
+                : Phrase(", title and " + more + " line" + (more == "1" ? "" : "s") +
+                             " of metadata passed over",
+                         ", titulo e " + more + " linha" + (more == "1" ? "" : "s") +
+                             " de metadados postos de parte");
+  }
+  if (layout.format_line != 0) {
+    text += Phrase(", column-format line passed over", ", linha de formatos posta de parte");
+  }
+  if (!layout.declared_missing.empty()) {
+    text += Phrase(", missing " + layout.declared_missing + " (declared in the header)",
+                   ", em falta " + layout.declared_missing + " (declarado no cabecalho)");
+  }
   text += Phrase(", year column: ", ", coluna do ano: ") +
           bounded_name(layout.names[layout.year_column]);
   const std::string values = std::to_string(layout.value_columns.size());
@@ -688,6 +953,9 @@ Phrase describe_layout(const Layout& layout, const TableOptions& options) {
               : Phrase(", " + values + " value columns", ", " + values + " colunas de valores");
   if (layout.value_columns.size() < 4)
     text += " (" + column_list(layout, layout.value_columns) + ")";
+  if (!layout.passed_over.empty()) {
+    text += Phrase(", no series: ", ", sem serie: ") + column_list(layout, layout.passed_over);
+  }
   if (layout.by_column) {
     text += Phrase(", stations in the column ", ", estacoes na coluna ") +
             bounded_name(layout.names[*layout.by_column]);
@@ -733,6 +1001,24 @@ std::string key_text(const RowKey& key, bool dated, Resolution resolution) {
   return text;
 }
 
+// The rows of a value column that hold a common marker of a missing value.
+struct MarkersSeen {
+  int count = 0;
+  std::int64_t line = 0;  // the first
+  std::string text;       // the first's line
+  std::string token;      // the marker as --missing takes it
+  std::vector<std::string> places;
+};
+
+constexpr std::size_t kListedMarkers = 5;
+
+// The shortest text that reads back to the value, with a decimal point.
+std::string shortest(double value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
 // One station of the table: its rows' last date, and its series.
 struct Station {
   std::string key;
@@ -740,13 +1026,18 @@ struct Station {
   RowKey last;
   std::int64_t last_line = 0;
   std::vector<TableSeries> series;            // one per value column
+  std::vector<MarkersSeen> markers;           // one per value column
   std::vector<AnnualAggregator> aggregators;  // one per value column, with --annual
 };
 
 class TableReader {
  public:
   TableReader(const Layout& layout, const TableOptions& options)
-      : layout_(layout), options_(options) {}
+      : layout_(layout), options_(options) {
+    for (const std::string& token : options.not_missing) {
+      if (const auto value = parse_double(token, false)) kept_.push_back(*value);
+    }
+  }
 
   TableContents read(LineSource& lines) {
     std::string_view line;
@@ -754,7 +1045,10 @@ class TableReader {
     while (lines.next(line)) {
       ++number;
       if (number == 1) line = without_mark(line);
-      if (number == layout_.title_line || number == layout_.header_line) continue;
+      if (number < layout_.body_line || number == layout_.title_line ||
+          number == layout_.header_line || number == layout_.format_line) {
+        continue;
+      }
       if (is_skipped(line)) continue;
       const std::int64_t row_line = number;
       RowSplitter::Result result = splitter_.start(line);
@@ -869,7 +1163,7 @@ class TableReader {
     for (std::size_t v = 0; v < layout_.value_columns.size(); ++v) {
       const std::size_t c = layout_.value_columns[v];
       const std::string_view field = trimmed(fields[c].text);
-      const bool missing = is_missing(field, options_.missing);
+      const bool missing = is_missing(field, layout_.missing);
       if (options_.annual) {
         double value = 0.0;
         if (!missing) {
@@ -877,6 +1171,7 @@ class TableReader {
           if (!parsed) refuse_value(line, text, c, field);
           if (!(std::fabs(*parsed) <= kFloatMax)) refuse_range(line, text, c, field);
           value = *parsed;
+          if (is_common_marker(value)) note_marker(station.markers[v], value, line, text, key);
         }
         station.aggregators[v].add(year->year, year->month, year->day, value, !missing, line);
         continue;
@@ -887,6 +1182,7 @@ class TableReader {
         if (!parse_double(field, layout_.decimal_comma)) refuse_value(line, text, c, field);
         refuse_range(line, text, c, field);
       }
+      if (is_common_marker(*value)) note_marker(station.markers[v], *value, line, text, key);
       TableSeries& series = station.series[v];
       series.years.push_back(static_cast<float>(year->year));
       series.values.push_back(*value);
@@ -894,9 +1190,53 @@ class TableReader {
     }
   }
 
-  Phrase width_mismatch(std::size_t width, std::string_view text) const {
-    return fields_where(width, layout_.columns) +
-           mixed_delimiter(text, layout_.delimiter, layout_.columns);
+  // A value equal to a common marker of a missing value, kept only where
+  // --not-missing names it.
+  void note_marker(MarkersSeen& seen, double value, std::int64_t line, std::string_view text,
+                   const RowKey& key) {
+    if (std::find(kept_.begin(), kept_.end(), value) != kept_.end()) return;
+    if (seen.count == 0) {
+      seen.line = line;
+      seen.text = std::string(text);
+      seen.token = shortest(value);
+    }
+    ++seen.count;
+    if (seen.places.size() < kListedMarkers) {
+      seen.places.push_back(std::to_string(line) + " (" +
+                            key_text(key, options_.annual.has_value(), layout_.resolution) + ")");
+    }
+  }
+
+  // The refusal of a series that holds markers.
+  TableError marker_refusal(const MarkersSeen& seen, const std::string& column) const {
+    std::string places;
+    for (std::size_t i = 0; i < seen.places.size(); ++i) {
+      places += (i > 0 ? ", " : "") + seen.places[i];
+    }
+    if (static_cast<std::size_t>(seen.count) > seen.places.size()) places += ", ...";
+    const std::string count = std::to_string(seen.count);
+    const std::string& token = seen.token;
+    const Phrase where =
+        seen.count == 1
+            ? Phrase(" on line ", " na linha ") + places
+            : Phrase(" on " + count + " lines: ", " em " + count + " linhas: ") + places;
+    return TableError(
+        seen.line, seen.text,
+        Phrase(token + " in the value column ", token + " na coluna de valores ") + column + where +
+            Phrase(
+                ": a common marker of a missing value, never analysed as data (use --missing " +
+                    token + " to leave it out, or --not-missing " + token +
+                    " where it is a true value)",
+                ": uma marca comum de valor em falta, nunca analisada como dado (use --missing " +
+                    token + " para a por de parte, ou --not-missing " + token +
+                    " onde for um valor verdadeiro)"));
+  }
+
+  Phrase width_mismatch(std::size_t width) const {
+    const std::string fields = std::to_string(width);
+    const std::string columns = std::to_string(layout_.columns);
+    return Phrase(fields + " fields where the table has " + columns,
+                  fields + " campos onde a tabela tem " + columns);
   }
 
   [[noreturn]] void refuse_year(std::int64_t line, std::string_view text,
@@ -989,6 +1329,7 @@ class TableReader {
       series.title =
           layout_.title.empty() ? series.station : series.station + " - " + layout_.title;
       station.series.push_back(std::move(series));
+      station.markers.emplace_back();
       if (options_.annual) {
         const AnnualSettings settings{*options_.annual, options_.year_start, options_.min_coverage};
         station.aggregators.emplace_back(settings, layout_.resolution);
@@ -1025,6 +1366,9 @@ class TableReader {
               left_out_warning(annual.left_out(), options_.year_start, annual.resolution());
           if (!warning.empty()) series.warnings.push_back(warning);
         }
+        if (station.markers[v].count > 0) {
+          series.refusal = marker_refusal(station.markers[v], series.station);
+        }
         contents.series.push_back(std::move(series));
       }
     }
@@ -1044,6 +1388,7 @@ class TableReader {
   };
   std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> index_;
   std::size_t last_station_ = 0;  // the station of the row before
+  std::vector<double> kept_;      // --not-missing
   std::vector<Phrase> warnings_;
   std::int64_t footer_line_ = 0;
   std::string footer_text_;

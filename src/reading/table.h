@@ -46,7 +46,9 @@ struct TableOptions {
   std::vector<std::string> value_columns;  // --value-column NAME|N...; empty: every numeric one
   std::string by;                          // --by NAME|N; empty: not a long table
   std::vector<std::string> missing;        // --missing TOKEN,...
+  std::vector<std::string> not_missing;    // --not-missing NUMBER,...: markers kept as values
   bool decimal_comma = false;              // --decimal-comma
+  std::size_t skip = 0;                    // --skip N: the first N lines are no part of the table
   DateOrder date_order = DateOrder::undecided;  // --date-format
   std::optional<Statistic> annual;              // --annual
   int year_start = 1;                           // --year-start
@@ -69,14 +71,24 @@ struct TableError : std::runtime_error {
 struct Layout {
   Delimiter delimiter = Delimiter::comma;
   bool decimal_comma = false;
-  std::int64_t title_line = 0;   // the line of the title; 0 for none
-  std::int64_t header_line = 0;  // the line of the header; 0 for none
-  std::string title;             // the title line, cut to kTitleBytes; empty when none
+  bool comma_seen = false;        // a value of the first lines has a decimal comma
+  std::int64_t title_line = 0;    // the line of the title; 0 for none
+  std::int64_t header_line = 0;   // the line of the header; 0 for none
+  std::int64_t format_line = 0;   // the RDB column-format line under the header; 0 for none
+  std::int64_t body_line = 0;     // the header's line, else the first data row's: lines above
+                                  // it stand before the table
+  std::int64_t passed_lines = 0;  // rows passed over before the table (title, metadata)
+  std::string title;              // the title line, cut to kTitleBytes; empty when none
   std::size_t columns = 0;
   std::vector<std::string> names;  // each column's header, or its number from 1
   std::size_t year_column = 0;
   std::optional<std::size_t> by_column;
   std::vector<std::size_t> value_columns;
+  // Columns passed over as no series: row numbers, codes, identifiers.
+  std::vector<std::size_t> passed_over;
+  // The tokens of a missing value: the options' and the header's.
+  std::vector<std::string> missing;
+  std::string declared_missing;  // the header's declaration ("-999.000"), or empty
   DateOrder date_order = DateOrder::undecided;
   bool dated = false;  // the year column holds dates (days or months)
   Resolution resolution = Resolution::daily;
@@ -107,6 +119,9 @@ struct TableSeries {
   std::vector<float> values;
   std::vector<std::int64_t> lines;  // the line of each record (of its year's first record)
   std::vector<Phrase> warnings;     // about this series alone
+  // Why this series is not to be analysed, where the file does not decide
+  // it (a marker of a missing value among the values).
+  std::optional<TableError> refusal;
 };
 
 struct TableContents {

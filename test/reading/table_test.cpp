@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/table_outcome.h"
+
 namespace {
 
 using tables::TableOptions;
@@ -22,36 +24,10 @@ struct Expected {
   std::vector<float> values;
 };
 
-struct Outcome {
-  bool own_format = false;
-  std::vector<tables::TableSeries> series;
-  std::vector<Phrase> warnings;
-  std::string title;
-  bool refused = false;
-  std::int64_t line = 0;
-  std::string message;
-};
+using Outcome = TableOutcome;
 
 Outcome read_text(const std::string& text, const TableOptions& options) {
-  Outcome outcome;
-  try {
-    tables::TextLines sample(text);
-    const auto layout = tables::detect_layout(tables::sample_lines(sample), options);
-    if (!layout) {
-      outcome.own_format = true;
-      return outcome;
-    }
-    outcome.title = layout->title;
-    tables::TextLines lines(text);
-    tables::TableContents contents = tables::read_table(lines, *layout, options);
-    outcome.series = std::move(contents.series);
-    outcome.warnings = std::move(contents.warnings);
-  } catch (const tables::TableError& error) {
-    outcome.refused = true;
-    outcome.line = error.line;
-    outcome.message = error.what();
-  }
-  return outcome;
+  return read_table_text(text, options);
 }
 
 TableOptions with(void (*set)(TableOptions&)) {
@@ -133,9 +109,9 @@ TEST(TableLayouts, EachLayoutGivesItsYearsAndValues) {
        "ano;valor\n1961;1\n1962;-9999\n1963;3\n1964;-9999,0\n",
        with([](TableOptions& o) { o.missing = {"-9999"}; }),
        {{"valor", {1961, 1963}, {1, 3}}}},
-      {"sentinel kept without --missing",
+      {"a marker kept as a value with --not-missing",
        "ano;valor\n1961;1\n1962;-9999\n",
-       {},
+       with([](TableOptions& o) { o.not_missing = {"-9999"}; }),
        {{"valor", {1961, 1962}, {1, -9999}}}},
       {"footer rows passed over",
        "ano;valor\n1961;1\n1962;2\nMedia;1,5\nTotal;3\n",

@@ -1,0 +1,270 @@
+// SPDX-License-Identifier: MIT
+// Tables written the way agencies and spreadsheets export them, each small
+// fixture written from the format's public description: read to the series
+// it holds, or refused with the option that decides; and every option a
+// refusal suggests, applied, gives the series it promises or a further
+// refusal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "reading/table.h"
+#include "support/table_outcome.h"
+
+namespace {
+
+using tables::TableOptions;
+
+struct Series {
+  std::string station;
+  std::vector<float> years;
+  std::vector<float> values;
+};
+
+// What a file gives: its series, or a refusal (of the file, or of one of
+// its series) whose message holds `refusal`.
+struct Expected {
+  std::vector<Series> series;
+  std::string refusal;
+  std::int64_t line = 0;
+};
+
+Expected reads(std::vector<Series> series) {
+  return {std::move(series), "", 0};
+}
+Expected refused(std::string refusal, std::int64_t line = 0) {
+  return {{}, std::move(refusal), line};
+}
+
+struct ExportCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> options;  // typed as on the command line
+  Expected expected;
+  std::string reading;  // a part of the one-line report, when checked
+};
+
+TableOptions options_of(const std::vector<std::string>& typed) {
+  TableOptions options;
+  for (const std::string& option : typed) {
+    if (option.starts_with("--annual ")) {
+      const std::string statistic = option.substr(9);
+      options.annual = statistic == "mean"  ? tables::Statistic::mean
+                       : statistic == "max" ? tables::Statistic::max
+                       : statistic == "min" ? tables::Statistic::min
+                                            : tables::Statistic::sum;
+    } else if (option.starts_with("--min-coverage ")) {
+      options.min_coverage = std::stod(option.substr(15));
+    } else if (option.starts_with("--year-start ")) {
+      options.year_start = std::stoi(option.substr(13));
+    } else {
+      EXPECT_TRUE(apply_option(options, option)) << option;
+    }
+  }
+  return options;
+}
+
+// The refusal of the file, else of its first refused series.
+std::pair<std::int64_t, std::string> refusal_of(const TableOutcome& outcome) {
+  if (outcome.refused) return {outcome.line, outcome.message};
+  for (const tables::TableSeries& series : outcome.series) {
+    if (series.refusal) return {series.refusal->line, series.refusal->what()};
+  }
+  return {0, ""};
+}
+
+void expect_outcome(const std::string& name, const TableOutcome& outcome,
+                    const Expected& expected) {
+  const auto [line, message] = refusal_of(outcome);
+  if (!expected.refusal.empty()) {
+    EXPECT_NE(message.find(expected.refusal), std::string::npos)
+        << name << ": refused with \"" << message << "\"";
+    if (expected.line != 0) {
+      EXPECT_EQ(line, expected.line) << name << ": " << message;
+    }
+    return;
+  }
+  ASSERT_TRUE(message.empty()) << name << ": line " << line << ": " << message;
+  ASSERT_FALSE(outcome.own_format) << name;
+  ASSERT_EQ(outcome.series.size(), expected.series.size()) << name;
+  for (std::size_t s = 0; s < expected.series.size(); ++s) {
+    EXPECT_EQ(outcome.series[s].station, expected.series[s].station) << name;
+    EXPECT_EQ(outcome.series[s].years, expected.series[s].years) << name << " " << s;
+    EXPECT_EQ(outcome.series[s].values, expected.series[s].values) << name << " " << s;
+  }
+}
+
+// ---- What stands before the table; missing values; columns that are no
+// series.
+
+const std::string kGrdcDaily =
+    "# GRDC-style daily file\n"
+    "# Station:   EXAMPLE RIVER\n"
+    "# Unit of measure:                  m3/s\n"
+    "# missing values are indicated by -999.000\n"
+    "#\n"
+    "# DATA\n"
+    "YYYY-MM-DD;hh:mm; Value\n"
+    "1961-01-01;--:--;     10.000\n"
+    "1961-01-02;--:--;   -999.000\n"
+    "1961-01-03;--:--;     20.000\n"
+    "1962-01-01;--:--;     40.000\n"
+    "1962-01-02;--:--;     50.000\n";
+
+// USGS RDB: '#' comments, the column-name row, the column-definition row,
+// then tab-delimited data; the value column beside its qualification code.
+const std::string kUsgsDaily =
+    "# U.S. Geological Survey\n"
+    "# National Water Information System\n"
+    "#\n"
+    "agency_cd\tsite_no\tdatetime\t123_00060_00003\t123_00060_00003_cd\n"
+    "5s\t15s\t20d\t14n\t10s\n"
+    "USGS\t01646500\t1961-01-01\t100\tA\n"
+    "USGS\t01646500\t1961-01-02\t110\tA\n"
+    "USGS\t01646500\t1962-01-01\tIce\tA\n"
+    "USGS\t01646500\t1962-01-02\t130\tA:e\n";
+
+const std::vector<ExportCase>& export_cases() {
+  static const std::vector<ExportCase> cases = {
+      {"GRDC daily: the header's missing value is left out",
+       kGrdcDaily,
+       {"--annual mean", "--min-coverage 0.001"},
+       reads({{"Value", {1961, 1962}, {15, 45}}}),
+       "missing -999.000 (declared in the header)"},
+      {"USGS RDB daily: comments, format row, site number and code columns",
+       kUsgsDaily,
+       {"--annual max", "--min-coverage 0.001"},
+       refused("\"Ice\" in the value column 123_00060_00003 is not a number", 8),
+       ""},
+      {"R write.csv: the unnamed column of row numbers is no series",
+       "\"\",\"ano\",\"caudal\"\n\"1\",1961,500.5\n\"2\",1962,480\n\"3\",1963,510.25\n",
+       {},
+       reads({{"caudal", {1961, 1962, 1963}, {500.5f, 480, 510.25f}}}),
+       ""},
+      {"pandas to_csv: the index column from 0 is no series",
+       ",ano,valor\n0,1961,5\n1,1962,6\n2,1963,7\n",
+       {},
+       reads({{"valor", {1961, 1962, 1963}, {5, 6, 7}}}),
+       ""},
+      {"a row-number column counting otherwise is a series",
+       "X,ano,valor\n5,1961,5\n3,1962,6\n",
+       {},
+       reads({{"X", {1961, 1962}, {5, 3}}, {"valor", {1961, 1962}, {5, 6}}}),
+       ""},
+      {"a constant station code and an ANA status column are no series",
+       "EstacaoCodigo;Ano;Total;TotalStatus\n10100000;1961;500;1\n10100000;1962;510;2\n",
+       {},
+       reads({{"Total", {1961, 1962}, {500, 510}}}),
+       ""},
+      {"--value-column still names a code column",
+       "EstacaoCodigo;Ano;Total;TotalStatus\n10100000;1961;500;1\n10100000;1962;510;2\n",
+       {"--value-column TotalStatus"},
+       reads({{"TotalStatus", {1961, 1962}, {1, 2}}}),
+       ""},
+      {"a padded spreadsheet: title row, empty rows, trailing delimiters",
+       "Precipitacao anual (mm);;\n;;\nAno;Norte;Sul;\n1961;500,5;600;\n1962;510;610,5;\n;;\n",
+       {},
+       reads({{"Norte", {1961, 1962}, {500.5f, 510}}, {"Sul", {1961, 1962}, {600, 610.5f}}}),
+       "title passed over"},
+      {"a key;value metadata block above the header",
+       "Estacao;Rio Exemplo\nCodigo;07G/01H\nLatitude;41,15\nAltitude;1250\n\nData;Valor\n"
+       "1961;500\n1962;510\n",
+       {},
+       reads({{"Valor", {1961, 1962}, {500, 510}}}),
+       ""},
+      {"\"//\" comment lines",
+       "// exported by a web portal\n// 1 = raw\nano;valor\n1961;1\n1962;2\n",
+       {},
+       reads({{"valor", {1961, 1962}, {1, 2}}}),
+       ""},
+      {"a block of quoted metadata of two fields above a wide header",
+       "\"Station Name\",\"EXAMPLE\"\n\"Province\",\"ONTARIO\"\n\"Latitude\",\"43.67\"\n"
+       "\"Climate Identifier\",\"6158355\"\n\n\"Legend\"\n\"T\",\"Trace\"\n\n"
+       "\"Date/Time\",\"Year\",\"Month\",\"Day\",\"Data Quality\",\"Total Rain (mm)\","
+       "\"Total Rain Flag\"\n"
+       "\"1961-01-01\",\"1961\",\"01\",\"01\",\"\",\"2.5\",\"\"\n"
+       "\"1961-01-02\",\"1961\",\"01\",\"02\",\"\",\"0.0\",\"T\"\n"
+       "\"1962-01-01\",\"1962\",\"01\",\"01\",\"\",\"4.0\",\"\"\n",
+       {"--annual sum", "--min-coverage 0.001"},
+       reads({{"Total Rain (mm)", {1961, 1962}, {2.5f, 4}}}),
+       ""},
+      {"rows of data are never passed over as metadata",
+       "Estacao;Rio Exemplo\n1961;500;3\nano;a;b\n1962;510;4\n",
+       {},
+       refused("this line is neither a header nor a row of data", 3),
+       ""},
+  };
+  return cases;
+}
+
+TEST(AgencyExports, EachReadsToItsTrueSeriesOrIsRefused) {
+  for (const ExportCase& c : export_cases()) {
+    const TableOutcome outcome = read_table_text(c.text, options_of(c.options));
+    expect_outcome(c.name, outcome, c.expected);
+    if (!c.reading.empty()) {
+      EXPECT_NE(outcome.reading.find(c.reading), std::string::npos)
+          << c.name << ": " << outcome.reading;
+    }
+  }
+}
+
+// ---- Every suggested option, applied.
+
+struct HintCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> options;
+  std::string refusal;  // a part of the first refusal
+  // Each option the refusal suggests, and what the file gives with it.
+  std::vector<std::pair<std::string, Expected>> hints;
+};
+
+TEST(AgencyExports, EverySuggestedOptionGivesWhatItPromises) {
+  const std::vector<HintCase> cases = {
+      {"a common marker among annual values",
+       "ano;P;Q\n1961;500;10\n1962;-9999;11\n1963;510;12\n",
+       {},
+       "-9999 in the value column P on line 3 (1962): a common marker of a missing value",
+       {{"--missing -9999",
+         reads({{"P", {1961, 1963}, {500, 510}}, {"Q", {1961, 1962, 1963}, {10, 11, 12}}})},
+        {"--not-missing -9999", reads({{"P", {1961, 1962, 1963}, {500, -9999, 510}},
+                                       {"Q", {1961, 1962, 1963}, {10, 11, 12}}})}}},
+      {"a marker written -99,90 among daily values",
+       "data;valor\n1961-01-01;1\n1961-01-02;-99,90\n1962-01-01;3\n",
+       {"--annual max", "--min-coverage 0.001"},
+       "-99.9 in the value column valor on line 3 (1961-01-02)",
+       {{"--missing -99.9", reads({{"valor", {1961, 1962}, {1, 3}}})},
+        {"--not-missing -99.9", reads({{"valor", {1961, 1962}, {1, 3}}})}}},
+      {"USGS Ice in a value column",
+       kUsgsDaily,
+       {"--annual max", "--min-coverage 0.001"},
+       "\"Ice\" in the value column 123_00060_00003 is not a number",
+       {{"--missing Ice", reads({{"123_00060_00003", {1961, 1962}, {110, 130}}})}}},
+      {"a header below a row of data",
+       "Estacao;Rio Exemplo\n1961;500;3\nano;a;b\n1962;510;4\n",
+       {},
+       "this line is neither a header nor a row of data",
+       {{"--skip 2", reads({{"a", {1962}, {510}}, {"b", {1962}, {4}}})}}},
+  };
+  for (const HintCase& c : cases) {
+    const TableOptions base = options_of(c.options);
+    const auto [line, message] = refusal_of(read_table_text(c.text, base));
+    ASSERT_NE(message.find(c.refusal), std::string::npos) << c.name << ": " << message;
+    std::vector<std::string> suggested = suggested_options(message);
+    std::vector<std::string> tested;
+    for (const auto& [hint, expected] : c.hints) {
+      tested.push_back(hint);
+      TableOptions options = base;
+      ASSERT_TRUE(apply_option(options, hint)) << hint;
+      expect_outcome(std::string(c.name) + " with " + hint, read_table_text(c.text, options),
+                     expected);
+    }
+    std::sort(suggested.begin(), suggested.end());
+    std::sort(tested.begin(), tested.end());
+    EXPECT_EQ(suggested, tested) << c.name << ": every suggestion is tested: " << message;
+  }
+}
+
+}  // namespace
