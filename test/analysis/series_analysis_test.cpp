@@ -68,6 +68,9 @@ TEST(LibraryEntry, ArraysAreAnalysedAsAColumnOfATable) {
   const AnalysisOptions options;
   SeriesResult given = analyse_values(years, values, options, "given", "q", 1);
   tables::TableOptions table_options;
+  // A table refuses a marker among its values unless told it is a value, as
+  // the caller's arrays tell.
+  table_options.not_missing = {"-9999"};
   std::optional<TableRead> table =
       read_delimited([&] { return std::make_unique<tables::TextLines>(text); }, table_options);
   ASSERT_TRUE(table);
