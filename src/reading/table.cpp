@@ -270,13 +270,37 @@ bool holds_value(std::string_view text, const std::vector<std::string>& missing)
   return parse_double(text, true) || is_missing(text, missing) || is_agency_no_value_word(text);
 }
 
-// A row that looks like one of data: a year or a date beside a value.
-bool looks_like_data(const SampleRow& row, const std::vector<std::string>& missing) {
-  for (std::size_t y = 0; y < row.fields.size(); ++y) {
-    if (!looks_like_year(row.fields[y].text, true)) continue;
-    for (std::size_t c = 0; c < row.fields.size(); ++c) {
-      if (c != y && holds_value(row.fields[c].text, missing)) return true;
+// The column of a row that looks like one of data: a year or a date
+// beside a value; nothing when the row does not.
+std::optional<std::size_t> data_year_column(const std::vector<SampleField>& fields,
+                                            const std::vector<std::string>& missing) {
+  for (std::size_t y = 0; y < fields.size(); ++y) {
+    if (!looks_like_year(fields[y].text, true)) continue;
+    for (std::size_t c = 0; c < fields.size(); ++c) {
+      if (c != y && holds_value(fields[c].text, missing)) return y;
     }
+  }
+  return std::nullopt;
+}
+
+bool looks_like_data(const SampleRow& row, const std::vector<std::string>& missing) {
+  return data_year_column(row.fields, missing).has_value();
+}
+
+// Whether the row's text, split at any of the delimiters, looks like data:
+// such a row is never passed over, even of another width (a row that mixes
+// delimiters is refused where it stands).
+bool looks_like_data_split_any_way(const SampleRow& row, const std::vector<std::string>& missing) {
+  if (looks_like_data(row, missing)) return true;
+  for (const Delimiter delimiter :
+       {Delimiter::semicolon, Delimiter::tab, Delimiter::comma, Delimiter::blanks}) {
+    RowSplitter splitter(delimiter);
+    if (splitter.start(row.text) != RowSplitter::Result::complete) continue;
+    std::vector<SampleField> fields;
+    for (const Field& field : splitter.fields()) {
+      fields.push_back({std::string(field.text), field.quoted});
+    }
+    if (data_year_column(fields, missing)) return true;
   }
   return false;
 }
@@ -324,6 +348,7 @@ Preamble find_preamble(const std::vector<SampleRow>& rows, std::size_t columns,
     ++data;
   }
   if (data == rows.size()) return preamble;
+  const std::size_t year = *data_year_column(rows[data].fields, missing);
   std::size_t first = data;
   if (first > 1 && is_format_row(rows[first - 1]) && could_be_header(rows[first - 2], columns)) {
     preamble.format_row = first - 1;
@@ -331,8 +356,14 @@ Preamble find_preamble(const std::vector<SampleRow>& rows, std::size_t columns,
   } else if (first > 0 && could_be_header(rows[first - 1], columns)) {
     first -= 1;
   }
+  // A row above with a number or a year where the data have their years is
+  // one of data (with a wrong field), not metadata.
   for (std::size_t r = 0; r < first; ++r) {
-    if (looks_like_data(rows[r], missing)) return preamble;
+    if (looks_like_data_split_any_way(rows[r], missing)) return preamble;
+    if (year < rows[r].fields.size()) {
+      const std::string_view text = trimmed(rows[r].fields[year].text);
+      if (parse_double(text, true) || is_year_text(text, true)) return preamble;
+    }
   }
   preamble.found = true;
   preamble.first = first;
@@ -649,8 +680,9 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
     auto split = split_sample(lines, trailing.delimiter, too_long);
     if (split) {
       const std::size_t begin = split->size() - std::min(split->size(), trailing.run);
-      found = std::none_of(split->begin(), split->begin() + static_cast<std::ptrdiff_t>(begin),
-                           [&](const SampleRow& row) { return looks_like_data(row, missing); });
+      found = std::none_of(
+          split->begin(), split->begin() + static_cast<std::ptrdiff_t>(begin),
+          [&](const SampleRow& row) { return looks_like_data_split_any_way(row, missing); });
       if (found) {
         layout.delimiter = trailing.delimiter;
         layout.columns = trailing.width;
@@ -1232,11 +1264,9 @@ class TableReader {
                     " onde for um valor verdadeiro)"));
   }
 
-  Phrase width_mismatch(std::size_t width) const {
-    const std::string fields = std::to_string(width);
-    const std::string columns = std::to_string(layout_.columns);
-    return Phrase(fields + " fields where the table has " + columns,
-                  fields + " campos onde a tabela tem " + columns);
+  Phrase width_mismatch(std::size_t width, std::string_view text) const {
+    return fields_where(width, layout_.columns) +
+           mixed_delimiter(text, layout_.delimiter, layout_.columns);
   }
 
   [[noreturn]] void refuse_year(std::int64_t line, std::string_view text,
