@@ -279,6 +279,10 @@ class OutputPlan {
     refusals.resize(options_.series.size());
     if (!options_.plot_dir.empty()) (void)claim(page_path());
     for (std::size_t i = 0; i < options_.series.size(); ++i) {
+      if (const Phrase why = unfit_name(options_.series[i]); !why.empty()) {
+        refusals[i] = {43, diagnostic_phrase(43) + ", " + why};
+        continue;
+      }
       for (const auto& [path, kind] : outputs_of(options_.series[i])) {
         if (claim(path)) continue;
         refusals[i] = {10, diagnostic_phrase(10) + ", " + kind + " " + path +
@@ -311,6 +315,27 @@ class OutputPlan {
 
  private:
   std::string page_path() const { return options_.plot_dir + "/" + kIndexFileName; }
+
+  // Why the outputs of the argument `series` cannot be named after its file
+  // (it names a folder, or a device on this system); empty when they can.
+  Phrase unfit_name(const std::string& series) const {
+    const std::vector<std::pair<std::string, Phrase>> outputs = outputs_of(series);
+    if (outputs.empty()) return {};
+    const std::string name = results_file_name(series);
+    const auto& [path, kind] = outputs.front();
+    if (name.empty() || name == "." || name == "..") {
+      return kind + " " + path +
+             Phrase(" (the series names a folder, not a file)",
+                    " (a serie indica uma pasta, nao um ficheiro)");
+    }
+    if (platform::is_device_name(name)) {
+      return kind + " " + path +
+             Phrase(" (a device's name: CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name no file)",
+                    " (o nome de um dispositivo: CON, PRN, AUX, NUL, COM1-9 e LPT1-9 nao nomeiam "
+                    "ficheiros)");
+    }
+    return {};
+  }
 
   // The results file and the picture the argument `series` would have.
   std::vector<std::pair<std::string, Phrase>> outputs_of(const std::string& series) const {

@@ -201,10 +201,7 @@ void write_results_file(SeriesResult& result, const std::string& path, std::stri
 // name, then "." and the station when the file gives several series.
 std::string output_name(const SeriesResult& result) {
   std::string name = results_file_name(result.series);
-  if (result.parts > 1) {
-    name += '.';
-    for (const char c : result.station) name += (c == '/' || c == '\0') ? '_' : c;
-  }
+  if (result.parts > 1) name += '.' + station_in_name(result.station);
   return name;
 }
 
@@ -282,18 +279,28 @@ void analyse_own_format(SeriesResult& result, const Options& options, SeriesText
 std::string typed_name_for(std::string_view path) {
   std::string_view name = path;
   if (name.size() > kTypedNameLength) {
-    const std::size_t slash = name.rfind('/');
-    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    name = platform::file_name_of(name);
   }
   std::string typed(name.substr(0, kTypedNameLength));
   typed.resize(kTypedNameLength, ' ');
   return typed;
 }
 
+std::string station_in_name(std::string_view station) {
+  std::string part;
+  for (const char c : station) {
+    const bool control = static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    const bool separator = std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos;
+    part += control || separator ? '_' : c;
+  }
+  // Windows drops a trailing dot or blank from a name.
+  if (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.back() = '_';
+  return part;
+}
+
 std::string results_file_name(std::string_view path) {
   if (path == "-") return std::string(kStandardInputName);
-  const std::size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  return std::string(platform::file_name_of(path));
 }
 
 std::string results_file_bytes(std::string_view typed_name, const SeriesResult& result) {

@@ -41,8 +41,14 @@ SeriesResult analyse_series(const std::string& path, const Options& options,
 // file's own name, cut to 20.
 std::string typed_name_for(std::string_view path);
 
-// The file name of the series' results file inside --results-dir.
+// The file name of the series' results file inside --results-dir: the
+// series file's own name (platform::file_name_of), never a path.
 std::string results_file_name(std::string_view path);
+
+// A station as a part of a file name, the same on every system: the bytes
+// no system takes in a name (\ / : * ? " < > |, control characters) and a
+// trailing dot or blank, which Windows drops, written as '_'.
+std::string station_in_name(std::string_view station);
 
 // The complete results file of an analysed series, as the dialogue writes it
 // for the typed name `typed_name`.

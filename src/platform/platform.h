@@ -134,6 +134,18 @@ int rename_replacing(std::string_view from, std::string_view to);
 // (another process could then take it in between).
 int rename_unless_taken(std::string_view from, std::string_view to);
 
+// The file's own name in a path: what follows its last separator ('/'; on
+// Windows also '\\' and the ':' of a drive, as in C:name). Empty when the
+// path ends with a separator.
+std::string_view file_name_of(std::string_view path);
+
+// Whether a file may not be given the name `name` on this system, whatever
+// folder it is in: on Windows a reserved device name (CON, PRN, AUX, NUL,
+// COM1-COM9, LPT1-LPT9, in any case, with any extension or none, trailing
+// dots and blanks passed over), which opens the device instead; on POSIX
+// systems none.
+bool is_device_name(std::string_view name);
+
 // 0 when nothing has the name `path`; EEXIST when something has it (a
 // file, a folder, a symbolic link, even one that leads nowhere); else the
 // errno value that keeps it from being told (EACCES ...).

@@ -255,6 +255,15 @@ int rename_unless_taken(std::string_view from, std::string_view to) {
   return rename(source.c_str(), target.c_str()) != 0 ? errno : 0;
 }
 
+std::string_view file_name_of(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool is_device_name(std::string_view) {
+  return false;
+}
+
 int name_state(std::string_view path) {
   if (holds_nul(path)) return EINVAL;
   struct stat info {};

@@ -530,6 +530,23 @@ int rename_unless_taken(std::string_view from, std::string_view to) {
   return MoveFileExW(source.c_str(), target.c_str(), 0) == 0 ? path_errno(target) : 0;
 }
 
+std::string_view file_name_of(std::string_view path) {
+  const std::size_t separator = path.find_last_of("/\\:");
+  return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
+bool is_device_name(std::string_view name) {
+  // The device is named by what comes before the first dot, blanks and
+  // dots at its end passed over: "aux.txt", "Con .csv" and "nul." all are.
+  std::string_view base = name.substr(0, name.find('.'));
+  while (!base.empty() && (base.back() == ' ' || base.back() == '.')) base.remove_suffix(1);
+  std::string upper;
+  for (const char c : base) upper += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+  return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
+         upper[3] >= '1' && upper[3] <= '9';
+}
+
 int name_state(std::string_view path) {
   std::wstring wide;
   if (const int error = system_name(path, wide); error != 0) return error;
