@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Kendall's S by Knight's algorithm: the pairs ordered by x (then y), the
-// discordant pairs counted as the inversions a merge sort of y removes.
+// discordant pairs counted as the inversions a merge sort of y removes
+// (stats/inversions.h).
 #include "methods/kendall_counts.h"
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 #include <vector>
 
 #include "methods/value_order.h"
-#include "parallel/stop_point.h"
+#include "stats/inversions.h"
 
 namespace methods {
 
@@ -36,60 +37,12 @@ Ties ties_of_sorted(const std::vector<double>& v) {
   return ties;
 }
 
-// Merges v[begin, mid) and v[mid, end), each ascending, stably into out
-// and gives the pairs of one element from each that are out of order.
-std::int64_t merge_counting(const std::vector<double>& v, std::vector<double>& out,
-                            std::size_t begin, std::size_t mid, std::size_t end) {
-  std::int64_t inversions = 0;
-  std::size_t i = begin;
-  std::size_t j = mid;
-  std::size_t at = begin;
-  // Without a branch on the comparison, which is as likely either way.
-  while (i < mid && j < end) {
-    if ((at & 0xFFFFu) == 0) stop_point();
-    const auto later_first = static_cast<std::size_t>(v[j] < v[i]);
-    out[at++] = v[i + later_first * (j - i)];
-    inversions += static_cast<std::int64_t>(later_first * (mid - i));
-    j += later_first;
-    i += 1 - later_first;
-  }
-  while (i < mid) out[at++] = v[i++];
-  while (j < end) out[at++] = v[j++];
-  return inversions;
-}
-
-// Sorts v ascending (stably) and gives the number of pairs i < j with v[i] > v[j] before.
-// The merges of each width are spread in pieces of about 2^14 elements.
-std::int64_t sort_counting_inversions(std::vector<double>& v, const Spread& spread) {
-  const std::size_t n = v.size();
-  std::vector<double> buffer(n);
-  std::int64_t inversions = 0;
-  constexpr std::size_t kPiece = std::size_t{1} << 14;
-  for (std::size_t width = 1; width < n; width *= 2) {
-    stop_point();
-    const std::size_t merges = (n + 2 * width - 1) / (2 * width);
-    const std::size_t per_piece = std::max<std::size_t>(1, kPiece / (2 * width));
-    std::vector<std::int64_t> counted((merges + per_piece - 1) / per_piece, 0);
-    spread_over(spread, counted.size(), [&](std::size_t piece) {
-      const std::size_t last = std::min(merges, (piece + 1) * per_piece);
-      for (std::size_t m = piece * per_piece; m < last; ++m) {
-        const std::size_t begin = m * 2 * width;
-        counted[piece] += merge_counting(v, buffer, begin, std::min(begin + width, n),
-                                         std::min(begin + 2 * width, n));
-      }
-    });
-    for (const std::int64_t c : counted) inversions += c;
-    v.swap(buffer);
-  }
-  return inversions;
-}
-
 KendallCounts counts_from(std::int64_t n, std::int64_t tied_x, std::int64_t tied_xy,
                           std::vector<double>& y_in_x_order, const Spread& spread = {}) {
   KendallCounts c;
   c.n = n;
   c.tied_x = tied_x;
-  const std::int64_t discordant = sort_counting_inversions(y_in_x_order, spread);
+  const std::int64_t discordant = sorting::sort_counting_inversions(y_in_x_order, spread);
   const Ties y = ties_of_sorted(y_in_x_order);
   c.tied_y = y.pairs;
   c.tie_term_y = y.term;

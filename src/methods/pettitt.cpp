@@ -14,6 +14,7 @@
 #include "methods/random_stream.h"
 #include "methods/value_order.h"
 #include "parallel/stop_point.h"
+#include "stats/sorting.h"
 
 namespace methods {
 
@@ -21,17 +22,9 @@ std::vector<std::int32_t> twice_mid_ranks(std::span<const double> values) {
   const std::size_t n = values.size();
   const std::vector<std::uint32_t> order = ascending_order(values);
   std::vector<std::int32_t> twice(n);
-  for (std::size_t begin = 0; begin < n;) {
-    std::size_t end = begin + 1;
-    while (end < n && values[static_cast<std::size_t>(order[end])] ==
-                          values[static_cast<std::size_t>(order[begin])]) {
-      ++end;
-    }
-    // Sorted positions begin+1..end share the mid-rank (begin + 1 + end) / 2.
-    const auto rank2 = static_cast<std::int32_t>(begin + 1 + end);
-    for (std::size_t k = begin; k < end; ++k) twice[static_cast<std::size_t>(order[k])] = rank2;
-    begin = end;
-  }
+  sorting::twice_mid_ranks_along(
+      order.data(), n, [&](std::uint32_t a, std::uint32_t b) { return values[a] == values[b]; },
+      [&](std::uint32_t p, std::int64_t rank2) { twice[p] = static_cast<std::int32_t>(rank2); });
   return twice;
 }
 

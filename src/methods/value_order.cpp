@@ -1,20 +1,18 @@
 // SPDX-License-Identifier: MIT
-// LSD radix sort of doubles: each key's bits mapped onto an unsigned integer
-// that orders as the double does, sorted 11 bits at a time from the lowest,
-// each pass a stable counting sort; a pass whose digit is the same for every
-// key is skipped. Keys that are all floats are sorted on their 32 bits; a
+// The order of doubles: each key's bits mapped onto an unsigned integer that
+// orders as the double does, sorted by the radix sort of stats/radix_sort.h
+// 11 bits at a time. Keys that are all floats are sorted on their 32 bits; a
 // few keys are sorted by comparison instead.
 #include "methods/value_order.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <limits>
 #include <numeric>
 
-#include "parallel/stop_point.h"
+#include "stats/radix_sort.h"
 
 namespace methods {
 
@@ -56,38 +54,8 @@ void order_by_comparison(std::span<const double> keys, std::vector<std::uint32_t
   for (std::size_t k = 0; k < n; ++k) order[k] = before[items[k].position];
 }
 
+// Eleven bits a digit: three passes for a float's key, six for a double's.
 constexpr int kDigitBits = 11;
-constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
-
-// Stable counting sorts of `items` by digit(item, pass) for pass = 0..passes-1
-// (lowest first), every pass's counts from one reading; a pass whose digit is
-// the same for every item is skipped.
-template <typename T, typename Digit>
-void radix_sort(std::vector<T>& items, int passes, Digit digit) {
-  const std::size_t n = items.size();
-  if (n == 0) return;
-  std::vector<std::array<std::size_t, kDigits>> count(static_cast<std::size_t>(passes));
-  for (auto& c : count) c.fill(0);
-  for (const T& item : items) {
-    for (int pass = 0; pass < passes; ++pass)
-      ++count[static_cast<std::size_t>(pass)][digit(item, pass)];
-  }
-  stop_point();
-  std::vector<T> other(n);
-  for (int pass = 0; pass < passes; ++pass) {
-    std::array<std::size_t, kDigits>& at = count[static_cast<std::size_t>(pass)];
-    if (at[digit(items[0], pass)] == n) continue;
-    stop_point();
-    std::size_t start = 0;
-    for (std::size_t& c : at) {
-      const std::size_t here = c;
-      c = start;
-      start += here;
-    }
-    for (const T& item : items) other[at[digit(item, pass)]++] = item;
-    items.swap(other);
-  }
-}
 
 }  // namespace
 
@@ -108,17 +76,13 @@ void order_by_key(std::span<const double> keys, std::vector<std::uint32_t>& orde
     for (std::size_t k = 0; k < n; ++k) {
       items[k] = (std::uint64_t{ordered_float_bits(keys[order[k]])} << 32) | order[k];
     }
-    radix_sort(items, (32 + kDigitBits - 1) / kDigitBits, [](std::uint64_t item, int pass) {
-      return static_cast<std::size_t>((item >> (32 + pass * kDigitBits)) & (kDigits - 1));
-    });
+    sorting::radix_sort<32, kDigitBits>(items, [](std::uint64_t item) { return item >> 32; });
     for (std::size_t k = 0; k < n; ++k) order[k] = static_cast<std::uint32_t>(items[k]);
     return;
   }
   std::vector<Item> items(n);
   for (std::size_t k = 0; k < n; ++k) items[k] = {ordered_bits(keys[order[k]]), order[k]};
-  radix_sort(items, (64 + kDigitBits - 1) / kDigitBits, [](const Item& item, int pass) {
-    return static_cast<std::size_t>((item.key >> (pass * kDigitBits)) & (kDigits - 1));
-  });
+  sorting::radix_sort<64, kDigitBits>(items, [](const Item& item) { return item.key; });
   for (std::size_t k = 0; k < n; ++k) order[k] = items[k].position;
 }
 

@@ -21,19 +21,12 @@ void rank_by_ordering(const float value[], std::int32_t n, std::int32_t& ties, f
   std::vector<std::int32_t> origin(count);
   OrdXI(value, n, sorted.data(), origin.data());
 
-  std::size_t run_start = 0;  // 0-based sorted index of the open run
-  for (std::size_t k = 1; k <= count; ++k) {
-    if (k == count || !(sorted[k] == sorted[run_start])) {
-      const std::int64_t a = static_cast<std::int64_t>(run_start) + 1;
-      const std::int64_t b = static_cast<std::int64_t>(k);
-      const float r = sorting::mid_rank(a, b);
-      for (std::size_t m = run_start; m < k; ++m) {
-        rank[static_cast<std::size_t>(origin[m]) - 1] = r;
-      }
-      if (b > a) ties = 1;
-      run_start = k;
-    }
-  }
+  // Along the positions in sorted order; a NaN equals nothing, itself included.
+  const bool tied = sorting::twice_mid_ranks_along(
+      origin.data(), count,
+      [&](std::int32_t a, std::int32_t b) { return value[a - 1] == value[b - 1]; },
+      [&](std::int32_t p, std::int64_t twice) { rank[p - 1] = sorting::mid_rank(twice); });
+  if (tied) ties = 1;
 }
 
 }  // namespace

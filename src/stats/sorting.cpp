@@ -7,10 +7,13 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "parallel/stop_point.h"
+#include "stats/inversions.h"
+#include "stats/radix_sort.h"
 
 namespace sorting {
 namespace {
@@ -33,50 +36,29 @@ float from_key(std::uint32_t key) {
   return std::bit_cast<float>((key & 0x80000000u) != 0 ? (key & 0x7FFFFFFFu) : ~key);
 }
 
-std::uint32_t key_of(std::uint32_t key) {
-  return key;
-}
-
 struct Keyed {
   std::uint32_t key;
   std::int32_t position;
 };
 
-std::uint32_t key_of(const Keyed& item) {
-  return item.key;
-}
-
-// Stable least-significant-digit radix sort on the keys, a byte per pass; a
-// pass in which every key has the same byte is skipped. Sorts between
-// `items` and `buffer` (both of `count` items) and returns the one that
-// holds the result.
+// The radix sort of stats/radix_sort.h on the 32-bit keys, a byte at a time.
 template <typename Item>
-Item* radix_sort(Item* items, Item* buffer, std::size_t count) {
-  std::array<std::array<std::size_t, 256>, 4> histogram{};
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::uint32_t key = key_of(items[k]);
-    for (std::size_t byte = 0; byte < 4; ++byte) ++histogram[byte][(key >> (8 * byte)) & 0xFFu];
+std::uint32_t key_of(const Item& item) {
+  if constexpr (std::is_same_v<Item, Keyed>) {
+    return item.key;
+  } else {
+    return item;
   }
-  Item* source = items;
-  Item* target = buffer;
-  for (std::size_t byte = 0; byte < 4; ++byte) {
-    stop_point();
-    std::array<std::size_t, 256>& counts = histogram[byte];
-    if (counts[(key_of(source[0]) >> (8 * byte)) & 0xFFu] == count) continue;
-    std::size_t offset = 0;
-    for (std::size_t& c : counts) offset += std::exchange(c, offset);
-    for (std::size_t k = 0; k < count; ++k) {
-      target[counts[(key_of(source[k]) >> (8 * byte)) & 0xFFu]++] = source[k];
-    }
-    std::swap(source, target);
-  }
-  return source;
 }
 
 template <typename Item>
-void radix_sort(std::vector<Item>& items, std::vector<Item>& buffer) {
-  buffer.resize(items.size());
-  if (radix_sort(items.data(), buffer.data(), items.size()) != items.data()) items.swap(buffer);
+Item* byte_radix_sort(Item* items, Item* buffer, std::size_t count) {
+  return radix_sort<32, 8>(items, buffer, count, [](const Item& item) { return key_of(item); });
+}
+
+template <typename Item>
+void byte_radix_sort(std::vector<Item>& items) {
+  radix_sort<32, 8>(items, [](const Item& item) { return key_of(item); });
 }
 
 bool ascending(const float values[], std::size_t count) {
@@ -124,8 +106,7 @@ void stable_order(const float value[], std::int32_t position[], std::size_t coun
   for (std::size_t k = 0; k < count; ++k) {
     items[k] = Keyed{order_key(value[position[k] - 1]), position[k]};
   }
-  std::vector<Keyed> buffer;
-  radix_sort(items, buffer);
+  byte_radix_sort(items);
   for (std::size_t k = 0; k < count; ++k) position[k] = items[k].position;
 }
 
@@ -137,60 +118,17 @@ void sort_values(float values[], std::size_t count) {
   }
   std::vector<std::uint32_t> keys(count);
   for (std::size_t k = 0; k < count; ++k) keys[k] = order_key(values[k]);
-  std::vector<std::uint32_t> buffer;
-  radix_sort(keys, buffer);
+  byte_radix_sort(keys);
   for (std::size_t k = 0; k < count; ++k) values[k] = from_key(keys[k]);
 }
 
 std::int64_t sort_counting_inversions(float values[], std::size_t count) {
   if (ascending(values, count)) return 0;
-  // On the integer keys (same order, same equalities): blocks sorted by
-  // insertion, then merged pairwise. An element taken from the right run
-  // passes every element still waiting in the left one; on equal values the
-  // left one goes first (no inversion).
-  constexpr std::size_t kBlock = 32;
+  // On the integer keys: the same order, the same equalities.
   std::vector<std::uint32_t> keys(count);
   for (std::size_t k = 0; k < count; ++k) keys[k] = order_key(values[k]);
-  std::int64_t inversions = 0;
-  for (std::size_t low = 0; low < count; low += kBlock) {
-    const std::size_t high = std::min(low + kBlock, count);
-    for (std::size_t i = low + 1; i < high; ++i) {
-      const std::uint32_t moving = keys[i];
-      std::size_t j = i;
-      while (j > low && moving < keys[j - 1]) {
-        keys[j] = keys[j - 1];
-        --j;
-      }
-      keys[j] = moving;
-      inversions += static_cast<std::int64_t>(i - j);
-    }
-  }
-  std::vector<std::uint32_t> buffer(count);
-  std::uint32_t* source = keys.data();
-  std::uint32_t* target = buffer.data();
-  for (std::size_t width = kBlock; width < count; width *= 2) {
-    stop_point();
-    for (std::size_t low = 0; low < count; low += 2 * width) {
-      const std::size_t middle = std::min(low + width, count);
-      const std::size_t high = std::min(middle + width, count);
-      std::size_t i = low;
-      std::size_t j = middle;
-      std::size_t k = low;
-      while (i < middle && j < high) {
-        const std::uint32_t left = source[i];
-        const std::uint32_t right = source[j];
-        const bool take_right = right < left;
-        target[k++] = take_right ? right : left;
-        inversions += static_cast<std::int64_t>(take_right) * static_cast<std::int64_t>(middle - i);
-        j += static_cast<std::size_t>(take_right);
-        i += static_cast<std::size_t>(!take_right);
-      }
-      while (i < middle) target[k++] = source[i++];
-      while (j < high) target[k++] = source[j++];
-    }
-    std::swap(source, target);
-  }
-  for (std::size_t k = 0; k < count; ++k) values[k] = from_key(source[k]);
+  const std::int64_t inversions = sort_counting_inversions(keys);
+  for (std::size_t k = 0; k < count; ++k) values[k] = from_key(keys[k]);
   return inversions;
 }
 
@@ -275,7 +213,7 @@ Hashed hashed_ranks(const float values[], std::size_t n, std::uint32_t rank[], D
   if (distinct < 256) {
     std::sort(by_key, by_key + distinct, [](Keyed a, Keyed b) { return a.key < b.key; });
   } else {
-    sorted = radix_sort(by_key, buffer, distinct);
+    sorted = byte_radix_sort(by_key, buffer, distinct);
   }
   std::uint32_t* rank_of_id = first_key;  // the keys are in by_key now
   for (std::uint32_t r = 0; r < distinct; ++r) {
@@ -305,7 +243,7 @@ std::optional<DenseRanks> sorted_ranks(const float values[], std::size_t n, std:
       nan |= is_nan_key(items[k].key);
     }
     if (nan) return std::nullopt;
-    const Keyed* sorted = radix_sort(items, buffer, n);
+    const Keyed* sorted = byte_radix_sort(items, buffer, n);
     for (std::size_t k = 0; k < n; ++k) {
       if (k > 0 && sorted[k].key != sorted[k - 1].key) ++distinct;
       rank[static_cast<std::uint32_t>(sorted[k].position)] = distinct;
@@ -444,15 +382,15 @@ std::int64_t kendall_s(const std::uint32_t a[], const DenseRanks& a_ranks, const
          2 * static_cast<std::int64_t>(inversions);
 }
 
-float mid_rank(std::int64_t a, std::int64_t b) {
-  return static_cast<float>(static_cast<double>(a + b) * 0.5);
+float mid_rank(std::int64_t twice) {
+  return static_cast<float>(static_cast<double>(twice) * 0.5);
 }
 
 void mid_ranks(const DenseRanks& ranks, float mid[]) {
   std::int64_t below = 0;
   for (std::uint32_t r = 0; r < ranks.distinct; ++r) {
     const std::int64_t extent = ranks.count[r];
-    mid[r] = mid_rank(below + 1, below + extent);
+    mid[r] = mid_rank(2 * below + 1 + extent);  // the positions below+1..below+extent
     below += extent;
   }
 }

@@ -40,9 +40,28 @@ std::optional<DenseRanks> dense_ranks(const float values[], std::size_t n, std::
 // The pairs of values that tie: the sum of c(c - 1)/2 over the ranks' counts c.
 std::int64_t tied_pairs(const DenseRanks& ranks);
 
-// Mid-rank of the sorted positions a..b (1-based) in single precision:
-// (a + b) * 0.5, with a + b an exact integer.
-float mid_rank(std::int64_t a, std::int64_t b);
+// A mid-rank in single precision from its double (twice_mid_ranks_along):
+// twice * 0.5, twice an exact integer.
+float mid_rank(std::int64_t twice);
+
+// The one walk of mid-ranks along an order: for `order` (count positions
+// sorted by value, equal values next to each other) and `equal(p, q)` (whether
+// positions p and q hold equal values), set(p, a + b) for every position p of
+// the run of equal values at sorted positions a..b (1-based): the mid-rank
+// doubled, an exact integer. Returns whether a run holds more than one value.
+template <typename Position, typename Equal, typename Set>
+bool twice_mid_ranks_along(const Position order[], std::size_t count, Equal equal, Set set) {
+  bool ties = false;
+  for (std::size_t begin = 0; begin < count;) {
+    std::size_t end = begin + 1;
+    while (end < count && equal(order[end], order[begin])) ++end;
+    const auto twice = static_cast<std::int64_t>(begin + 1 + end);
+    for (std::size_t k = begin; k < end; ++k) set(order[k], twice);
+    ties |= end - begin > 1;
+    begin = end;
+  }
+  return ties;
+}
 
 // The mid-rank of each group of equal values: mid[r] for the values of rank
 // r (the group fills the sorted positions after those of the lower ranks).
