@@ -5,7 +5,9 @@
 # order, each file's blocks in order, in one shell, each with the replies
 # the text tells the user to type (the backquoted texts after "type" in the
 # paragraph above the block) on its standard input, and nothing otherwise;
-# then every block once more, as a user who runs them again. The Python
+# then every block once more, as a user who runs them again. A ```text
+# block right under a shell block is its output as shown: each of its lines
+# must be a line of what the command writes. The Python
 # block runs with Debian's python3-pandas, the R block with r-base-core,
 # where they are installed (else they are reported as skipped). Each command
 # must succeed and leave the shell in the clone's top folder; the install
@@ -41,9 +43,11 @@ for page in "$clone"/doc/*.md; do
 done
 
 # Writes block N's text to N.sh (or N.py, N.R), its replies, one per line,
-# to N.in, and the file it comes from to N.from.
+# to N.in, and the file it comes from to N.from. A ```text block that follows
+# a shell block with only blank lines between shows that command's output:
+# it goes to N.expect, and each of its lines must be a line of the output.
 awk -v out="$work" -v top="$clone/" '
-  FNR == 1 { last = ""; paragraph = ""; block = 0; fenced = 0 }
+  FNR == 1 { last = ""; paragraph = ""; block = 0; fenced = 0; after = 0; expect = "" }
   function flush_paragraph() { if (paragraph != "") last = paragraph; paragraph = "" }
   /^```(sh|python|r)$/ {
     flush_paragraph()
@@ -68,15 +72,30 @@ awk -v out="$work" -v top="$clone/" '
     next
   }
   /^```/ {
-    if (block) close(file)
-    fenced = !block && !fenced
-    block = 0
+    if (block) {
+      close(file)
+      after = language == "sh" ? count : 0
+      block = 0
+      next
+    }
+    if (fenced) {
+      fenced = 0
+      if (expect != "") close(expect)
+      expect = ""
+      next
+    }
+    fenced = 1
+    if ($0 == "```text" && after) {
+      expect = out "/" after ".expect"
+      printf "" > expect
+    }
+    after = 0
     next
   }
   block { print > file; next }
-  fenced { next }
+  fenced { if (expect != "") print > expect; next }
   /^[[:space:]]*$/ { flush_paragraph(); next }
-  { paragraph = paragraph " " $0 }
+  { after = 0; paragraph = paragraph " " $0 }
   END { print count + 0 > (out "/count") }
 ' "${documents[@]}"
 
@@ -160,10 +179,23 @@ $text
       replies="$work/$i.in"
       [ -s "$replies" ] || replies=/dev/null
       printf 'echo %q\n' "== block $i ($from, $round run): $text"
-      printf '%s < %q\n' "$command_text" "$replies"
-      printf 'status=$?\n'
+      if [ -f "$work/$i.expect" ]; then
+        output="$work/$i.out"
+        printf '%s < %q > %q\n' "$command_text" "$replies" "$output"
+        printf 'status=$?\n'
+        printf 'cat %q\n' "$output"
+        # The output shown under the block, line by line (results files end
+        # their lines with a carriage return), once the status is checked.
+        check=$(printf 'while IFS= read -r line; do [ -z "$line" ] || tr -d "\\r" < %q | grep -qxF -- "$line" || { echo "block %d (%s): its output has no line \\"$line\\" as the text under it shows" >&2; exit 1; }; done < %q\n' \
+          "$output" "$i" "$from" "$work/$i.expect")
+      else
+        check=
+        printf '%s < %q\n' "$command_text" "$replies"
+        printf 'status=$?\n'
+      fi
       echo 'echo'  # a prompt leaves the cursor on its line
       printf 'if [ $status -ne 0 ]; then echo "block %d (%s) failed with status $status (%s run)" >&2; exit 1; fi\n' "$i" "$from" "$round"
+      [ -z "$check" ] || printf '%s\n' "$check"
       printf 'if [ "$PWD" != %q ]; then echo "block %d (%s) left the shell in $PWD" >&2; exit 1; fi\n' \
         "$clone" "$i" "$from"
     done
