@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "index/html_text.h"
+#include "index/page_script.h"  // generated from page.js
+#include "index/page_style.h"   // generated from page.css
 #include "methods/network.h"
 #include "wording/numbers.h"
 
@@ -515,119 +517,6 @@ std::string filter_style() {
   return style;
 }
 
-constexpr std::string_view kStyle = R"(
-body{font:13px/1.35 system-ui,sans-serif;margin:1em;color:#111;background:#fff}
-h1{font-size:1.4em;margin:0 0 .3em}h2{font-size:1.15em;margin:1.2em 0 .4em}
-#controls{margin:.6em 0}#controls input{font:inherit;padding:.2em .4em;width:20em}
-#filters{border:1px solid #ccc;margin:.6em 0;padding:.2em .6em}#filters label{white-space:nowrap;margin-right:.8em}
-table{border-collapse:collapse}
-#series{font-size:12px}
-td.verdict{max-width:11em;font-size:11px}#network{margin:.4em 0}#network caption{text-align:left;font-weight:bold}
-th,td{border:1px solid #bbb;padding:.1em .2em;vertical-align:middle}
-thead th{background:#eef1f5}
-#series thead{position:sticky;top:0;z-index:1}
-td[data-v]{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
-td.status{text-align:left;max-width:7.5em}
-#series td.file{min-width:5.5em;max-width:7.5em}#series td.title{min-width:8em;max-width:10em}
-#series td.years,#series td.status{white-space:normal}
-.clip{display:-webkit-box;-webkit-box-orient:vertical;-webkit-line-clamp:3;overflow:hidden;overflow-wrap:anywhere}
-td.message{white-space:pre-wrap;font-family:monospace}td.message ul{margin:0;padding-left:1.2em}
-td.picture img{display:block;border:1px solid #ddd;background:#fff}
-th button{font:inherit;font-weight:bold;border:0;background:none;padding:0;cursor:pointer;color:inherit}
-th[aria-sort=ascending] button::after{content:" \25B2"}
-th[aria-sort=descending] button::after{content:" \25BC"}
-td.sig{background:#fbd5cf;color:#7a0000;font-weight:bold}
-.mark{margin-left:.15em}.exact-only{font-size:.85em;color:#555}
-a.warn{color:#8a4b00;font-weight:bold;text-decoration:none}
-tr.failed td{background:#f3f3f3;color:#555}tr.failed td.status{color:#7a0000;font-weight:bold}
-tr[hidden]{display:none}
-@media print{#controls,#filters{display:none}#series thead{position:static}}
-)";
-
-constexpr std::string_view kScript = R"(
-(function () {
-  "use strict";
-  var table = document.getElementById("series");
-  var body = table.tBodies[0];
-  var rows = Array.prototype.slice.call(body.rows);
-  var keys = rows.map(function (row) {
-    return (row.querySelector(".file").textContent + "\n" +
-            row.querySelector(".title").textContent).toLowerCase();
-  });
-
-  var controls = document.getElementById("controls");
-  var label = document.createElement("label");
-  label.textContent = controls.getAttribute("data-filter-label");
-  var box = document.createElement("input");
-  box.type = "search";
-  box.id = "filter";
-  box.autocomplete = "off";
-  label.appendChild(box);
-  var shown = document.createElement("span");
-  shown.id = "shown";
-  shown.setAttribute("aria-live", "polite");
-  controls.appendChild(label);
-  controls.appendChild(shown);
-  // The check boxes hide rows by the style rules; the box by the attribute.
-  function filter() {
-    var query = box.value.trim().toLowerCase();
-    var count = 0;
-    rows.forEach(function (row, i) {
-      row.hidden = query !== "" && keys[i].indexOf(query) < 0;
-      if (window.getComputedStyle(row).display !== "none") count += 1;
-    });
-    shown.textContent = controls.getAttribute("data-shown")
-        .replace("{0}", count).replace("{1}", rows.length);
-  }
-  box.addEventListener("input", filter);
-  document.getElementById("filters").addEventListener("change", filter);
-  filter();
-
-  // Numbers sort by their data-v, texts in the reader's language with digits
-  // as numbers; empty cells go last either way, ties keep the given order.
-  var collator = new Intl.Collator(undefined, {numeric: true, sensitivity: "base"});
-  var headings = Array.prototype.slice.call(table.querySelectorAll("th[data-col]"));
-  function key(row, column, numeric) {
-    var cell = row.cells[column];
-    if (numeric) {
-      var value = cell.getAttribute("data-v");
-      return value === null ? null : Number(value);
-    }
-    var text = cell.textContent.trim();
-    return text === "" ? null : text;
-  }
-  function sortBy(heading) {
-    var column = Number(heading.getAttribute("data-col"));
-    var numeric = heading.getAttribute("data-type") === "num";
-    var direction = heading.getAttribute("aria-sort") === "ascending" ? -1 : 1;
-    headings.forEach(function (h) { h.removeAttribute("aria-sort"); });
-    heading.setAttribute("aria-sort", direction > 0 ? "ascending" : "descending");
-    var keyed = rows.map(function (row, i) {
-      return {row: row, index: i, key: key(row, column, numeric)};
-    });
-    keyed.sort(function (a, b) {
-      if (a.key === null || b.key === null) {
-        if (a.key === b.key) return a.index - b.index;
-        return a.key === null ? 1 : -1;
-      }
-      var order = numeric ? a.key - b.key : collator.compare(a.key, b.key);
-      return order !== 0 ? direction * order : a.index - b.index;
-    });
-    var fragment = document.createDocumentFragment();
-    keyed.forEach(function (k) { fragment.appendChild(k.row); });
-    body.appendChild(fragment);
-  }
-  headings.forEach(function (heading) {
-    var button = document.createElement("button");
-    button.type = "button";
-    button.title = controls.getAttribute("data-sort-title");
-    while (heading.firstChild) button.appendChild(heading.firstChild);
-    heading.appendChild(button);
-    button.addEventListener("click", function () { sortBy(heading); });
-  });
-})();
-)";
-
 Phrase legend() {
   return {
       "<p id=\"legend\">Autocorrelation: Kendall's correlation of each value with the next; "
@@ -721,8 +610,8 @@ std::string index_page_frame(std::size_t before, const IndexSummary& summary, La
     page += "\">\n<head>\n<meta charset=\"utf-8\">\n";
     page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
     page += "<link rel=\"icon\" href=\"data:,\">\n";
-    page += "<title>hydrorand: " + count + " series</title>\n<style>";
-    page += kStyle;
+    page += "<title>hydrorand: " + count + " series</title>\n<style>\n";
+    page += kPageStyle;
     page += filter_style();
     page += "</style>\n</head>\n<body>\n<h1>" +
             say(Phrase("hydrorand: randomness tests of " + count + " series",
@@ -748,8 +637,8 @@ std::string index_page_frame(std::size_t before, const IndexSummary& summary, La
     append_failures_head(page, summary, say);
   } else {
     if (summary.failed > 0) page += "</tbody>\n</table>\n";
-    page += "<script>";
-    page += kScript;
+    page += "<script>\n";
+    page += kPageScript;
     page += "</script>\n</body>\n</html>\n";
   }
   return page;

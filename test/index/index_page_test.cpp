@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -303,6 +305,25 @@ TEST(IndexPage, EnglishTexts) {
   for (const char* text : {"Ficheiro", "analisada", "Avisos", "significativ", "exato"}) {
     EXPECT_EQ(page.find(text), std::string::npos) << text;
   }
+}
+
+// The style sheet and the script are the files beside the page's code, after
+// their opening comments, byte for byte: the style first in its element (the
+// row filters' rules follow it), the script the whole of its element.
+TEST(IndexPage, StyleAndScriptAreTheirFiles) {
+  const std::string page = render_index_html(decided(std::vector<IndexEntry>{analysed("s", "S")}));
+  const auto body_of = [](const char* file) {
+    std::ifstream in(std::string(HYDRORAND_EXAMPLES) + "/../src/index/" + file, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::size_t blank = text.find("\n\n");
+    return blank == std::string::npos ? std::string() : text.substr(blank + 2);
+  };
+  const std::string style = body_of("page.css");
+  const std::string script = body_of("page.js");
+  ASSERT_GT(style.size(), 100u);
+  ASSERT_GT(script.size(), 100u);
+  EXPECT_NE(page.find("<style>\n" + style + "body:has(#only-"), std::string::npos);
+  EXPECT_NE(page.find("<script>\n" + script + "</script>\n</body>"), std::string::npos);
 }
 
 }  // namespace
