@@ -22,6 +22,7 @@
 
 #include "methods/corrected_trend.h"
 #include "methods/kendall_counts.h"
+#include "methods/lag1_null.h"
 #include "methods/pettitt.h"
 #include "methods/prewhitening.h"
 #include "methods/random_stream.h"
@@ -220,6 +221,13 @@ std::optional<double> both_p(std::span<const double> x, double lowest) {
 std::vector<std::pair<std::string, Method>> methods_of(Nulls& nulls) {
   std::vector<std::pair<std::string, Method>> m;
   m.emplace_back("lag1", lag1_p);
+  // The lag-1 test against the series' own permutation null (the CSV's exact p, else its
+  // permutation p of 9999 draws).
+  m.emplace_back("lag1_own_null", [](std::span<const double> x) {
+    const std::vector<std::int32_t> ranks = methods::twice_mid_ranks(x);
+    const std::optional<double> exact = methods::lag1_exact_p(ranks);
+    return exact ? exact : std::optional<double>(methods::lag1_permutation_p(ranks, 9999));
+  });
   m.emplace_back("mk", mann_kendall_p);
   m.emplace_back("hamed_rao", [](std::span<const double> x) {
     return methods::hamed_rao_trend(x, sen_slope(x)).p;

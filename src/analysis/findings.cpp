@@ -14,6 +14,7 @@
 #include "exact/exact.h"
 #include "methods/corrected_trend.h"
 #include "methods/kendall_counts.h"
+#include "methods/lag1_null.h"
 #include "methods/pettitt.h"
 #include "methods/prewhitening.h"
 #include "methods/slope_interval.h"
@@ -413,10 +414,21 @@ void prewhitened_homogeneity(const std::vector<double>& y, const std::vector<dou
 
 void add_persistence_findings(SeriesResult& r, std::span<const float> values,
                               std::int32_t permutations) {
-  if (!r.analysed || values.size() < 3) return;
+  if (!r.analysed) return;
+  // The lag-1 test's exact p is that of the series' own permutation null.
+  r.exact.autocorrelation.reset();
+  if (values.size() < 3) return;
   if (!std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); })) return;
   Findings& f = r.findings;
   const std::vector<double> x(values.begin(), values.end());
+  {
+    const std::vector<std::int32_t> ranks = methods::twice_mid_ranks(x);
+    r.exact.autocorrelation = methods::lag1_exact_p(ranks);
+    if (!r.exact.autocorrelation && permutation_p_drawn(permutations, x.size())) {
+      f.autocorrelation_permutation_p = methods::lag1_permutation_p(ranks, permutations);
+    }
+  }
+  stop_point();
   const methods::PrewhitenedTrend trend =
       methods::persistent_trend(x, methods::kendall_trend_counts(x));
   record(trend.test, f.persistent_trend_statistic, f.persistent_trend_p,
@@ -447,8 +459,20 @@ void add_persistence_findings(SeriesResult& r, std::span<const float> values,
   }
 }
 
+namespace {
+
+// The p each test is judged by before its normal p: the exact p, and for the
+// lag-1 test its permutation p where there is no exact one.
+std::array<std::optional<double>, 4> exact_or_permuted(const SeriesResult& r) {
+  std::array<std::optional<double>, 4> p = r.exact.by_test();
+  if (!p[0]) p[0] = r.findings.autocorrelation_permutation_p;
+  return p;
+}
+
+}  // namespace
+
 std::array<std::optional<double>, 4> network_p(const SeriesResult& r) {
-  const std::array<std::optional<double>, 4> exact = r.exact.by_test();
+  const std::array<std::optional<double>, 4> exact = exact_or_permuted(r);
   std::array<std::optional<double>, 4> p;
   if (!r.analysed) return p;
   for (std::size_t t = 0; t < p.size(); ++t) p[t] = exact[t] ? exact[t] : r.findings.normal_p[t];
@@ -472,6 +496,6 @@ methods::Verdict series_verdict(const SeriesResult& r, double alpha) {
 
 void decide(SeriesResult& r, double alpha) {
   r.test_verdicts =
-      methods::test_verdicts(r.outcomes, r.exact.by_test(), r.n, r.n1.value_or(0), alpha);
+      methods::test_verdicts(r.outcomes, exact_or_permuted(r), r.n, r.n1.value_or(0), alpha);
   r.findings.verdict = series_verdict(r, alpha);
 }

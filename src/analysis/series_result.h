@@ -36,6 +36,9 @@ struct Findings {
   std::optional<std::int64_t> change_prewhitened_statistic;  // K of the pre-whitened series
   std::optional<double> change_prewhitened_p;  // by permutations where drawn, else approximate
   std::optional<double> mean_prewhitened_p, variance_prewhitened_p;
+  // The lag-1 test's p drawn from the series' own permutation null, where its
+  // exact value (ExactPValues::autocorrelation) would need too many orders.
+  std::optional<double> autocorrelation_permutation_p;
   methods::Verdict verdict;  // at the level of --alpha
   // Why a value is missing: shown as warnings on standard error and in the
   // report, apart from the reading's warnings of the CSV column `warnings`.
@@ -57,9 +60,9 @@ struct SeriesResult {
   std::array<TestOutcome, 4> outcomes{};  // autocorrelation, trend, mean, variance
   // Each test's own verdict at the level of --alpha, decided once for every writer.
   std::array<methods::TestVerdict, 4> test_verdicts{};
-  int status = 0;                         // 0 analysed, else the failure's number
-  Phrase message;                         // the failure's text; empty when analysed
-  std::int64_t line = 0;                  // the line of the series file it names; 0 for none
+  int status = 0;         // 0 analysed, else the failure's number
+  Phrase message;         // the failure's text; empty when analysed
+  std::int64_t line = 0;  // the line of the series file it names; 0 for none
   std::vector<Phrase> warnings;
   ExactPValues exact;                 // the exact p-values, where within their bounds
   std::optional<double> trend_slope;  // Theil-Sen, per year; none with fewer than two years

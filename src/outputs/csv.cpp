@@ -144,6 +144,7 @@ const Column kColumns[] = {
     {"change_prewhitened_p", finding_of<&Findings::change_prewhitened_p>},
     {"mean_prewhitened_p", finding_of<&Findings::mean_prewhitened_p>},
     {"variance_prewhitened_p", finding_of<&Findings::variance_prewhitened_p>},
+    {"autocorrelation_permutation_p", finding_of<&Findings::autocorrelation_permutation_p>},
 };
 
 // Where the q-values stand: the first of four columns from autocorrelation_q.

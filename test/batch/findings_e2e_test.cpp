@@ -176,7 +176,10 @@ TEST(Findings, QValuesAgainstADirectAdjustment) {
     std::vector<double> p;
     std::vector<std::size_t> rows;
     for (std::size_t r = 0; r < t.rows.size(); ++r) {
-      const std::string exact = t.at(r, test + "_exact_p");
+      // The lag-1 test's permutation p stands in for its exact p where there is none.
+      std::string exact = t.at(r, test + "_exact_p");
+      if (exact.empty() && test == "autocorrelation")
+        exact = t.at(r, "autocorrelation_permutation_p");
       const std::string normal = t.at(r, test + "_normal_p");
       if (exact.empty() && normal.empty()) {
         EXPECT_EQ(t.at(r, test + "_q"), "") << test << " " << r;

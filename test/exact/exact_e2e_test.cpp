@@ -47,10 +47,15 @@ TEST(ExactColumns, WorkedValuesReadBackAsTheFractions) {
 
   const CsvTable halves = csv(dir, {"small.txt", "worked.txt"});
   ASSERT_EQ(halves.rows.size(), 2u);
-  EXPECT_EQ(halves.header.size(), 56u);
+  EXPECT_EQ(halves.header.size(), 57u);
   EXPECT_EQ(halves.header[24], "variance_exact_p");  // trend_slope follows
   EXPECT_EQ(number(halves.at(0, "trend_exact_p")), 49.0 / 180.0);
-  EXPECT_EQ(halves.at(0, "autocorrelation_exact_p"), "1");
+  // S = 0 against the series' own null, whose mean is -4/3: 540 of the 720 orders are as far.
+  EXPECT_EQ(number(halves.at(0, "autocorrelation_exact_p")), 0.75);
+  EXPECT_EQ(halves.at(0, "autocorrelation_permutation_p"), "");
+  // Twelve values are too many orders to count: the lag-1 test's p is drawn.
+  EXPECT_EQ(halves.at(1, "autocorrelation_exact_p"), "");
+  EXPECT_NE(halves.at(1, "autocorrelation_permutation_p"), "");
   EXPECT_EQ(number(halves.at(1, "trend_exact_p")), 1585373.0 / 5702400.0);
 
   const CsvTable split3 = csv(dir, {"--n1", "3", "ranks.txt", "tied.txt", "squares.txt"});

@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: MIT
+// The lag-1 test's own permutation null against every permutation of the
+// values' positions (n! of them, equal values permuted too), its mean and
+// variance against the values the overlapping pairs give, and the drawn p
+// against the exact one.
+#include "methods/lag1_null.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "methods/pettitt.h"
+
+namespace {
+
+// Kendall's S of the pairs (v_t, v_t+1) from every pair of pairs.
+long long s_of(const std::vector<double>& v) {
+  long long s = 0;
+  for (std::size_t i = 0; i + 1 < v.size(); ++i) {
+    for (std::size_t j = i + 1; j + 1 < v.size(); ++j) {
+      const double a = v[j] - v[i], b = v[j + 1] - v[i + 1];
+      s += ((a > 0) - (a < 0)) * ((b > 0) - (b < 0));
+    }
+  }
+  return s;
+}
+
+struct Null {
+  double mean = 0.0, variance = 0.0;
+  std::vector<long long> s;  // over every permutation of the positions
+};
+
+Null all_permutations(const std::vector<double>& x) {
+  std::vector<std::size_t> at(x.size());
+  std::iota(at.begin(), at.end(), 0);
+  Null null;
+  do {
+    std::vector<double> v(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) v[i] = x[at[i]];
+    null.s.push_back(s_of(v));
+  } while (std::next_permutation(at.begin(), at.end()));
+  for (const long long s : null.s) null.mean += static_cast<double>(s);
+  null.mean /= static_cast<double>(null.s.size());
+  for (const long long s : null.s) null.variance += std::pow(s - null.mean, 2);
+  null.variance /= static_cast<double>(null.s.size());
+  return null;
+}
+
+double two_sided(const Null& null, long long s) {
+  const double observed = std::fabs(static_cast<double>(s) - null.mean);
+  double reaching = 0.0;
+  for (const long long v : null.s) {
+    reaching += std::fabs(static_cast<double>(v) - null.mean) >= observed - 1e-9;
+  }
+  return reaching / static_cast<double>(null.s.size());
+}
+
+TEST(Lag1Null, TieFreeMeanAndVariance) {
+  // The overlapping pairs: mean -(n - 2)/3, variance below n - 1 independent pairs'.
+  const std::vector<double> x = {3, 1, 4, 1.5, 5, 9, 2, 6};
+  const Null null = all_permutations(x);
+  EXPECT_NEAR(null.mean, -2.0, 1e-12);
+  EXPECT_NEAR(null.variance, 33.8, 0.05);
+  const std::vector<std::int32_t> ranks = methods::twice_mid_ranks(x);
+  EXPECT_EQ(methods::lag1_null_mean_scaled(ranks), -2 * 8 * 7);
+}
+
+TEST(Lag1Null, ExactAgainstEveryPermutation) {
+  std::mt19937_64 random(33);
+  const std::vector<std::vector<double>> cases = {{1, 2, 3},
+                                                  {2, 2, 1, 3},
+                                                  {5, 1, 4, 2, 3},
+                                                  {1, 1, 2, 2, 3, 3},
+                                                  {4, 1, 3, 3, 2, 5, 1},
+                                                  {0.5, 2, 2, 2, 1, 7, 3},
+                                                  {9, 8, 7, 6, 5, 4, 3, 2}};
+  for (const std::vector<double>& x : cases) {
+    const Null null = all_permutations(x);
+    const std::vector<std::int32_t> ranks = methods::twice_mid_ranks(x);
+    const double n = static_cast<double>(x.size());
+    EXPECT_NEAR(static_cast<double>(methods::lag1_null_mean_scaled(ranks)) / (n * (n - 1.0)),
+                null.mean, 1e-9);
+    EXPECT_EQ(methods::lag1_s(ranks), s_of(x));
+    const std::optional<double> p = methods::lag1_exact_p(ranks);
+    ASSERT_TRUE(p);
+    EXPECT_NEAR(*p, two_sided(null, s_of(x)), 1e-12) << x.size();
+    // Every order of the same values.
+    std::vector<double> shuffled = x;
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    EXPECT_NEAR(*methods::lag1_exact_p(methods::twice_mid_ranks(shuffled)),
+                two_sided(null, s_of(shuffled)), 1e-12);
+  }
+}
+
+TEST(Lag1Null, ExactOnlyWhereTheOrdersAreFew) {
+  std::vector<double> x(8), y(9);
+  std::iota(x.begin(), x.end(), 1.0);
+  std::iota(y.begin(), y.end(), 1.0);
+  EXPECT_TRUE(methods::lag1_exact_p(methods::twice_mid_ranks(x)));
+  EXPECT_FALSE(methods::lag1_exact_p(methods::twice_mid_ranks(y)));
+  // Ten values of three kinds have few orders (10!/(3! 3! 4!) = 4200).
+  const std::vector<double> tied = {1, 2, 3, 1, 2, 3, 1, 2, 3, 3};
+  EXPECT_TRUE(methods::lag1_exact_p(methods::twice_mid_ranks(tied)));
+  EXPECT_FALSE(methods::lag1_exact_p(methods::twice_mid_ranks(std::vector<double>{1, 2})));
+}
+
+TEST(Lag1Null, DrawnNearTheExactAndTheSameAgain) {
+  const std::vector<double> x = {3, 1, 4, 1.5, 5, 9, 2, 6};
+  const std::vector<std::int32_t> ranks = methods::twice_mid_ranks(x);
+  const double exact = *methods::lag1_exact_p(ranks);
+  const double drawn = methods::lag1_permutation_p(ranks, 19999);
+  EXPECT_NEAR(drawn, exact, 4.0 * std::sqrt(exact * (1.0 - exact) / 19999.0));
+  EXPECT_EQ(methods::lag1_permutation_p(ranks, 19999), drawn);
+  // The p depends on the kind and S alone: the mirror image has the same S and the same p.
+  std::vector<double> mirror(x.rbegin(), x.rend());
+  for (double& v : mirror) v = -v;
+  EXPECT_EQ(methods::lag1_permutation_p(methods::twice_mid_ranks(mirror), 19999), drawn);
+}
+
+}  // namespace
