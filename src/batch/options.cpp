@@ -28,6 +28,7 @@ enum LongOnly : int {
   kValueColumn,
   kNotMissing,
   kSkip,
+  kThousands,
   kBy,
   kMissing,
   kDecimalComma,
@@ -54,6 +55,7 @@ constexpr option kLongOptions[] = {
     {"value-column", required_argument, nullptr, kValueColumn},
     {"not-missing", required_argument, nullptr, kNotMissing},
     {"skip", required_argument, nullptr, kSkip},
+    {"thousands", required_argument, nullptr, kThousands},
     {"by", required_argument, nullptr, kBy},
     {"missing", required_argument, nullptr, kMissing},
     {"decimal-comma", no_argument, nullptr, kDecimalComma},
@@ -194,6 +196,16 @@ ParsedCommandLine parse_command_line(int argc, char* argv[]) {
         options.table.skip = static_cast<std::size_t>(*lines);
         break;
       }
+      case kThousands:
+        if (value == "." || value == ",") {
+          options.table.thousands = value.front();
+        } else if (value == "none") {
+          options.table.thousands = '\0';
+        } else {
+          return refuse("invalid value for --thousands: '" + std::string(value) +
+                        "' (., , or none)");
+        }
+        break;
       case kDecimalComma:
         options.table.decimal_comma = true;
         break;
@@ -371,6 +383,9 @@ column, each CSV row naming it in the column station):
                         delimiters alone are passed over without it)
   --decimal-comma       a comma in a number is a decimal comma (always so
                         with ';' as the delimiter)
+  --thousands .|,|none  the separator of thousands in the values (default:
+                        decided from each column: 1.234,5 or "1,234.5" read
+                        when only that reading fits; refused when two do)
   --date-format DMY|MDY the order of day and month in dates such as
                         01/10/1961, when the dates do not decide it
   --annual STAT         daily or monthly records made annual: mean, max, min

@@ -330,6 +330,40 @@ std::optional<float> parse_float(std::string_view text, bool decimal_comma) {
   return parse_plain<float>(text, decimal_comma);
 }
 
+std::optional<std::string> ungrouped(std::string_view text, char separator) {
+  const char decimal = separator == '.' ? ',' : '.';
+  std::string plain;
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) plain += text[i++];
+  // The first group: one to three digits, no leading zero before a separator.
+  const std::size_t begin = i;
+  while (i < text.size() && is_digit(text[i])) plain += text[i++];
+  const std::size_t first = i - begin;
+  if (first == 0) return {};
+  while (i < text.size() && text[i] == separator) {
+    if (first > 3 || text[begin] == '0') return {};
+    for (std::size_t d = 1; d <= 3; ++d) {
+      if (i + d >= text.size() || !is_digit(text[i + d])) return {};
+    }
+    plain.append(text.substr(i + 1, 3));
+    i += 4;
+    if (i < text.size() && is_digit(text[i])) return {};
+  }
+  if (i < text.size() && text[i] == decimal) {
+    plain += '.';
+    ++i;
+    const std::size_t digits = i;
+    while (i < text.size() && is_digit(text[i])) plain += text[i++];
+    if (i == digits) return {};
+  }
+  if (i != text.size()) return {};
+  return plain;
+}
+
+bool has_grouping(std::string_view text, char separator) {
+  return text.find(separator) != std::string_view::npos && ungrouped(text, separator);
+}
+
 bool is_common_missing_token(std::string_view text) {
   text = trimmed(text);
   return text.empty() || text == "-" || text == "--" || text == "?" ||

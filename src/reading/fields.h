@@ -89,6 +89,16 @@ std::optional<double> parse_double(std::string_view text, bool decimal_comma);
 // is out of the range of a float.
 std::optional<float> parse_float(std::string_view text, bool decimal_comma);
 
+// A number whose digits before the decimal mark may be grouped by threes
+// with `separator` ('.' or ','; the decimal mark is then the other one):
+// "1.234.567,5" with '.', "1,234.5" with ','; a number without the separator
+// reads as one with that decimal mark. The text as a plain number with a
+// decimal point ("1234567.5"); nothing when it is no such number.
+std::optional<std::string> ungrouped(std::string_view text, char separator);
+
+// Whether the text holds `separator` between groups of three digits.
+bool has_grouping(std::string_view text, char separator);
+
 // Empty, NA, N/A, NaN, -, --, ?: the tokens every table may use for a
 // missing value (NA, N/A and NaN in any case).
 bool is_common_missing_token(std::string_view text);

@@ -150,6 +150,7 @@ struct ColumnKinds {
   std::size_t numbers = 0;        // numbers with the table's decimal mark
   std::size_t comma_numbers = 0;  // numbers only with a decimal comma
   std::size_t missing = 0;        // missing-value tokens
+  std::size_t grouped = 0;        // numbers only with a thousands separator
   std::size_t year_fields = 0;    // years, dates or labels (slash dates either way)
   std::size_t other = 0;          // anything else
   std::size_t fields = 0;
@@ -454,6 +455,126 @@ bool counts_rows(const std::vector<SampleRow>& rows, std::size_t first, std::siz
   return counted > 0;
 }
 
+// A value column's separator of thousands, and the one still possible.
+struct Thousands {
+  char separator = '\0';
+  char open = '\0';
+};
+
+// A field's value read with the column's decimal mark and no thousands
+// separator, or with `separator` separating thousands.
+std::optional<double> value_with(std::string_view text, bool decimal_comma, char separator) {
+  if (separator == '\0') return parse_double(text, decimal_comma);
+  const auto plain = ungrouped(text, separator);
+  if (!plain) return std::nullopt;
+  return parse_double(*plain, false);
+}
+
+// "1.234", or "1234": how a value column reads, for the messages.
+std::string shown(double value) {
+  char text[40];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+Phrase thousands_name(char separator) {
+  return separator == '.' ? Phrase("'.' separating thousands", "'.' a separar os milhares")
+                          : Phrase("',' separating thousands", "',' a separar os milhares");
+}
+
+// The thousands separator of a value column, from the whole column of the
+// sample: a reading fits when every field reads under it (after a separator
+// always three digits); with the table's decimal mark and none, or with the
+// other mark separating thousands ('.' beside a decimal comma, ',' beside a
+// decimal point). One reading that fits is taken; two that fit and read
+// some field otherwise are refused, naming the option for each.
+Thousands decide_thousands(const std::vector<SampleRow>& rows, std::size_t first, std::size_t c,
+                           const Layout& layout, const TableOptions& options) {
+  const char other = layout.decimal_comma ? '.' : ',';
+  if (options.thousands) {
+    for (std::size_t r = first; r < rows.size(); ++r) {
+      if (c >= rows[r].fields.size()) continue;
+      const std::string_view text = trimmed(rows[r].fields[c].text);
+      if (is_missing(text, layout.missing) ||
+          value_with(text, layout.decimal_comma, *options.thousands))
+        continue;
+      const Phrase with = *options.thousands == '\0'
+                              ? Phrase("without a thousands separator", "sem separador de milhares")
+                              : thousands_name(*options.thousands);
+      throw TableError(rows[r].line, rows[r].text,
+                       quoted_excerpt(text) +
+                           Phrase(" in the value column ", " na coluna de valores ") +
+                           bounded_name(layout.names[c]) +
+                           Phrase(" is no number with ", " nao e um numero com ") + with);
+    }
+    return {*options.thousands, '\0'};
+  }
+  // A header that writes its missing value with a decimal point ("-999.000")
+  // says what a point is.
+  const bool point_declared = layout.declared_missing.find('.') != std::string::npos;
+  bool plain = true, grouped = other != '.' || !point_declared, comma = !layout.decimal_comma;
+  const SampleRow* differs = nullptr;
+  const SampleRow* comma_differs = nullptr;
+  double plain_value = 0.0, grouped_value = 0.0, comma_value = 0.0;
+  for (std::size_t r = first; r < rows.size(); ++r) {
+    if (c >= rows[r].fields.size() || rows[r].fields.size() != layout.columns) continue;
+    const std::string_view text = trimmed(rows[r].fields[c].text);
+    if (is_missing(text, layout.missing)) continue;
+    const auto p = parse_double(text, layout.decimal_comma);
+    const auto g = grouped ? value_with(text, layout.decimal_comma, other) : std::nullopt;
+    const auto d = comma ? parse_double(text, true) : std::nullopt;
+    plain = plain && p;
+    grouped = grouped && g;
+    comma = comma && d;
+    if (g && p && *g != *p && !differs) differs = &rows[r], plain_value = *p, grouped_value = *g;
+    if (g && d && *g != *d && !comma_differs) {
+      comma_differs = &rows[r], comma_value = *d, grouped_value = *g;
+    }
+  }
+  const std::string_view field = differs         ? trimmed(differs->fields[c].text)
+                                 : comma_differs ? trimmed(comma_differs->fields[c].text)
+                                                 : "";
+  const Phrase in_column = quoted_excerpt(field) +
+                           Phrase(" in the value column ", " na coluna de valores ") +
+                           bounded_name(layout.names[c]);
+  if (plain && grouped && differs) {
+    const std::string option(1, other);
+    throw TableError(
+        differs->line, differs->text,
+        in_column +
+            Phrase(" reads " + shown(plain_value) + ", or " + shown(grouped_value) + " with ",
+                   " le-se " + shown(plain_value) + ", ou " + shown(grouped_value) + " com ") +
+            thousands_name(other) +
+            Phrase(
+                ", and the column does not decide it (use --thousands none or --thousands " +
+                    option + ")",
+                ", e a coluna nao o decide (use --thousands none ou --thousands " + option + ")"));
+  }
+  if (plain) return {'\0', grouped ? other : '\0'};
+  if (grouped && comma && comma_differs) {
+    throw TableError(comma_differs->line, comma_differs->text,
+                     in_column +
+                         Phrase(" reads " + shown(grouped_value) + " with ",
+                                " le-se " + shown(grouped_value) + " com ") +
+                         thousands_name(other) +
+                         Phrase(", or " + shown(comma_value) +
+                                    " with a decimal comma, and the column does not decide it (use "
+                                    "--thousands , or --decimal-comma)",
+                                ", ou " + shown(comma_value) +
+                                    " com virgula decimal, e a coluna nao o decide (use "
+                                    "--thousands , ou --decimal-comma)"));
+  }
+  if (grouped) return {other, '\0'};
+  if (comma) {
+    throw TableError(rows[first].line, rows[first].text,
+                     Phrase("column ", "a coluna ") + bounded_name(layout.names[c]) +
+                         Phrase(" holds numbers with a decimal comma (use --decimal-comma)",
+                                " tem numeros com virgula decimal (use --decimal-comma)"));
+  }
+  // No reading fits every field: the row is refused where it stands.
+  return {'\0', '\0'};
+}
+
 std::string column_list(const Layout& layout, const std::vector<std::size_t>& columns) {
   std::string text;
   for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -592,8 +713,8 @@ std::vector<std::string> sample_lines(LineSource& lines) {
 
 bool TableOptions::asks_for_table() const {
   return !year_column.empty() || !value_columns.empty() || !by.empty() || !missing.empty() ||
-         !not_missing.empty() || skip > 0 || decimal_comma || date_order != DateOrder::undecided ||
-         annual.has_value();
+         !not_missing.empty() || skip > 0 || thousands.has_value() || decimal_comma ||
+         date_order != DateOrder::undecided || annual.has_value();
 }
 
 std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
@@ -773,6 +894,8 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
           ++k.numbers;
         } else if (parse_double(text, true)) {
           ++k.comma_numbers;
+        } else if (ungrouped(text, '.') || ungrouped(text, ',')) {
+          ++k.grouped;
         } else if (!is_year_text(text, options.annual.has_value())) {
           ++k.other;
         }
@@ -915,12 +1038,6 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
     for (std::size_t c = 0; c < layout.columns; ++c) {
       if (c == layout.year_column || c == layout.by_column) continue;
       const ColumnKinds& k = kinds[c];
-      if (k.comma_numbers > 0 && k.other == 0 && !layout.decimal_comma) {
-        throw TableError(data_line, data_text,
-                         Phrase("column ", "a coluna ") + bounded_name(layout.names[c]) +
-                             Phrase(" holds numbers with a decimal comma (use --decimal-comma)",
-                                    " tem numeros com virgula decimal (use --decimal-comma)"));
-      }
       // Codes, flags, identifiers and row numbers are no series, whatever
       // they hold.
       if (header &&
@@ -932,15 +1049,21 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
         continue;
       }
       // A column of numbers and missing values, or of missing values alone
-      // under a header, gives a series.
-      if (k.numeric() || (header && k.fields > 0 && k.missing == k.fields)) {
+      // under a header, gives a series; so does one of numbers written with
+      // a decimal comma or thousands separators (its reading decided below).
+      if (k.numeric() || (header && k.fields > 0 && k.missing == k.fields) ||
+          (k.other == 0 && k.comma_numbers + k.grouped > 0)) {
         layout.value_columns.push_back(c);
       }
     }
   }
   for (const std::size_t c : layout.value_columns) {
+    const Thousands thousands = decide_thousands(rows, first, c, layout, options);
+    layout.thousands.push_back(thousands.separator);
+    layout.thousands_open.push_back(thousands.open);
     layout.comma_seen =
-        layout.comma_seen || (layout.decimal_comma && holds_decimal_comma(rows, first, c));
+        layout.comma_seen || ((layout.decimal_comma || thousands.separator == '.') &&
+                              holds_decimal_comma(rows, first, c));
   }
   if (layout.value_columns.empty()) {
     throw TableError(data_line, data_text,
@@ -1199,7 +1322,8 @@ class TableReader {
       if (options_.annual) {
         double value = 0.0;
         if (!missing) {
-          const auto parsed = parse_double(field, layout_.decimal_comma);
+          const auto [number, comma] = number_text(v, c, field, line, text);
+          const auto parsed = parse_double(number, comma);
           if (!parsed) refuse_value(line, text, c, field);
           if (!(std::fabs(*parsed) <= kFloatMax)) refuse_range(line, text, c, field);
           value = *parsed;
@@ -1209,9 +1333,10 @@ class TableReader {
         continue;
       }
       if (missing) continue;
-      const auto value = parse_float(field, layout_.decimal_comma);
+      const auto [number, comma] = number_text(v, c, field, line, text);
+      const auto value = parse_float(number, comma);
       if (!value) {
-        if (!parse_double(field, layout_.decimal_comma)) refuse_value(line, text, c, field);
+        if (!parse_double(number, comma)) refuse_value(line, text, c, field);
         refuse_range(line, text, c, field);
       }
       if (is_common_marker(*value)) note_marker(station.markers[v], *value, line, text, key);
@@ -1220,6 +1345,44 @@ class TableReader {
       series.values.push_back(*value);
       series.lines.push_back(line);
     }
+  }
+
+  // The field of value column v as its column reads it: the text to parse
+  // and whether its decimal mark may be a comma. A field that reads
+  // otherwise with the thousands separator the first lines left open is
+  // refused.
+  std::pair<std::string_view, bool> number_text(std::size_t v, std::size_t c,
+                                                std::string_view field, std::int64_t line,
+                                                std::string_view text) {
+    const char separator = layout_.thousands[v];
+    if (separator != '\0') {
+      auto plain = ungrouped(field, separator);
+      if (!plain) refuse_value(line, text, c, field);
+      plain_ = std::move(*plain);
+      return {plain_, false};
+    }
+    const char open = layout_.thousands_open[v];
+    if (open != '\0' && field.find(open) != std::string_view::npos) {
+      if (const auto grouped = ungrouped(field, open)) {
+        const auto as_is = parse_double(field, layout_.decimal_comma);
+        const auto as_grouped = parse_double(*grouped, false);
+        if (as_is && as_grouped && *as_is != *as_grouped) {
+          const std::string option(1, open);
+          refuse(line, text,
+                 quoted_excerpt(field) + Phrase(" in the value column ", " na coluna de valores ") +
+                     bounded_name(layout_.names[c]) +
+                     Phrase(" reads " + shown(*as_is) + ", or " + shown(*as_grouped) + " with ",
+                            " le-se " + shown(*as_is) + ", ou " + shown(*as_grouped) + " com ") +
+                     thousands_name(open) +
+                     Phrase(", and the column does not decide it (use --thousands none or "
+                            "--thousands " +
+                                option + ")",
+                            ", e a coluna nao o decide (use --thousands none ou --thousands " +
+                                option + ")"));
+        }
+      }
+    }
+    return {field, layout_.decimal_comma};
   }
 
   // A value equal to a common marker of a missing value, kept only where
@@ -1296,9 +1459,27 @@ class TableReader {
     Phrase what =
         quoted_excerpt(field) + Phrase(" in the value column ", " na coluna de valores ") +
         bounded_name(layout_.names[column]) + Phrase(" is not a number", " nao e um numero");
-    if (!layout_.decimal_comma && parse_double(field, true)) {
-      what += Phrase(" (a decimal comma? use --decimal-comma)",
-                     " (uma virgula decimal? use --decimal-comma)");
+    // Each option under which the field reads, offered only so.
+    const bool comma = !layout_.decimal_comma && parse_double(field, true);
+    std::string separators;
+    for (const char separator : {'.', ','}) {
+      if (separator != layout_.thousands[column_index(column)] && has_grouping(field, separator)) {
+        separators += separator;
+      }
+    }
+    if (comma || !separators.empty()) {
+      Phrase hint(" (", " (");
+      if (comma) {
+        hint += Phrase("a decimal comma? use --decimal-comma",
+                       "uma virgula decimal? use --decimal-comma");
+      }
+      for (const char separator : separators) {
+        if (hint.en.size() > 2) hint += "; ";
+        hint += Phrase("a thousands separator? use --thousands ",
+                       "um separador de milhares? use --thousands ") +
+                std::string(1, separator);
+      }
+      what += hint + ")";
     } else {
       // A token too long to be a marker is not offered as one.
       const std::string token = field.size() <= kExcerptBytes ? std::string(field) : "TOKEN";
@@ -1306,6 +1487,12 @@ class TableReader {
               token + ")";
     }
     refuse(line, text, what);
+  }
+
+  // The value column's place among the value columns.
+  std::size_t column_index(std::size_t column) const {
+    const auto at = std::find(layout_.value_columns.begin(), layout_.value_columns.end(), column);
+    return static_cast<std::size_t>(at - layout_.value_columns.begin());
   }
 
   [[noreturn]] void refuse_range(std::int64_t line, std::string_view text, std::size_t column,
@@ -1419,6 +1606,7 @@ class TableReader {
   std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> index_;
   std::size_t last_station_ = 0;  // the station of the row before
   std::vector<double> kept_;      // --not-missing
+  std::string plain_;             // a value's digits without its thousands separators
   std::vector<Phrase> warnings_;
   std::int64_t footer_line_ = 0;
   std::string footer_text_;

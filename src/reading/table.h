@@ -48,7 +48,10 @@ struct TableOptions {
   std::vector<std::string> missing;        // --missing TOKEN,...
   std::vector<std::string> not_missing;    // --not-missing NUMBER,...: markers kept as values
   bool decimal_comma = false;              // --decimal-comma
-  std::size_t skip = 0;                    // --skip N: the first N lines are no part of the table
+  // --thousands . , or none: the separator of thousands in every value
+  // column ('\0' for none); unset: decided from each column.
+  std::optional<char> thousands;
+  std::size_t skip = 0;  // --skip N: the first N lines are no part of the table
   DateOrder date_order = DateOrder::undecided;  // --date-format
   std::optional<Statistic> annual;              // --annual
   int year_start = 1;                           // --year-start
@@ -84,6 +87,11 @@ struct Layout {
   std::size_t year_column = 0;
   std::optional<std::size_t> by_column;
   std::vector<std::size_t> value_columns;
+  // Each value column's thousands separator ('\0' for none), and the one
+  // the first lines left possible though not seen ('\0' for none): a value
+  // that reads otherwise with it is refused where it stands.
+  std::vector<char> thousands;
+  std::vector<char> thousands_open;
   // Columns passed over as no series: row numbers, codes, identifiers.
   std::vector<std::size_t> passed_over;
   // The tokens of a missing value: the options' and the header's.

@@ -205,6 +205,32 @@ const std::vector<ExportCase>& export_cases() {
        {},
        refused("the rows mix delimiters", 4),
        ""},
+      {"German spreadsheet: '.' separating thousands beside a decimal comma",
+       "Jahr;Abfluss\n1961;1.234,5\n1962;987,25\n1963;1.001\n",
+       {},
+       reads({{"Abfluss", {1961, 1962, 1963}, {1234.5f, 987.25f, 1001}}}),
+       "with decimal comma"},
+      {"US spreadsheet: quoted ',' separating thousands beside a decimal point",
+       "Year,Flow\n1961,\"6,027.5\"\n1962,987.25\n1963,\"1,001\"\n",
+       {},
+       reads({{"Flow", {1961, 1962, 1963}, {6027.5f, 987.25f, 1001}}}),
+       ""},
+      {"GRDC: a missing value declared with a decimal point decides the point",
+       "# missing values are indicated by -999.000\nYYYY-MM-DD;hh:mm; Value\n"
+       "1961-01-01;--:--;     12.500\n1962-01-01;--:--;      5.000\n",
+       {},
+       reads({{"Value", {1961, 1962}, {12.5f, 5}}}),
+       ""},
+      {"points with three decimals and values both sides of 1000 read as decimals",
+       "ano;valor\n1961;0.125\n1962;12.5\n1963;1.250\n",
+       {},
+       reads({{"valor", {1961, 1962, 1963}, {0.125f, 12.5f, 1.25f}}}),
+       ""},
+      {"--thousands . refuses a value it cannot read",
+       "ano;valor\n1961;1.234\n1962;12.5\n",
+       {"--thousands ."},
+       refused("\"12.5\" in the value column valor is no number with '.' separating thousands", 3),
+       ""},
       {"rows of data are never passed over as metadata",
        "Estacao;Rio Exemplo\n1961;500;3\nano;a;b\n1962;510;4\n",
        {},
@@ -226,6 +252,27 @@ TEST(AgencyExports, EachReadsToItsTrueSeriesOrIsRefused) {
 }
 
 // ---- Every suggested option, applied.
+
+// A header, then rows of years 1001... holding `row` through the lines
+// detection reads and one more, then a last row holding `last`.
+std::string beyond_the_sample(const std::string& header, const std::string& row,
+                              const std::string& last) {
+  std::string text = header;
+  for (std::size_t i = 0; i < tables::kSampleLines; ++i) {
+    text += std::to_string(1001 + i) + row;
+  }
+  return text + std::to_string(1001 + tables::kSampleLines) + last;
+}
+
+// The series of such a table: `value` each year, then `last`.
+Series sample_series(const std::string& station, float value, float last) {
+  Series series{station, {}, {}};
+  for (std::size_t i = 0; i <= tables::kSampleLines; ++i) {
+    series.years.push_back(static_cast<float>(1001 + i));
+    series.values.push_back(i < tables::kSampleLines ? value : last);
+  }
+  return series;
+}
 
 struct HintCase {
   const char* name;
@@ -257,6 +304,30 @@ TEST(AgencyExports, EverySuggestedOptionGivesWhatItPromises) {
        {"--annual max", "--min-coverage 0.001"},
        "\"Ice\" in the value column 123_00060_00003 is not a number",
        {{"--missing Ice", reads({{"123_00060_00003", {1961, 1962}, {110, 130}}})}}},
+      {"German integers: '.' separates thousands or decimals",
+       "Jahr;Abfluss\n1961;1.234\n1962;987\n1963;1.001\n",
+       {},
+       "\"1.234\" in the value column Abfluss reads 1.234, or 1234 with '.' separating thousands",
+       {{"--thousands .", reads({{"Abfluss", {1961, 1962, 1963}, {1234, 987, 1001}}})},
+        {"--thousands none", reads({{"Abfluss", {1961, 1962, 1963}, {1.234f, 987, 1.001f}}})}}},
+      {"a '.' beyond the first lines that the column does not decide",
+       beyond_the_sample("Jahr;Abfluss\n", ";987\n", ";1.234\n"),
+       {},
+       "reads 1.234, or 1234 with '.' separating thousands",
+       {{"--thousands .", reads({sample_series("Abfluss", 987, 1234)})},
+        {"--thousands none", reads({sample_series("Abfluss", 987, 1.234f)})}}},
+      {"US quoted thousands without decimals: a separator or a decimal comma",
+       "Year,Flow\n1961,\"6,027\"\n1962,987\n1963,\"1,001\"\n",
+       {},
+       "reads 6027 with ',' separating thousands, or 6.027 with a decimal comma",
+       {{"--thousands ,", reads({{"Flow", {1961, 1962, 1963}, {6027, 987, 1001}}})},
+        {"--decimal-comma", reads({{"Flow", {1961, 1962, 1963}, {6.027f, 987, 1.001f}}})}}},
+      {"a quoted thousands value the first lines did not show",
+       beyond_the_sample("Year,Flow\n", ",987.5\n", ",\"6,027\"\n"),
+       {},
+       "\"6,027\" in the value column Flow is not a number",
+       {{"--thousands ,", reads({sample_series("Flow", 987.5f, 6027)})},
+        {"--decimal-comma", reads({sample_series("Flow", 987.5f, 6.027f)})}}},
       {"a header below a row of data",
        "Estacao;Rio Exemplo\n1961;500;3\nano;a;b\n1962;510;4\n",
        {},

@@ -30,7 +30,7 @@ TableOutcome read_table_text(const std::string& text, const tables::TableOptions
 std::vector<std::string> suggested_options(const std::string& message) {
   // An option and its value, unless the value is a placeholder (NAME|N,
   // mean|max|min|sum): those ask the reader to choose.
-  static const std::regex option(R"(--([a-z-]+)( ([^ ),;]+))?)");
+  static const std::regex option(R"(--([a-z-]+)( (,|[^ ),;]+))?)");
   std::vector<std::string> found;
   for (auto it = std::sregex_iterator(message.begin(), message.end(), option);
        it != std::sregex_iterator(); ++it) {
@@ -65,6 +65,8 @@ bool apply_option(tables::TableOptions& options, const std::string& typed) {
     options.year_column = value;
   } else if (name == "--value-column") {
     options.value_columns.push_back(value);
+  } else if (name == "--thousands") {
+    options.thousands = value == "none" ? '\0' : value.front();
   } else if (name == "--skip") {
     options.skip = static_cast<std::size_t>(std::stoul(value));
   } else if (name == "--by") {
