@@ -34,6 +34,7 @@
 #include "outputs/findings_report.h"
 #include "outputs/index_entry.h"
 #include "outputs/report.h"
+#include "outputs/row_output.h"
 #include "platform/pending_files.h"
 #include "platform/platform.h"
 
@@ -132,85 +133,6 @@ class Progress {
   bool shown_ = false;
   Clock::time_point start_;
   Clock::time_point last_{};
-};
-
-// ---- Standard output -------------------------------------------------------
-
-// Whole rows gathered and written in large pieces; a write that fails ends
-// the run with the failure reported. When it fails part way, a standard
-// output that is a regular file is cut back to the last whole row, and the
-// files of the rows that did not go out are removed: a file is left only
-// with its row.
-class Output {
- public:
-  // Adds one whole row (or the header, or one series' report) and the files
-  // kept with it.
-  // Out of memory, nothing is added (the row and its files are the
-  // caller's still).
-  void add(std::string_view text, std::vector<PendingFile>&& files = {}) {
-    make_room(row_ends_);
-    if (!files.empty()) make_room(files_);
-    pending_ += text;  // all or nothing
-    row_ends_.push_back(pending_.size());
-    if (!files.empty()) files_.push_back({pending_.size(), std::move(files)});
-    if (pending_.size() >= kFlushSize) flush();
-  }
-  // False once a write has failed; what failed is in `error()`.
-  bool flush() {
-    if (failed_ || pending_.empty()) return !failed_;
-    // A standard output that nobody reads holds the run only until a stop.
-    const platform::WriteOutcome outcome =
-        platform::write_until_stop(platform::kStandardOutput, pending_);
-    if (outcome.os_error != 0) {
-      failed_ = true;
-      error_ = outcome.os_error;
-      take_back_after(outcome.written);
-    }
-    pending_.clear();
-    row_ends_.clear();
-    files_.clear();
-    return !failed_;
-  }
-  bool failed() const { return failed_; }
-  int error() const { return error_; }
-
- private:
-  // Room for one more, so that adding it cannot fail.
-  template <typename T>
-  static void make_room(std::vector<T>& v) {
-    if (v.size() == v.capacity()) v.reserve(2 * v.capacity() + 16);
-  }
-
-  struct RowFiles {
-    std::size_t end;  // where its row ends in pending_
-    std::vector<PendingFile> files;
-  };
-
-  // Of the pending rows only `written` bytes went out: the last row begun
-  // is cut from a regular file, and the files of the rows not whole are
-  // removed.
-  void take_back_after(std::size_t written) {
-    std::size_t whole = 0;
-    for (const std::size_t end : row_ends_) {
-      if (end > written) break;
-      whole = end;
-    }
-    const std::int64_t position = platform::file_position(platform::kStandardOutput);
-    if (written > whole && position >= 0) {
-      platform::truncate_file(platform::kStandardOutput,
-                              position - static_cast<std::int64_t>(written - whole));
-    }
-    for (const RowFiles& row : files_) {
-      if (row.end > whole) remove_kept(row.files);
-    }
-  }
-
-  static constexpr std::size_t kFlushSize = std::size_t{64} << 10;
-  std::string pending_;
-  std::vector<std::size_t> row_ends_;
-  std::vector<RowFiles> files_;
-  bool failed_ = false;
-  int error_ = 0;
 };
 
 // ---- Standard input --------------------------------------------------------
@@ -726,7 +648,7 @@ class Batch {
   const Options& options_;
   OutputPlan& plan_;
   StandardInputText input_;
-  Output output_;
+  RowOutput output_;
   Progress progress_;
   std::size_t done_count_ = 0;
   int file_threads_ = 1;  // threads that analyse the series of one file

@@ -25,13 +25,11 @@
 #include "exact/exact.h"
 #include "failures/failure.h"
 #include "failures/failure_words.h"
+#include "outputs/series_files.h"
 #include "parallel/stop_point.h"
 #include "platform/platform.h"
-#include "plot/series_picture.h"
 #include "reading/reader.h"
 #include "reading/table.h"
-#include "results/format.h"
-#include "results/layouts.h"
 #include "stats/checked_math.h"
 #include "wording/shortest.h"
 
@@ -207,33 +205,14 @@ std::string output_name(const SeriesResult& result) {
 
 // The series' picture in the --plot directory, which is made when missing.
 void write_picture(const Options& options, SeriesResult& result, const ReadSeries& series) {
-  const std::string& dir = options.plot_dir;
-  const std::int32_t n1 = result.n1.value_or(0);
-  const double slope = result.trend_slope.value_or(std::numeric_limits<double>::quiet_NaN());
-  const std::string shown_name = series_name(result);  // outlives the picture's view of it
-  std::vector<std::string> warnings;
-  for (const Phrase& warning : result.warnings) warnings.push_back(warning.in(options.language));
-  SeriesPicture picture{result.title, shown_name,      series.years, series.values,
-                        n1,           result.outcomes, result.exact, slope};
-  picture.test_verdicts = result.test_verdicts;
-  picture.language = options.language;
   // A table's series is named by its value column's header, unless the
   // table is long and the name is a station's.
-  if (options.table.by.empty()) picture.value_column = result.station;
-  picture.unit = options.unit;
-  for (const Phrase& note : result.findings.notes) warnings.push_back(note.in(options.language));
-  picture.warnings = std::move(warnings);
-  const Findings& f = result.findings;
-  picture.alpha = options.alpha;
-  picture.change_year = f.change_year;
-  picture.change_p = f.change_permutation_p ? f.change_permutation_p : f.change_approx_p;
-  picture.slope_lower = f.slope_lower;
-  picture.slope_upper = f.slope_upper;
-  picture.verdict = options.language == Language::english
-                        ? methods::verdict_sentence_english(f.verdict)
-                        : methods::verdict_sentence(f.verdict);
+  const PictureSettings settings{options.language, options.alpha, options.unit,
+                                 options.table.by.empty()};
   const std::string name = output_name(result) + ".svg";
-  write_results_file(result, dir + "/" + name, render_series_svg(picture), {"picture", "imagem"});
+  write_results_file(result, options.plot_dir + "/" + name,
+                     picture_svg(result, series.years, series.values, settings),
+                     {"picture", "imagem"});
   result.picture = name;
 }
 
@@ -301,18 +280,6 @@ std::string station_in_name(std::string_view station) {
 std::string results_file_name(std::string_view path) {
   if (path == "-") return std::string(kStandardInputName);
   return std::string(platform::file_name_of(path));
-}
-
-std::string results_file_bytes(std::string_view typed_name, const SeriesResult& result) {
-  std::string bytes;
-  const auto append = [&](std::string_view line) { bytes += line; };
-  write_layout(banner_layout(), {}, append);
-  const std::array<LayoutValue, 1> header = {typed_name};
-  write_layout(results_header_layout(), header, append);
-  write_layout(column_titles_layout(), {}, append);
-  write_layout(result_row_layout(), result_row_values(result.n, result.outcomes), append);
-  write_layout(legend_layout(), {}, append);
-  return bytes;
 }
 
 std::vector<SeriesResult> analyse_file(const std::string& path, const Options& options,

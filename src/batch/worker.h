@@ -49,7 +49,3 @@ std::string results_file_name(std::string_view path);
 // no system takes in a name (\ / : * ? " < > |, control characters) and a
 // trailing dot or blank, which Windows drops, written as '_'.
 std::string station_in_name(std::string_view station);
-
-// The complete results file of an analysed series, as the dialogue writes it
-// for the typed name `typed_name`.
-std::string results_file_bytes(std::string_view typed_name, const SeriesResult& result);
