@@ -270,7 +270,7 @@ TEST(TableLayouts, EachRefusalNamesItsLineAndTheOptionToUse) {
       {"UTF-16 with its mark",
        std::string("\xFF\xFE"
                    "a\0n\0o\0,\0v\0\n\0",
-                   16),
+                   14),
        {},
        0,
        "the file is UTF-16 text"},
