@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "methods/erfc.h"
 #include "methods/value_order.h"
 #include "stats/inversions.h"
 
@@ -111,7 +112,7 @@ std::optional<double> continuity_corrected_z(std::int64_t s, double variance) {
 }
 
 double two_sided_normal_p(double z) {
-  return std::erfc(std::fabs(z) / std::sqrt(2.0));
+  return erfc_faithful(std::fabs(z) / std::sqrt(2.0));
 }
 
 }  // namespace methods
