@@ -12,7 +12,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "methods/kendall_counts.h"
 #include "methods/pettitt.h"
 #include "methods/random_stream.h"
 #include "parallel/stop_point.h"
@@ -37,15 +36,99 @@ double orders(const PettittKind& kind) {
   return std::exp(count);
 }
 
-// S of `values` by Knight's count once series are long enough for it to pay.
-std::int64_t lag1_s_of(std::span<const std::int32_t> values) {
-  if (values.size() <= 160) return lag1_s(values);
-  const std::vector<double> x(values.begin(), values.end());
-  const std::span<const double> all(x);
-  return kendall_counts(all.first(x.size() - 1), all.subspan(1)).s;
-}
+// S of the lag-1 pairs of deviations 2r - (n + 1) (whole numbers within
+// +-(n - 1)) by Knight's count, the pairs ordered by two counting sorts: S =
+// P - T_u - T_v + T_uv - 2 D over the P pairs of pairs, T the pairs tied in u,
+// in v and in both, D the strict inversions of v once the pairs are in (u, v)
+// order. The buffers are kept between draws.
+class Lag1Counter {
+ public:
+  explicit Lag1Counter(std::size_t n)
+      : offset_(static_cast<std::int32_t>(n)),
+        counts_(2 * n + 1),
+        order_(n),
+        sorted_(n),
+        v_(n),
+        buffer_(n) {}
 
-// The kept sorted distances of the kinds met, with their draws' count.
+  std::int64_t s(std::span<const std::int32_t> d) {
+    const std::size_t m = d.size() - 1;
+    // By v, then stably by u.
+    counting_sort(d, 1, identity(m), sorted_);
+    counting_sort(d, 0, std::span<const std::uint32_t>(sorted_).first(m), order_);
+    std::int64_t tied_u = 0, tied_both = 0;
+    const std::int64_t tied_v = tied_pairs(d, 1);
+    std::int64_t run_u = 1, run_both = 1;
+    for (std::size_t k = 0; k < m; ++k) {
+      v_[k] = d[order_[k] + 1];
+      if (k == 0) continue;
+      const bool same_u = d[order_[k]] == d[order_[k - 1]];
+      run_u = same_u ? run_u + 1 : 1;
+      run_both = same_u && v_[k] == v_[k - 1] ? run_both + 1 : 1;
+      tied_u += run_u - 1;
+      tied_both += run_both - 1;
+    }
+    const auto pairs = static_cast<std::int64_t>(m * (m - 1) / 2);
+    return pairs - tied_u - tied_v + tied_both - 2 * inversions(0, m);
+  }
+
+ private:
+  // 0..m-1.
+  std::span<const std::uint32_t> identity(std::size_t m) {
+    for (std::size_t k = 0; k < m; ++k) sorted_[k] = static_cast<std::uint32_t>(k);
+    return std::span<const std::uint32_t>(sorted_).first(m);
+  }
+  // The pair indices `in` stably sorted by d[i + shift] into `out`.
+  void counting_sort(std::span<const std::int32_t> d, std::size_t shift,
+                     std::span<const std::uint32_t> in, std::vector<std::uint32_t>& out) {
+    copy_.assign(in.begin(), in.end());
+    std::fill(counts_.begin(), counts_.end(), 0);
+    for (const std::uint32_t i : copy_) ++counts_[key(d[i + shift])];
+    std::uint32_t sum = 0;
+    for (std::uint32_t& c : counts_) {
+      const std::uint32_t here = c;
+      c = sum;
+      sum += here;
+    }
+    for (const std::uint32_t i : copy_) out[counts_[key(d[i + shift])]++] = i;
+  }
+  std::size_t key(std::int32_t value) const { return static_cast<std::size_t>(value + offset_); }
+  // Pairs of pairs tied in d[i + shift], i < m.
+  std::int64_t tied_pairs(std::span<const std::int32_t> d, std::size_t shift) {
+    std::fill(counts_.begin(), counts_.end(), 0);
+    std::int64_t tied = 0;
+    for (std::size_t i = 0; i + 1 < d.size(); ++i) tied += counts_[key(d[i + shift])]++;
+    return tied;
+  }
+  // Strict inversions of v_[first, last), which it leaves sorted.
+  std::int64_t inversions(std::size_t first, std::size_t last) {
+    if (last - first < 2) return 0;
+    const std::size_t middle = first + (last - first) / 2;
+    std::int64_t count = inversions(first, middle) + inversions(middle, last);
+    std::size_t a = first, b = middle, out = first;
+    while (a < middle && b < last) {
+      if (v_[b] < v_[a]) {
+        count += static_cast<std::int64_t>(middle - a);
+        buffer_[out++] = v_[b++];
+      } else {
+        buffer_[out++] = v_[a++];
+      }
+    }
+    while (a < middle) buffer_[out++] = v_[a++];
+    while (b < last) buffer_[out++] = v_[b++];
+    std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(first),
+              buffer_.begin() + static_cast<std::ptrdiff_t>(last),
+              v_.begin() + static_cast<std::ptrdiff_t>(first));
+    return count;
+  }
+
+  std::int32_t offset_;
+  std::vector<std::uint32_t> counts_, order_, sorted_, copy_;
+  std::vector<std::int32_t> v_, buffer_;
+};
+
+// The distances kept for the kinds met: all orders' sorted (under a count of
+// draws of 0), or the first draws' in draw order.
 class Lag1Nulls {
  public:
   using Null = std::shared_ptr<const std::vector<std::int64_t>>;
@@ -58,18 +141,28 @@ class Lag1Nulls {
     }
     return found->second.null;
   }
-  // Keeps a null; past the limit every kept null is given up first.
+  // Keeps a null unless as long a one is kept; past the limit every kept null is given up.
   void keep(const PettittKind& kind, std::int32_t permutations, Null null) {
     const std::lock_guard lock(mutex_);
+    const std::uint64_t key = kind.hash ^ static_cast<std::uint64_t>(permutations);
+    const auto found = kept_.find(key);
+    std::size_t replaced = 0;
+    if (found != kept_.end()) {
+      if (found->second.kind == kind && found->second.permutations == permutations &&
+          found->second.null->size() >= null->size()) {
+        return;
+      }
+      replaced = found->second.null->size() * sizeof(std::int64_t);
+    }
     const std::size_t size = null->size() * sizeof(std::int64_t);
+    if (size > kLimit) return;
+    bytes_ -= replaced;
     if (bytes_ + size > kLimit) {
       kept_.clear();
       bytes_ = 0;
     }
-    if (size > kLimit) return;
     bytes_ += size;
-    kept_[kind.hash ^ static_cast<std::uint64_t>(permutations)] = {kind, permutations,
-                                                                   std::move(null)};
+    kept_[key] = {kind, permutations, std::move(null)};
   }
 
  private:
@@ -89,25 +182,27 @@ Lag1Nulls& kept_nulls() {
   return nulls;
 }
 
-// The sorted distances of draws 1..B of a kind.
-std::vector<std::int64_t> drawn_distances(const PettittKind& kind, std::int64_t mean_scaled,
-                                          std::int32_t permutations) {
-  const std::vector<std::int32_t> start = pettitt_start(kind);
-  const std::int64_t n = kind.n();
-  std::vector<std::int64_t> distances(static_cast<std::size_t>(permutations));
-  std::vector<std::int32_t> d;
-  for (std::int32_t j = 1; j <= permutations; ++j) {
+// The distance of draw j of a kind (Pettitt's seed and shuffle of its start).
+class Lag1Draws {
+ public:
+  Lag1Draws(const PettittKind& kind, std::int64_t mean_scaled)
+      : kind_(kind), start_(pettitt_start(kind)), mean_(mean_scaled), counter_(start_.size()) {}
+  std::int64_t draw(std::int32_t j) {
     if (j % 256 == 0) stop_point();
-    d = start;
-    RandomStream random(pettitt_draw_seed(kind.hash, j));
-    for (std::size_t i = d.size() - 1; i >= 1; --i) {
-      std::swap(d[i], d[random.below(static_cast<std::uint32_t>(i + 1))]);
+    d_ = start_;
+    RandomStream random(pettitt_draw_seed(kind_.hash, j));
+    for (std::size_t i = d_.size() - 1; i >= 1; --i) {
+      std::swap(d_[i], d_[random.below(static_cast<std::uint32_t>(i + 1))]);
     }
-    distances[static_cast<std::size_t>(j - 1)] = distance(lag1_s_of(d), n, mean_scaled);
+    return distance(counter_.s(d_), kind_.n(), mean_);
   }
-  std::sort(distances.begin(), distances.end());
-  return distances;
-}
+
+ private:
+  const PettittKind& kind_;
+  std::vector<std::int32_t> start_, d_;
+  std::int64_t mean_;
+  Lag1Counter counter_;
+};
 
 }  // namespace
 
@@ -120,6 +215,11 @@ std::int64_t lag1_s(std::span<const std::int32_t> values) {
     }
   }
   return s;
+}
+
+std::int64_t lag1_s_counted(std::span<const std::int32_t> deviations) {
+  if (deviations.size() < 2) return 0;
+  return Lag1Counter(deviations.size()).s(deviations);
 }
 
 std::int64_t lag1_null_mean_scaled(std::span<const std::int32_t> twice_ranks) {
@@ -172,14 +272,38 @@ double lag1_permutation_p(std::span<const std::int32_t> twice_ranks, std::int32_
   if (n < 3 || permutations <= 0) return 1.0;
   const PettittKind kind = pettitt_kind(twice_ranks);
   const std::int64_t mean = lag1_null_mean_scaled(twice_ranks);
-  const std::int64_t observed = distance(lag1_s_of(twice_ranks), n, mean);
-  Lag1Nulls::Null null = kept_nulls().find(kind, permutations);
-  if (!null) {
-    null = std::make_shared<const std::vector<std::int64_t>>(
-        drawn_distances(kind, mean, permutations));
-    kept_nulls().keep(kind, permutations, null);
+  std::vector<std::int32_t> deviations(twice_ranks.begin(), twice_ranks.end());
+  for (std::int32_t& d : deviations) d -= static_cast<std::int32_t>(n + 1);
+  const std::int64_t observed = distance(lag1_s_counted(deviations), n, mean);
+  // The kind's draws kept so far, then as many more as the p needs.
+  const Lag1Nulls::Null kept = kept_nulls().find(kind, permutations);
+  std::int64_t reaching = 0;
+  std::size_t used = 0;
+  if (kept) {
+    for (; used < kept->size(); ++used) {
+      reaching += (*kept)[used] >= observed;
+      if (reaching == kLag1Exceedances) {
+        return static_cast<double>(reaching) / static_cast<double>(used + 1);
+      }
+    }
   }
-  const auto reaching = null->end() - std::lower_bound(null->begin(), null->end(), observed);
+  const auto draws = static_cast<std::size_t>(permutations);
+  std::optional<double> p;
+  if (used < draws) {
+    std::vector<std::int64_t> longer = kept ? *kept : std::vector<std::int64_t>();
+    Lag1Draws drawer(kind, mean);
+    while (used < draws && !p) {
+      longer.push_back(drawer.draw(static_cast<std::int32_t>(used + 1)));
+      reaching += longer.back() >= observed;
+      ++used;
+      if (reaching == kLag1Exceedances) {
+        p = static_cast<double>(reaching) / static_cast<double>(used);
+      }
+    }
+    kept_nulls().keep(kind, permutations,
+                      std::make_shared<const std::vector<std::int64_t>>(std::move(longer)));
+  }
+  if (p) return *p;
   return static_cast<double>(1 + reaching) / (static_cast<double>(permutations) + 1.0);
 }
 

@@ -27,6 +27,9 @@ inline constexpr double kLag1EnumerationWork = 1.0e6;
 // S of the lag-1 pairs of `values` (any numbers that order and tie as the series does).
 std::int64_t lag1_s(std::span<const std::int32_t> values);
 
+// The same of deviations 2r - (n + 1) of n twice mid-ranks, in n log n (Knight's count).
+std::int64_t lag1_s_counted(std::span<const std::int32_t> deviations);
+
 // n(n - 1) E S* of the series whose twice mid-ranks are given: the sum over
 // each value b of 2 L G - L (L - 1) - G (G - 1), L and G the values below and
 // above b. Exact; E S* itself is this over n(n - 1).
@@ -36,9 +39,15 @@ std::int64_t lag1_null_mean_scaled(std::span<const std::int32_t> twice_ranks);
 // (kLag1EnumerationWork); none beyond, or with fewer than 3 values.
 std::optional<double> lag1_exact_p(std::span<const std::int32_t> twice_ranks);
 
-// (1 + #{j <= B : |D S*_j - N| >= |D S - N|}) / (B + 1), D = n(n - 1), N the scaled null
-// mean, S*_j the S of the kind's deviations after draw j's shuffle (as Pettitt's). The sorted
-// distances of a kind are kept for the series of the same kind that follow.
+// Draws stop once this many have reached the series' distance from the null mean.
+inline constexpr std::int64_t kLag1Exceedances = 100;
+
+// The sequential permutation p of Besag and Clifford ("Sequential Monte Carlo p-values",
+// Biometrika 78, 1991, 301-304): draw j = 1, 2, ... of the kind (Pettitt's seed and shuffle,
+// methods/pettitt.h) gives S*_j; at the first L <= B with h = kLag1Exceedances draws of
+// |D S*_j - N| >= |D S - N| (D = n(n - 1), N the scaled null mean) the p is h / L, else
+// (1 + #{j <= B reaching}) / (B + 1). It depends on the kind, S and B alone; a kind's draws
+// are kept for the series of the same kind that follow.
 double lag1_permutation_p(std::span<const std::int32_t> twice_ranks, std::int32_t permutations);
 
 }  // namespace methods

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "methods/pettitt.h"
+#include "methods/random_stream.h"
 
 namespace {
 
@@ -108,14 +109,74 @@ TEST(Lag1Null, ExactOnlyWhereTheOrdersAreFew) {
   EXPECT_FALSE(methods::lag1_exact_p(methods::twice_mid_ranks(std::vector<double>{1, 2})));
 }
 
-TEST(Lag1Null, DrawnNearTheExactAndTheSameAgain) {
-  const std::vector<double> x = {3, 1, 4, 1.5, 5, 9, 2, 6};
+TEST(Lag1Null, CountedAsEveryPairOfPairs) {
+  std::mt19937_64 random(1966);
+  for (const int n : {2, 3, 5, 17, 80, 200}) {
+    for (const int levels : {3, 7, 1000}) {
+      std::vector<double> x(static_cast<std::size_t>(n));
+      for (double& v : x) v = static_cast<double>(random() % static_cast<unsigned>(levels));
+      std::vector<std::int32_t> d = methods::twice_mid_ranks(x);
+      for (std::int32_t& v : d) v -= n + 1;
+      EXPECT_EQ(methods::lag1_s_counted(d), s_of(x)) << n << " " << levels;
+    }
+  }
+}
+
+// The sequential p from its definition: draw j shuffles the kind's start with Pettitt's
+// seed j, from the last place down; S by every pair of pairs.
+double sequential_reference(const std::vector<double>& x, std::int32_t draws) {
+  const std::vector<std::int32_t> ranks = methods::twice_mid_ranks(x);
+  const methods::PettittKind kind = methods::pettitt_kind(ranks);
+  const double n = static_cast<double>(x.size());
+  const double mean = static_cast<double>(methods::lag1_null_mean_scaled(ranks)) / (n * (n - 1.0));
+  const double observed = std::fabs(static_cast<double>(s_of(x)) - mean);
+  long long reaching = 0;
+  for (std::int32_t j = 1; j <= draws; ++j) {
+    std::vector<std::int32_t> d = methods::pettitt_start(kind);
+    methods::RandomStream random(methods::pettitt_draw_seed(kind.hash, j));
+    for (std::size_t i = d.size() - 1; i >= 1; --i) {
+      std::swap(d[i], d[random.below(static_cast<std::uint32_t>(i + 1))]);
+    }
+    const std::vector<double> v(d.begin(), d.end());
+    reaching += std::fabs(static_cast<double>(s_of(v)) - mean) >= observed - 1e-9;
+    if (reaching == methods::kLag1Exceedances) return static_cast<double>(reaching) / j;
+  }
+  return static_cast<double>(1 + reaching) / (draws + 1.0);
+}
+
+TEST(Lag1Null, SequentialPAsDefined) {
+  std::mt19937_64 random(1991);
+  // Series of one kind in turn (the later ones start from the draws kept), and of others.
+  std::vector<std::vector<double>> cases;
+  for (int k = 0; k < 6; ++k) {
+    std::vector<double> x(14);
+    std::iota(x.begin(), x.end(), 0.0);
+    std::shuffle(x.begin(), x.end(), random);
+    cases.push_back(x);
+  }
+  std::vector<double> trend(14);
+  std::iota(trend.begin(), trend.end(), 0.0);  // S far from the null: every draw is taken
+  cases.push_back(trend);
+  cases.push_back({2, 1, 2, 3, 1, 3, 3, 1, 2, 2, 1, 3, 3, 2});
+  cases.push_back({5, 5, 1, 2, 9, 9, 9, 3, 1, 0, 4, 4, 8, 2, 7, 7, 6});
+  for (const std::vector<double>& x : cases) {
+    for (const std::int32_t draws : {999, 99}) {
+      EXPECT_EQ(methods::lag1_permutation_p(methods::twice_mid_ranks(x), draws),
+                sequential_reference(x, draws))
+          << x.size() << " " << draws;
+    }
+  }
+}
+
+TEST(Lag1Null, SequentialPNearTheExactWhereSmall) {
+  // A series at the edge of its null: every draw is taken and the p is the usual count.
+  const std::vector<double> x = {1, 2, 3, 4, 5, 6, 7, 8};
   const std::vector<std::int32_t> ranks = methods::twice_mid_ranks(x);
   const double exact = *methods::lag1_exact_p(ranks);
   const double drawn = methods::lag1_permutation_p(ranks, 19999);
-  EXPECT_NEAR(drawn, exact, 4.0 * std::sqrt(exact * (1.0 - exact) / 19999.0));
-  EXPECT_EQ(methods::lag1_permutation_p(ranks, 19999), drawn);
-  // The p depends on the kind and S alone: the mirror image has the same S and the same p.
+  EXPECT_LT(exact, 0.001);
+  EXPECT_NEAR(drawn, exact, 4.0 * std::sqrt(exact / 19999.0) + 1.0 / 20000.0);
+  // The mirror image (every value negated, the order reversed) has the same kind and S.
   std::vector<double> mirror(x.rbegin(), x.rend());
   for (double& v : mirror) v = -v;
   EXPECT_EQ(methods::lag1_permutation_p(methods::twice_mid_ranks(mirror), 19999), drawn);
