@@ -27,9 +27,8 @@ void append_utf8(std::string& out, std::uint32_t code) {
   }
 }
 
-// Length of the well-formed UTF-8 sequence at text[i] (RFC 3629: no
-// overlong forms, no surrogates, nothing above U+10FFFF), 0 if there is none;
-// its code point in `code`.
+}  // namespace
+
 std::size_t utf8_sequence(std::string_view text, std::size_t i, std::uint32_t& code) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char b0 = byte(i);
@@ -57,7 +56,9 @@ std::size_t utf8_sequence(std::string_view text, std::size_t i, std::uint32_t& c
   return length;
 }
 
-}  // namespace
+bool continues_utf8(char byte) {
+  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
 
 void append_markup_text(std::string& out, std::string_view text, const MarkupTextRules& rules) {
   // Printable ASCII but the markup characters, as the loop below writes it.
@@ -162,9 +163,9 @@ std::string shown_text(std::string_view text) {
 
 std::string_view utf8_prefix(std::string_view text, std::size_t bytes) {
   if (text.size() <= bytes) return text;
-  // Back to the start of a character: a continuation byte is 10xxxxxx.
+  // Back to the start of a character.
   std::size_t cut = bytes;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  while (cut > 0 && continues_utf8(text[cut])) --cut;
   return text.substr(0, cut);
 }
 

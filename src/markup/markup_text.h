@@ -9,6 +9,15 @@
 #include <string>
 #include <string_view>
 
+// The one UTF-8 decoder of the program. The length of the well-formed UTF-8
+// sequence at text[i] (RFC 3629: no overlong forms, no surrogates, nothing
+// above U+10FFFF), 0 if none starts there; its code point in `code`.
+std::size_t utf8_sequence(std::string_view text, std::size_t i, std::uint32_t& code);
+
+// Whether the byte continues a UTF-8 sequence (10xxxxxx) rather than
+// starting a character.
+bool continues_utf8(char byte);
+
 // What one markup language writes where the two differ.
 struct MarkupTextRules {
   std::string_view apostrophe;   // the character reference written for '

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "markup/markup_text.h"
+
 namespace {
 
 // ASCII 32..126.
@@ -23,10 +25,6 @@ constexpr std::uint16_t kOtherAdvance = 800;
 constexpr double kBoldFactor = 1.12;
 constexpr double kSlack = 1.05;
 
-bool continues_character(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
 }  // namespace
 
 double text_width(std::string_view text, double font_size, bool bold) {
@@ -35,7 +33,7 @@ double text_width(std::string_view text, double font_size, bool bold) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= 32 && byte < 127) {
       thousandths += kAdvance[byte - 32];
-    } else if (!continues_character(c)) {
+    } else if (!continues_utf8(c)) {
       thousandths += kOtherAdvance;
     }
   }
@@ -49,7 +47,7 @@ std::string shortened(std::string_view text, double width, double font_size, boo
   double used = 0.0;
   while (end < text.size()) {
     std::size_t next = end + 1;
-    while (next < text.size() && continues_character(text[next])) ++next;
+    while (next < text.size() && continues_utf8(text[next])) ++next;
     const double more = text_width(text.substr(end, next - end), font_size, bold);
     if (used + more > room) break;
     used += more;

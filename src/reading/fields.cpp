@@ -7,7 +7,10 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <system_error>
+
+#include "markup/markup_text.h"
 
 namespace tables {
 namespace {
@@ -437,12 +440,11 @@ std::string normalized_name(std::string_view text) {
   text = trimmed(text);
   std::string name;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    unsigned code = byte;
-    // A two-byte UTF-8 sequence of U+00C0..U+00FF, else the byte as Latin-1.
-    if ((byte == 0xC3) && i + 1 < text.size() &&
-        (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
-      code = 0xC0 + (static_cast<unsigned char>(text[i + 1]) & 0x3F);
+    unsigned code = static_cast<unsigned char>(text[i]);
+    // A letter U+00C0..U+00FF in UTF-8, else the byte as Latin-1.
+    std::uint32_t decoded = 0;
+    if (utf8_sequence(text, i, decoded) == 2 && decoded >= 0xC0 && decoded <= 0xFF) {
+      code = decoded;
       ++i;
     }
     if (code >= 0xC0) {
