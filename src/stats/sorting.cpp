@@ -322,15 +322,34 @@ std::optional<DenseRanks> dense_ranks(const float values[], std::size_t n, std::
   return sorted_ranks(values, n, rank, scope);
 }
 
-// The pairs i < j untied in b, less twice the pairs with b[i] > b[j].
-std::int64_t sign_sum(const std::uint32_t b[], const DenseRanks& b_ranks, std::size_t n) {
+namespace {
+
+// From this many distinct ranks on, the bitwise counts' tables outgrow the
+// caches (each insertion then misses in most of them) and the merge count of
+// a copy is quicker: at 10^7 distinct ranks several times.
+constexpr std::uint32_t kMostTabledRanks = std::uint32_t{1} << 16;
+
+// The pairs i < j with b[i] > b[j], b of `distinct` dense ranks.
+std::uint64_t inversions_of(const std::uint32_t b[], std::uint32_t distinct, std::size_t n) {
+  if (distinct > kMostTabledRanks) {
+    std::vector<std::uint32_t> keys(b, b + n);
+    return static_cast<std::uint64_t>(sort_counting_inversions(keys));
+  }
   work::Scope scope;
-  BitCounts counts(b_ranks.distinct, scope);
+  BitCounts counts(distinct, scope);
   std::uint64_t inversions = 0;
   for (std::size_t j = 0; j < n; ++j) {
     if (j % kStopSpan == kStopSpan - 1) stop_point();
     inversions += counts.above_then_insert(b[j]);
   }
+  return inversions;
+}
+
+}  // namespace
+
+// The pairs i < j untied in b, less twice the pairs with b[i] > b[j].
+std::int64_t sign_sum(const std::uint32_t b[], const DenseRanks& b_ranks, std::size_t n) {
+  const std::uint64_t inversions = inversions_of(b, b_ranks.distinct, n);
   const auto all = static_cast<std::int64_t>(n);
   return all * (all - 1) / 2 - tied_pairs(b_ranks) - 2 * static_cast<std::int64_t>(inversions);
 }
@@ -365,14 +384,12 @@ std::int64_t kendall_s(const std::uint32_t a[], const DenseRanks& a_ranks, const
         ordered[next[a_by_b[k]]++] = r;
     }
   }
-  BitCounts counts(b_ranks.distinct, scope);
-  std::uint64_t inversions = 0;
+  const std::uint64_t inversions = inversions_of(ordered, b_ranks.distinct, n);
   std::int64_t tied_in_both = 0;
   std::size_t k = 0;
   for (std::uint32_t group = 0; group < a_ranks.distinct; ++group) {
     std::size_t run_start = k;  // runs of equal b within the group
     for (const std::size_t end = k + a_ranks.count[group]; k < end; ++k) {
-      inversions += counts.above_then_insert(ordered[k]);
       if (ordered[k] != ordered[run_start]) run_start = k;
       tied_in_both += static_cast<std::int64_t>(k - run_start);
     }
