@@ -5,11 +5,13 @@
    falls on all commands alike instead of on one batch. Prints, per command,
    the median and quartiles of the wall time and the median's ratio to the
    first command's.
+   PROGRAM may carry its arguments after blanks ("hydrorand --csv s.txt").
    Usage: interleave ROUNDS REMOVE_FILE NAME INPUT PROGRAM [NAME INPUT PROGRAM]... */
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -26,11 +28,19 @@ static double run_once(const char* input, const char* program) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, input, O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  char* argv[] = {(char*)program, NULL};
+  /* The program's arguments follow it after blanks. */
+  char line[4096];
+  snprintf(line, sizeof line, "%s", program);
+  char* argv[64];
+  int argc = 0;
+  for (char* word = strtok(line, " "); word != NULL && argc < 63; word = strtok(NULL, " ")) {
+    argv[argc++] = word;
+  }
+  argv[argc] = NULL;
   struct timespec start, end;
   clock_gettime(CLOCK_MONOTONIC, &start);
   pid_t pid;
-  if (posix_spawn(&pid, program, &actions, NULL, argv, environ) != 0) {
+  if (posix_spawn(&pid, argv[0], &actions, NULL, argv, environ) != 0) {
     perror(program);
     exit(1);
   }
