@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+#include "../test/support/reader_general.h"
 #include "reading/reader.h"
 #include "failures/failure.h"
 

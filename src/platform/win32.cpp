@@ -696,6 +696,8 @@ BOOL WINAPI console_event_routine(DWORD control_type) {
 
 }  // namespace
 
+// The console-event routine called as the system calls it, for the Windows
+// layer's own tests (declared there, not in the layer's interface).
 bool dispatch_console_event(unsigned long control_type) {
   return console_event_routine(control_type) != FALSE;
 }

@@ -791,6 +791,9 @@ ReadStatus read_free(InputSource& source, std::span<const FreeItem> items) {
   return read_free_with<true>(source, items);
 }
 
+// read_free without its quick paths, every value by the general scanner: the
+// reference the suite and the fuzzers hold the quick paths to (declared in
+// test/support/reader_general.h, not in the reader's interface).
 ReadStatus read_free_general(InputSource& source, std::span<const FreeItem> items) {
   return read_free_with<false>(source, items);
 }

@@ -83,8 +83,3 @@ std::string read_text_line(InputSource& source, int n);
 
 // Reads the next free-form values into the items, starting on a new line.
 ReadStatus read_free(InputSource& source, std::span<const FreeItem> items);
-
-// The same read with every value taken by the general scanner, without the
-// quick paths for a whole line of plain reals and for one plain real; for
-// the tests that hold them alike.
-ReadStatus read_free_general(InputSource& source, std::span<const FreeItem> items);

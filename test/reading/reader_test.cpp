@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "failures/failure.h"
+#include "support/reader_general.h"
 #include "support/run_binary.h"
 
 namespace {

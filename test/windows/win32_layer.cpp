@@ -16,6 +16,15 @@
 #include "failures/failure.h"
 #include "support/run_binary.h"
 
+namespace platform {
+// Defined in src/platform/win32.cpp: calls the routine registered by
+// start_console_event_thread as the system does for `control_type`
+// (CTRL_C_EVENT 0, CTRL_BREAK_EVENT 1, CTRL_CLOSE_EVENT 2, others), on the
+// calling thread, for the events the system cannot raise under test. Gives
+// what the routine gives (true when it took the event).
+bool dispatch_console_event(unsigned long control_type);
+}  // namespace platform
+
 namespace {
 
 // ---- Text ------------------------------------------------------------------------
