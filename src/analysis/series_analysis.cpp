@@ -283,10 +283,8 @@ std::vector<SeriesResult> analyse_table(TableRead& table, const std::string& ser
   const int each = parts == 0 || parts >= static_cast<std::size_t>(threads)
                        ? 1
                        : threads / static_cast<int>(parts);
-  const std::atomic<bool>* request = thread_stop_request();
+  // The helpers run with this thread's handlers, its stop request among them.
   for_each_part(parts, threads, [&](std::size_t i) {
-    const std::atomic<bool>* replaced = thread_stop_request();
-    set_thread_stop_request(request);
     run_guarded(results[i], [&] {
       // A series the file does not decide is refused alone.
       if (contents.series[i].refusal) throw *contents.series[i].refusal;
@@ -295,7 +293,6 @@ std::vector<SeriesResult> analyse_table(TableRead& table, const std::string& ser
       if (after) after(results[i], read[i]);
     });
     read[i] = ReadSeries();
-    set_thread_stop_request(replaced);
   });
   return results;
 }

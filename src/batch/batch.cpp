@@ -29,12 +29,12 @@
 #include "failures/failure_words.h"
 #include "index/index_file.h"
 #include "markup/markup_text.h"
-#include "methods/theil_sen_parts.h"
 #include "outputs/csv.h"
 #include "outputs/findings_report.h"
 #include "outputs/index_entry.h"
 #include "outputs/report.h"
 #include "outputs/row_output.h"
+#include "parallel/pool.h"
 #include "platform/pending_files.h"
 #include "platform/platform.h"
 
@@ -766,8 +766,8 @@ int run_reserved(int argc, char* argv[]) {
   // A failed read of standard input fails the series "-" alone.
   Batch batch(options, plan, StandardInputText{input.bytes, input.os_error});
   const int jobs = options.jobs > 0 ? options.jobs : default_jobs();
-  // The slope's passes take their threads from the same count.
-  limit_part_threads(static_cast<unsigned>(jobs));
+  // Every helper thread of the run comes from the same count.
+  parallel::set_threads(static_cast<unsigned>(jobs));
   return batch.run(jobs);
 }
 

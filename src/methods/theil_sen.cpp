@@ -27,7 +27,7 @@
 //     while their places in the sample overlap, then part, each with two
 //     candidates from the last shared sample.
 // A long series' passes are cut into blocks sorted on threads of their own,
-// then merged pairwise (theil_sen_parts.h), each block and merge drawing its
+// then merged pairwise on the run's helpers (parallel/pool.h), each block and merge drawing its
 // share of the sample with its own generator; the candidates' counts, and so
 // the result, are the same whatever the threads.
 // Every comparison that decides a count is exact: both sides are products of
@@ -51,12 +51,11 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "methods/theil_sen_parts.h"
 #include "methods/theil_sen_selection.h"
+#include "parallel/pool.h"
 #include "parallel/stop_point.h"
 
 namespace {
@@ -170,6 +169,23 @@ std::uint64_t bits_of(Point p) {
 Point point_of(std::uint64_t bits) {
   return std::bit_cast<Point>(bits);
 }
+
+// The threads of a pass's parts: the selection's thread and up to
+// threads - 1 of the run's helpers that are free, which take the parts
+// with the selection's thread's handlers (its stop ends theirs).
+class PartPool {
+ public:
+  explicit PartPool(unsigned threads) : threads_(threads) {}
+
+  // work(k) for every k below `parts`; a part's failure is thrown here.
+  void run(std::size_t parts, const std::function<void(std::size_t)>& work) const {
+    parallel::for_each(parts, threads_, handlers_, work);
+  }
+
+ private:
+  unsigned threads_;
+  parallel::Handlers handlers_ = parallel::thread_handlers();
+};
 
 // The points as a pass sorts them: each the 64 bits (bucket << 32) | index,
 // index its place in the order the pass starts from, bucket its rounded key
@@ -1313,8 +1329,8 @@ std::vector<std::pair<double, double>> find_slopes(std::vector<std::uint64_t> po
   // threads' hand-overs cost).
   const std::int64_t per_part = tuning.points_per_part > 0 ? tuning.points_per_part : 4096;
   const std::size_t fewest_parts = tuning.points_per_part > 0 ? 2 : 8;
-  const unsigned threads = tuning.threads > 0 ? static_cast<unsigned>(tuning.threads)
-                                              : std::max(std::thread::hardware_concurrency(), 1u);
+  const unsigned threads =
+      tuning.threads > 0 ? static_cast<unsigned>(tuning.threads) : parallel::cores();
   std::optional<PartPool> pool;
   const std::size_t parts = std::bit_floor(std::min<std::size_t>(
       8 * std::size_t{threads}, points.size() / static_cast<std::size_t>(per_part)));

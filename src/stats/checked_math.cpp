@@ -18,10 +18,12 @@ namespace {
 }
 
 MathErrorHandler current_handler = nullptr;
-thread_local MathErrorHandler thread_handler = nullptr;
 
 [[noreturn]] void raise_math_error(const char* function, const char* kind) {
-  if (thread_handler != nullptr) thread_handler(function, kind);
+  if (const MathErrorHandler thread_handler = thread_math_error_handler();
+      thread_handler != nullptr) {
+    thread_handler(function, kind);
+  }
   if (current_handler != nullptr) current_handler(function, kind);
   // A handler that returns would let the run go on with a meaningless value.
   default_math_error(function, kind);
@@ -31,10 +33,6 @@ thread_local MathErrorHandler thread_handler = nullptr;
 
 void set_math_error_handler(MathErrorHandler handler) {
   current_handler = handler;
-}
-
-void set_thread_math_error_handler(MathErrorHandler handler) {
-  thread_handler = handler;
 }
 
 double checked_sqrt(double x) {

@@ -7,16 +7,15 @@
 // never returns. Underflow passes silently.
 #pragma once
 
-using MathErrorHandler = void (*)(const char* function, const char* kind);
+// MathErrorHandler and set_thread_math_error_handler, the handler of the
+// calling thread alone (taking precedence over the one below there; it may
+// end the work by throwing instead of ending the process), are kept with
+// the thread's other handlers, which helper threads take over.
+#include "parallel/stop_point.h"
 
 // Installs the handler; nullptr restores the default, which writes the
 // report to standard error and ends the process with status 3.
 void set_math_error_handler(MathErrorHandler handler);
-
-// Installs a handler for the calling thread alone, taking precedence over
-// the one above there; nullptr removes it. A handler may end the work by
-// throwing instead of ending the process.
-void set_thread_math_error_handler(MathErrorHandler handler);
 
 double checked_sqrt(double x);
 double checked_exp(double x);

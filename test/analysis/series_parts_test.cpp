@@ -17,6 +17,7 @@
 
 #include "analysis/analysis.h"
 #include "methods/kendall_counts.h"
+#include "stats/checked_math.h"
 
 namespace {
 
