@@ -10,25 +10,25 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "analysis/exit_status.h"
 #include "analysis/findings.h"
-#include "methods/network.h"
 #include "batch/options.h"
 #include "batch/worker.h"
 #include "failures/failure.h"
 #include "failures/failure_words.h"
 #include "index/index_file.h"
 #include "markup/markup_text.h"
+#include "methods/network.h"
 #include "outputs/csv.h"
 #include "outputs/findings_report.h"
 #include "outputs/index_entry.h"
@@ -396,11 +396,13 @@ class Batch {
     }
   }
 
-  // A pool of workers takes the series in argument order, a run of
-  // consecutive series (a chunk) at a time, each chunk's results kept in a
-  // window of slots until the main thread writes them: at most `window`
-  // chunks wait, so memory follows the jobs in flight, not the batch. The
-  // threads wake each other only when one of them is waiting.
+  // Workers take the series in argument order, a run of consecutive series
+  // (a chunk) at a time, each chunk's results kept in a window of slots
+  // until the main thread writes them: at most `window` chunks wait, so
+  // memory follows the jobs in flight, not the batch. The main thread is
+  // one of the `jobs` workers, the others the run's helpers; it takes a
+  // chunk whenever the next one to write is not there yet. The threads wake
+  // each other only when one of them is waiting.
   void run_in_parallel(std::size_t jobs) {
     const std::size_t total = options_.series.size();
     jobs = std::min(jobs, total);
@@ -411,21 +413,23 @@ class Batch {
     const std::size_t window = jobs * 4;
     slots_.resize(window);
 
-    // The workers inherit a mask that blocks the stop signals.
-    platform::block_stop_signals();
-    std::vector<std::thread> workers;
-    workers.reserve(jobs);
-    try {
-      for (std::size_t w = 0; w < jobs; ++w) workers.emplace_back([this, window] { work(window); });
-    } catch (const std::system_error&) {
-      // Fewer threads than asked for: the ones that started do the work.
-    } catch (const std::bad_alloc&) {
-      // Likewise.
-    }
-    platform::restore_stop_signals();
-    if (workers.empty()) {
-      run_in_order();
-      return;
+    std::size_t helpers = 0;
+    for (; helpers + 1 < jobs; ++helpers) {
+      std::function<void()> worker = [this, window] {
+        work(window);
+        const std::lock_guard lock(mutex_);
+        if (--workers_ == 0) ended_.notify_one();
+      };
+      {
+        const std::lock_guard lock(mutex_);
+        ++workers_;
+      }
+      if (!parallel::hand_over(worker, parallel::thread_handlers())) {
+        // Fewer helpers than asked for: the ones that have work share it.
+        const std::lock_guard lock(mutex_);
+        --workers_;
+        break;
+      }
     }
 
     for (std::size_t next = 0; next < chunks_ && !stopped(); ++next) {
@@ -433,6 +437,13 @@ class Batch {
       {
         std::unique_lock lock(mutex_);
         while (!slots_[next % window] && !stopped()) {
+          if (taken_ < chunks_ && taken_ < written_ + window) {
+            const std::size_t chunk = taken_++;
+            lock.unlock();
+            analyse_chunk(chunk, window);
+            lock.lock();
+            continue;
+          }
           // Woken by the chunk it waits for, or in time to see a signal.
           main_waits_for_ = next;
           done_.wait_for(lock, std::chrono::milliseconds(50));
@@ -447,17 +458,17 @@ class Batch {
       try {
         emit_all(results);
       } catch (const std::bad_alloc&) {
-        // The workers are stopped and joined first.
+        // The workers are stopped and waited for first.
         out_of_memory_ = true;
       }
     }
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
       quit_ = true;
+      room_.notify_all();
+      // A worker in a read or a long computation gives it up at the stop.
+      ended_.wait(lock, [&] { return workers_ == 0; });
     }
-    room_.notify_all();
-    // A worker in a read or a long computation gives it up at the stop.
-    for (std::thread& worker : workers) worker.join();
     // What was analysed but not written leaves no file.
     for (std::optional<std::vector<SeriesResult>>& slot : slots_) {
       if (!slot) continue;
@@ -466,8 +477,8 @@ class Batch {
     }
   }
 
+  // A helper's share: chunks until none is left or the batch ends.
   void work(std::size_t window) {
-    const std::size_t total = options_.series.size();
     for (;;) {
       std::size_t chunk = 0;
       {
@@ -480,34 +491,42 @@ class Batch {
         if (quit_ || taken_ >= chunks_) return;
         chunk = taken_++;
       }
-      std::vector<SeriesResult> results;
-      const std::size_t end = std::min(total, (chunk + 1) * chunk_);
-      try {
-        for (std::size_t i = chunk * chunk_; i < end && !stopped(); ++i) {
-          std::vector<SeriesResult> got = analyse_argument(i);
-          try {
-            results.reserve(results.size() + got.size());
-          } catch (const std::bad_alloc&) {
-            for (const SeriesResult& result : got) discard_all(result.pending);
-            throw;
-          }
-          for (SeriesResult& result : got) results.push_back(std::move(result));
-        }
-      } catch (const std::bad_alloc&) {
-        // Not even a failed series' result could be made: the batch ends.
-        for (const SeriesResult& result : results) discard_all(result.pending);
-        out_of_memory_ = true;
-        done_.notify_one();
-        return;
-      }
-      bool wanted = false;
-      {
-        std::lock_guard lock(mutex_);
-        slots_[chunk % window] = std::move(results);
-        wanted = main_waits_for_ == chunk;
-      }
-      if (wanted) done_.notify_one();
+      if (!analyse_chunk(chunk, window)) return;
     }
+  }
+
+  // Analyses the series of `chunk` into its slot; false when memory ran out
+  // (the batch then ends).
+  bool analyse_chunk(std::size_t chunk, std::size_t window) {
+    const std::size_t total = options_.series.size();
+    std::vector<SeriesResult> results;
+    const std::size_t end = std::min(total, (chunk + 1) * chunk_);
+    try {
+      for (std::size_t i = chunk * chunk_; i < end && !stopped(); ++i) {
+        std::vector<SeriesResult> got = analyse_argument(i);
+        try {
+          results.reserve(results.size() + got.size());
+        } catch (const std::bad_alloc&) {
+          for (const SeriesResult& result : got) discard_all(result.pending);
+          throw;
+        }
+        for (SeriesResult& result : got) results.push_back(std::move(result));
+      }
+    } catch (const std::bad_alloc&) {
+      // Not even a failed series' result could be made: the batch ends.
+      for (const SeriesResult& result : results) discard_all(result.pending);
+      out_of_memory_ = true;
+      done_.notify_one();
+      return false;
+    }
+    bool wanted = false;
+    {
+      std::lock_guard lock(mutex_);
+      slots_[chunk % window] = std::move(results);
+      wanted = main_waits_for_ == chunk;
+    }
+    if (wanted) done_.notify_one();
+    return true;
   }
 
   // Gives the series' files their names, now that its row is written; when
@@ -676,12 +695,13 @@ class Batch {
   std::size_t written_ = 0;             // chunks whose results the main thread has taken
   std::size_t main_waits_for_ = kNone;  // the chunk the main thread waits for
   std::size_t workers_waiting_ = 0;     // workers waiting for room in the window
+  std::size_t workers_ = 0;             // helpers still working
+  std::condition_variable ended_;       // the last helper has ended its work
   bool quit_ = false;
 };
 
 int default_jobs() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : static_cast<int>(cores);
+  return static_cast<int>(parallel::cores());
 }
 
 }  // namespace

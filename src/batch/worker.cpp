@@ -10,11 +10,9 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <limits>
 #include <new>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "analysis/analysis.h"
