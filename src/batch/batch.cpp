@@ -34,13 +34,12 @@
 #include "outputs/index_entry.h"
 #include "outputs/report.h"
 #include "outputs/row_output.h"
+#include "outputs/standard_error.h"
 #include "parallel/pool.h"
 #include "platform/pending_files.h"
 #include "platform/platform.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // ---- Signals -------------------------------------------------------------
 //
@@ -74,66 +73,6 @@ int signal_status(int number) {
 std::string_view signal_name(int number) {
   return platform::stop_signal_name(number);
 }
-
-// ---- Standard error --------------------------------------------------------
-
-// A standard error that nobody reads holds the run only until a stop.
-void write_error(std::string_view text) {
-  (void)platform::write_until_stop(platform::kStandardError, text);
-}
-
-// The diagnostic line of a failed series, naming the file and the line.
-// Names and texts from files go to standard error as a terminal shows
-// them harmlessly (shown_text): no escape sequence of theirs reaches it.
-std::string failure_line(const SeriesResult& r) {
-  return "hydrorand: " + shown_text(series_name(r) + ": " + r.message.en) + " (" +
-         std::to_string(r.status) + ")\n";
-}
-
-std::string warning_line(const SeriesResult& r, const Phrase& warning) {
-  return "hydrorand: " + shown_text(series_name(r)) + ": warning: " + shown_text(warning.en) + "\n";
-}
-
-// Done/total, rate and time left, rewritten in place on a terminal once the
-// work has taken more than about a second.
-class Progress {
- public:
-  explicit Progress(std::size_t total)
-      : total_(total),
-        enabled_(platform::is_terminal(platform::kStandardError)),
-        start_(Clock::now()) {}
-
-  void update(std::size_t done) {
-    if (!enabled_) return;
-    const Clock::time_point now = Clock::now();
-    if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(200)) {
-      return;
-    }
-    last_ = now;
-    const double seconds = std::chrono::duration<double>(now - start_).count();
-    const double rate = static_cast<double>(done) / seconds;
-    const double left = rate > 0.0 ? static_cast<double>(total_ - done) / rate : 0.0;
-    char text[160];
-    std::snprintf(text, sizeof text, "\r%zu/%zu series, %.0f/s, %.0f s left ", done, total_, rate,
-                  left);
-    write_error(text);
-    shown_ = true;
-  }
-
-  // Clears the line, so that a message can be written on standard error.
-  void clear() {
-    if (!shown_) return;
-    write_error("\r\033[K");
-    shown_ = false;
-  }
-
- private:
-  std::size_t total_;
-  bool enabled_;
-  bool shown_ = false;
-  Clock::time_point start_;
-  Clock::time_point last_{};
-};
 
 // ---- Standard input --------------------------------------------------------
 
