@@ -23,6 +23,7 @@
 #include "methods/corrected_trend.h"
 #include "methods/kendall_counts.h"
 #include "methods/lag1_null.h"
+#include "methods/long_memory.h"
 #include "methods/pettitt.h"
 #include "methods/prewhitening.h"
 #include "methods/random_stream.h"
@@ -229,6 +230,17 @@ std::vector<std::pair<std::string, Method>> methods_of(Nulls& nulls) {
     return exact ? exact : std::optional<double>(methods::lag1_permutation_p(ranks, 9999));
   });
   m.emplace_back("mk", mann_kendall_p);
+  // Not a test: "rejected" counts the series the long-memory note is given to (p 0 when it is).
+  m.emplace_back("long_memory_note", [](std::span<const double> x) -> std::optional<double> {
+    const auto fit = methods::long_memory_fit(x);
+    if (!fit) return std::nullopt;
+    return fit->long_memory ? 0.0 : 1.0;
+  });
+  m.emplace_back("hurst_above_0.6", [](std::span<const double> x) -> std::optional<double> {
+    const auto fit = methods::long_memory_fit(x);
+    if (!fit) return std::nullopt;
+    return fit->hurst >= 0.6 ? 0.0 : 1.0;
+  });
   m.emplace_back("hamed_rao", [](std::span<const double> x) {
     return methods::hamed_rao_trend(x, sen_slope(x)).p;
   });

@@ -15,6 +15,7 @@
 #include "methods/corrected_trend.h"
 #include "methods/kendall_counts.h"
 #include "methods/lag1_null.h"
+#include "methods/long_memory.h"
 #include "methods/pettitt.h"
 #include "methods/prewhitening.h"
 #include "methods/slope_interval.h"
@@ -413,7 +414,7 @@ void prewhitened_homogeneity(const std::vector<double>& y, const std::vector<dou
 }  // namespace
 
 void add_persistence_findings(SeriesResult& r, std::span<const float> values,
-                              std::int32_t permutations) {
+                              std::int32_t permutations, double alpha) {
   if (!r.analysed) return;
   // The lag-1 test's exact p is that of the series' own permutation null.
   r.exact.autocorrelation.reset();
@@ -457,6 +458,16 @@ void add_persistence_findings(SeriesResult& r, std::span<const float> values,
     prewhitened_homogeneity(y, methods::prewhitened(scores, methods::lag1_correlation(scores)),
                             *r.n1 - 1, f);
   }
+  // Long memory only matters to a finding, whose level it would not keep.
+  const auto found = [alpha](const std::optional<double>& p) { return p && *p < alpha; };
+  if (r1 > 0.0 && (found(f.persistent_trend_p) || found(f.change_prewhitened_p) ||
+                   found(f.mean_prewhitened_p))) {
+    stop_point();
+    if (const std::optional<methods::LongMemoryFit> fit = methods::long_memory_fit(x)) {
+      f.hurst = fit->hurst;
+      f.long_memory = fit->long_memory;
+    }
+  }
 }
 
 namespace {
@@ -491,6 +502,7 @@ methods::Verdict series_verdict(const SeriesResult& r, double alpha) {
   in.change_year = f.change_year;
   in.mean_p = f.mean_prewhitened_p;
   in.variance_p = f.variance_prewhitened_p;
+  in.long_memory = f.long_memory;
   return methods::verdict_of(in, alpha);
 }
 

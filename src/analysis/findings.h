@@ -73,9 +73,11 @@ SeriesFindings findings_of(std::span<const float> years, std::span<const float> 
 // The findings a verdict on a persistent series reads (Findings' persistent_trend_* to
 // variance_prewhitened_p), added to an analysed series of `values` split after result.n1;
 // Pettitt's test of the pre-whitened series by `permutations` draws where
-// permutation_p_drawn, else by Pettitt's approximation.
+// permutation_p_drawn, else by Pettitt's approximation. Where one of the trend, change and
+// mean tests finds something at the level alpha, the long-memory fit says whether its level
+// is kept.
 void add_persistence_findings(SeriesResult& result, std::span<const float> values,
-                              std::int32_t permutations);
+                              std::int32_t permutations, double alpha);
 
 // The p of each test in the network: the exact p where there is one, else the normal p.
 std::array<std::optional<double>, 4> network_p(const SeriesResult& result);

@@ -187,7 +187,7 @@ void analyse_read_series(SeriesResult& result, const AnalysisOptions& options, R
       });
   result.trend_slope = found.trend_slope;
   result.findings = std::move(found.findings);
-  add_persistence_findings(result, values, options.permutations);
+  add_persistence_findings(result, values, options.permutations, options.alpha);
   decide(result, options.alpha);
   stop_point();
 }

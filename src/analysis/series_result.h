@@ -39,6 +39,10 @@ struct Findings {
   // The lag-1 test's p drawn from the series' own permutation null, where its
   // exact value (ExactPValues::autocorrelation) would need too many orders.
   std::optional<double> autocorrelation_permutation_p;
+  // fGn's H fitted to the normal scores, where the verdict finds a trend, change or shift of
+  // the mean; long_memory when the fGn fits better than an AR(1) with H >= 0.6.
+  std::optional<double> hurst;
+  bool long_memory = false;
   methods::Verdict verdict;  // at the level of --alpha
   // Why a value is missing: shown as warnings on standard error and in the
   // report, apart from the reading's warnings of the CSV column `warnings`.

@@ -38,16 +38,27 @@ struct Words {
   const char* mean_shift;
   const char* variance_change;
   const char* none;
+  const char* level_not_kept;
 };
 
-constexpr Words kPortuguese = {"autocorrelacao",         "tendencia crescente",
-                               "tendencia decrescente",  " (corrigida da autocorrelacao)",
-                               "mudanca apos ",          "alteracao da media",
-                               "alteracao da variancia", "nenhuma alteracao significativa"};
-constexpr Words kEnglish = {"autocorrelation",        "rising trend",
-                            "falling trend",          " (corrected for autocorrelation)",
-                            "change after ",          "shift of the mean",
-                            "change of the variance", "no significant change"};
+constexpr Words kPortuguese = {"autocorrelacao",
+                               "tendencia crescente",
+                               "tendencia decrescente",
+                               " (corrigida da autocorrelacao)",
+                               "mudanca apos ",
+                               "alteracao da media",
+                               "alteracao da variancia",
+                               "nenhuma alteracao significativa",
+                               "; nivel nao garantido (memoria longa provavel)"};
+constexpr Words kEnglish = {"autocorrelation",
+                            "rising trend",
+                            "falling trend",
+                            " (corrected for autocorrelation)",
+                            "change after ",
+                            "shift of the mean",
+                            "change of the variance",
+                            "no significant change",
+                            "; level not kept (long memory likely)"};
 
 std::string sentence(const Verdict& v, const Words& words) {
   std::vector<std::string> parts;
@@ -61,7 +72,7 @@ std::string sentence(const Verdict& v, const Words& words) {
   if (v.mean_shift) parts.emplace_back(words.mean_shift);
   if (v.variance_change) parts.emplace_back(words.variance_change);
   if (parts.empty()) return words.none;
-  return joined(parts, ", ");
+  return joined(parts, ", ") + (v.level_not_kept ? words.level_not_kept : "");
 }
 
 }  // namespace
@@ -77,6 +88,7 @@ Verdict verdict_of(const VerdictInputs& in, double alpha) {
   if (v.change) v.change_year = in.change_year;
   v.mean_shift = below(in.mean_p, alpha);
   v.variance_change = below(in.variance_p, alpha);
+  v.level_not_kept = in.long_memory && (v.trend != 0 || v.change || v.mean_shift);
   return v;
 }
 

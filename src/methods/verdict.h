@@ -17,6 +17,7 @@ struct VerdictInputs {
   std::optional<double> change_year;        // where the change is placed
   std::optional<double> mean_p;             // the homogeneity tests, likewise
   std::optional<double> variance_p;
+  bool long_memory = false;  // the series looks like long memory, under which no level is kept
 };
 
 struct Verdict {
@@ -27,6 +28,7 @@ struct Verdict {
   std::optional<double> change_year;
   bool mean_shift = false;
   bool variance_change = false;
+  bool level_not_kept = false;  // a trend, change or shift of the mean found under long memory
 };
 
 // Each finding whose p is below alpha (p < alpha).
@@ -37,7 +39,8 @@ Verdict verdict_of(const VerdictInputs& inputs, double alpha);
 std::string verdict_codes(const Verdict& verdict);
 
 // The sentence of the report, "tendencia decrescente (corrigida da autocorrelacao), mudanca
-// apos 1898".
+// apos 1898", followed by "; nivel nao garantido (memoria longa provavel)" when
+// level_not_kept.
 std::string verdict_sentence(const Verdict& verdict);
 
 // The same in English: "falling trend (corrected for autocorrelation), change after 1898".

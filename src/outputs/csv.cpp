@@ -145,6 +145,7 @@ const Column kColumns[] = {
     {"mean_prewhitened_p", finding_of<&Findings::mean_prewhitened_p>},
     {"variance_prewhitened_p", finding_of<&Findings::variance_prewhitened_p>},
     {"autocorrelation_permutation_p", finding_of<&Findings::autocorrelation_permutation_p>},
+    {"hurst", finding_of<&Findings::hurst>},
 };
 
 // Where the q-values stand: the first of four columns from autocorrelation_q.

@@ -68,6 +68,14 @@ std::string findings_report(const SeriesResult& r, double alpha, Language langua
          Phrase(", mean p ", ", p da media ") + or_none(f.mean_prewhitened_p) +
          Phrase(", variance p (normal scores) ", ", p da variancia (scores normais) ") +
          or_none(f.variance_prewhitened_p) + "\n";
+  if (f.hurst) {
+    out += Phrase("  Long memory: H ", "  Memoria longa: H ") + statistic_text(*f.hurst) +
+           (f.long_memory ? Phrase(", fGn fits better than AR(1): the verdict's level is not kept",
+                                   ", fGn ajusta melhor que AR(1): o nivel do veredicto nao e "
+                                   "garantido")
+                          : Phrase(", AR(1) fits as well", ", AR(1) ajusta tao bem")) +
+           "\n";
+  }
   out += Phrase("  95 % interval of the slope: ", "  Intervalo de 95 % do declive: ");
   out += f.slope_lower && f.slope_upper
              ? Phrase(slope_text(*f.slope_lower)) + Phrase(" to ", " a ") +

@@ -84,7 +84,7 @@ TEST(ResultsDir, SameBytesAsTheDialogue) {
     const std::vector<std::string> rows = lines_of(batch.out);
     ASSERT_EQ(rows.size(), 2u);
     const std::vector<std::string> f = fields_of(rows[1]);
-    ASSERT_EQ(f.size(), 57u);
+    ASSERT_EQ(f.size(), 58u);
     std::size_t at = 0;
     for (int line = 1; line < 24; ++line) at = expected.find("\r\n", at) + 2;
     const std::string row = expected.substr(at, expected.find("\r\n", at) - at);
@@ -203,7 +203,7 @@ TEST(CheckedReading, MisreadsRefusedWhileTheDialogueIsUnchanged) {
     const std::vector<std::string> rows = lines_of(batch.out);
     ASSERT_EQ(rows.size(), 2u);
     const std::vector<std::string> f = fields_of(rows[1]);
-    ASSERT_EQ(f.size(), 57u);
+    ASSERT_EQ(f.size(), 58u);
     EXPECT_EQ(f[18], std::to_string(c.status));
     EXPECT_EQ(f[19], c.message);
   }
@@ -505,7 +505,7 @@ TEST(Signals, StopABatchWithWholeRowsOnly) {
     EXPECT_LT(rows.size(), static_cast<std::size_t>(kFiles) + 1);
     for (std::size_t i = 1; i < rows.size(); ++i) {
       const std::vector<std::string> f = fields_of(rows[i]);
-      ASSERT_EQ(f.size(), 57u) << rows[i];
+      ASSERT_EQ(f.size(), 58u) << rows[i];
       EXPECT_EQ(f[0], names[i - 1]);
       EXPECT_EQ(f[18], "0");
     }

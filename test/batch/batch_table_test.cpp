@@ -134,7 +134,7 @@ TEST(Csv, HeaderIsTheFixedColumns) {
       "autocorrelation_q,trend_q,mean_q,variance_q,verdict,"
       "trend_persistent_statistic,trend_persistent_p,trend_persistent_rho,prewhitening_r1,"
       "change_prewhitened_statistic,change_prewhitened_p,mean_prewhitened_p,variance_prewhitened_"
-      "p,autocorrelation_permutation_p\n");
+      "p,autocorrelation_permutation_p,hurst\n");
 }
 
 TEST(Csv, AnalysedRowReadsBackToTheSameFloats) {
@@ -144,7 +144,7 @@ TEST(Csv, AnalysedRowReadsBackToTheSameFloats) {
   ASSERT_EQ(row.back(), '\n');
   EXPECT_EQ(row.find('\r'), std::string::npos);
   const std::vector<std::string> f = fields_of(row);
-  ASSERT_EQ(f.size(), 57u);
+  ASSERT_EQ(f.size(), 58u);
   EXPECT_EQ(f[0], r.series);
   EXPECT_EQ(f[1], r.title);
   EXPECT_EQ(f[2], "12");
@@ -182,7 +182,7 @@ TEST(Csv, FailedRowLeavesTheStatisticsEmpty) {
   r.message = "line 4: list-directed I/O syntax error";
   r.trend_slope = 2.5;  // a failure after the slope was found shows none
   const std::vector<std::string> f = fields_of(csv_row(r));
-  ASSERT_EQ(f.size(), 57u);
+  ASSERT_EQ(f.size(), 58u);
   for (std::size_t i = 1; i < 18; ++i) EXPECT_EQ(f[i], "") << i;
   EXPECT_EQ(f[18], "59");
   EXPECT_EQ(f[19], r.message.en);
@@ -194,7 +194,7 @@ TEST(Csv, ExactPValuesReadBackToTheSameDoubles) {
   SeriesResult r = analysed_result();
   r.exact = {1.0, 49.0 / 180.0, std::nullopt, 6.0 / 35.0};
   const std::vector<std::string> f = fields_of(csv_row(r));
-  ASSERT_EQ(f.size(), 57u);
+  ASSERT_EQ(f.size(), 58u);
   EXPECT_EQ(f[21], "1");
   EXPECT_EQ(f[22], "0.2722222222222222");
   EXPECT_EQ(f[23], "");

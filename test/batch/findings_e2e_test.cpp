@@ -68,8 +68,10 @@ TEST(Findings, NileWorkedExample) {
                             "p de permutacao 0.000100\n"),
             std::string::npos)
       << report.out;
+  // The Nile is the series of Hurst's own study: an fGn fits it better than an AR(1).
   EXPECT_NE(report.out.find("  Veredicto a 5 %: autocorrelacao, tendencia decrescente (corrigida "
-                            "da autocorrelacao), mudanca apos 1898, alteracao da media\n"),
+                            "da autocorrelacao), mudanca apos 1898, alteracao da media; nivel nao "
+                            "garantido (memoria longa provavel)\n"),
             std::string::npos)
       << report.out;
 }

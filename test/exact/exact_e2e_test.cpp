@@ -47,7 +47,7 @@ TEST(ExactColumns, WorkedValuesReadBackAsTheFractions) {
 
   const CsvTable halves = csv(dir, {"small.txt", "worked.txt"});
   ASSERT_EQ(halves.rows.size(), 2u);
-  EXPECT_EQ(halves.header.size(), 57u);
+  EXPECT_EQ(halves.header.size(), 58u);
   EXPECT_EQ(halves.header[24], "variance_exact_p");  // trend_slope follows
   EXPECT_EQ(number(halves.at(0, "trend_exact_p")), 49.0 / 180.0);
   // S = 0 against the series' own null, whose mean is -4/3: 540 of the 720 orders are as far.

@@ -110,6 +110,14 @@ TEST(Verdict, Table) {
        "none",
        "nenhuma alteracao significativa"},
       {{0.5, 0.01, 0.0, 0.01, std::nullopt, 0.5, 0.5}, "none", "nenhuma alteracao significativa"},
+      // Long memory qualifies a finding and leaves a series without one alone.
+      {{0.01, 0.01, 1.0, 0.5, 1900.0, 0.5, 0.5, true},
+       "autocorrelated;trend_up",
+       "autocorrelacao, tendencia crescente (corrigida da autocorrelacao); nivel nao garantido "
+       "(memoria longa provavel)"},
+      {{0.01, 0.5, 1.0, 0.5, 1900.0, 0.5, 0.01, true},
+       "autocorrelated;variance_change",
+       "autocorrelacao, alteracao da variancia"},
   };
   for (const Case& c : cases) {
     const methods::Verdict v = methods::verdict_of(c.in, 0.05);
