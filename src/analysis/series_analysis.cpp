@@ -273,7 +273,9 @@ std::vector<SeriesResult> analyse_table(TableRead& table, const std::string& ser
     result.reading = table.reading;
     result.part = i;
     result.parts = parts;
-    if (table_options.annual) result.year_start = table_options.year_start;
+    if (table_options.annual || table.layout.one_a_year) {
+      result.year_start = table_options.year_start;
+    }
     read[i].title = std::move(table_series.title);
     read[i].years = std::move(table_series.years);
     read[i].values = std::move(table_series.values);

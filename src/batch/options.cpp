@@ -316,9 +316,9 @@ ParsedCommandLine parse_command_line(int argc, char* argv[]) {
     }
   }
   for (int i = optind; i < argc; ++i) options.series.emplace_back(argv[i]);
-  if ((options.table.year_start != 1 || options.table.min_coverage != 1.0) &&
-      !options.table.annual) {
-    return refuse("--year-start and --min-coverage go with --annual mean|max|min|sum");
+  // --year-start also labels dates one a year: the table's reading decides.
+  if (options.table.min_coverage != 1.0 && !options.table.annual) {
+    return refuse("--min-coverage goes with --annual mean|max|min|sum");
   }
   if (options.series.empty()) return refuse("no series file given");
   return parsed;

@@ -390,7 +390,7 @@ bool is_common_marker(double value) {
 
 bool names_code_column(std::string_view header) {
   const std::string name = normalized_name(header);
-  static constexpr std::array<std::string_view, 3> kEndings = {"_cd", "flag", "status"};
+  static constexpr std::array<std::string_view, 4> kEndings = {"_cd", "flag", "status", "_tm"};
   static constexpr std::array<std::string_view, 10> kNames = {
       "sym",          "symbol", "qualifier", "qualifiers", "quality",
       "data_quality", "qc",     "param",     "parameter",  "qualidade"};
@@ -401,7 +401,7 @@ bool names_code_column(std::string_view header) {
 
 bool names_identifier_column(std::string_view header) {
   // With the station's place, and the parts of a date beside the date.
-  static constexpr std::array<std::string_view, 36> kNames = {
+  static constexpr std::array<std::string_view, 38> kNames = {
       "site_no",       "site",         "id",
       "station_id",    "stationid",    "station_number",
       "estacaocodigo", "codigo",       "codigo_estacao",
@@ -413,7 +413,8 @@ bool names_identifier_column(std::string_view header) {
       "month",         "day",          "mes",
       "dia",           "hour",         "hora",
       "minute",        "minuto",       "julian_day",
-      "day_of_year",   "monat",        "tag"};
+      "day_of_year",   "monat",        "tag",
+      "time",          "hh:mm"};
   const std::string name = normalized_name(header);
   return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
 }
@@ -497,8 +498,34 @@ int days_in_month(int year, int month) {
   return static_cast<int>(static_cast<unsigned>(last.day()));
 }
 
+// A time of day after a date: h:mm, hh:mm or hh:mm:ss (with a fraction of
+// a second), and a trailing Z.
+bool is_time_of_day(std::string_view text) {
+  if (!text.empty() && text.back() == 'Z') text.remove_suffix(1);
+  const std::vector<std::string_view> p = parts(text, ':');
+  if (p.size() < 2 || p.size() > 3 || p[0].empty() || p[0].size() > 2 || p[1].size() != 2) {
+    return false;
+  }
+  const int hour = digits_value(p[0]), minute = digits_value(p[1]);
+  if (hour < 0 || hour > 24 || minute < 0 || minute > 59) return false;
+  if (p.size() == 3) {
+    const std::size_t point = p[2].find('.');
+    const std::string_view seconds = p[2].substr(0, point);
+    const int second = digits_value(seconds);
+    if (seconds.size() != 2 || second < 0 || second > 60) return false;
+    if (point != std::string_view::npos && !all_digits(p[2].substr(point + 1))) return false;
+  }
+  return true;
+}
+
+std::string_view without_time(std::string_view text) {
+  const std::size_t at = text.find_first_of("T ");
+  if (at == std::string_view::npos || at < 8) return text;
+  return is_time_of_day(trimmed(text.substr(at + 1))) ? text.substr(0, at) : text;
+}
+
 std::optional<SlashDate> parse_slash_date(std::string_view text) {
-  text = trimmed(text);
+  text = without_time(trimmed(text));
   const std::vector<std::string_view> p = parts(text, '/');
   if (p.size() != 3 || p[0].size() > 2 || p[1].size() > 2 || p[2].size() != 4) return {};
   const int a = digits_value(p[0]), b = digits_value(p[1]), y = digits_value(p[2]);
@@ -508,7 +535,7 @@ std::optional<SlashDate> parse_slash_date(std::string_view text) {
 
 std::optional<YearField> parse_year_field(std::string_view text, DateOrder order, bool months) {
   using Kind = YearField::Kind;
-  text = trimmed(text);
+  text = without_time(trimmed(text));
   if (text.empty()) return {};
   // The common forms first, without splitting: 1961 and 1961-01-31.
   if (text.size() == 4 && all_digits(text)) return YearField{Kind::year, digits_value(text), 0, 0};
@@ -517,6 +544,11 @@ std::optional<YearField> parse_year_field(std::string_view text, DateOrder order
     const int year = digits_value(text.substr(0, 4));
     const int month = digits_value(text.substr(5, 2));
     const int day = digits_value(text.substr(8, 2));
+    // A date known in part (USGS writes 1931-03-00 and 1931-00-00).
+    if (year >= 1 && day == 0 && month == 0) return YearField{Kind::year, year, 0, 0, true};
+    if (year >= 1 && day == 0 && month >= 1 && month <= 12) {
+      return YearField{Kind::month, year, month, 0, true};
+    }
     if (year < 1 || !valid_day(year, month, day)) return {};
     return YearField{Kind::day, year, month, day};
   }
@@ -546,7 +578,9 @@ std::optional<YearField> parse_year_field(std::string_view text, DateOrder order
       if (month < 1 || month > 12 || year < 1) return {};
       return YearField{Kind::month, year, month, 0};
     }
-    if (p.size() == 3 && sep == '-' && p[0].size() == 4 && p[1].size() == 2 && p[2].size() == 2) {
+    if (p.size() == 3 && p[0].size() == 4 && p[1].size() >= 1 && p[1].size() <= 2 &&
+        p[2].size() >= 1 && p[2].size() <= 2 &&
+        (sep == '/' || (p[1].size() == 2 && p[2].size() == 2))) {
       const int year = digits_value(p[0]), month = digits_value(p[1]), day = digits_value(p[2]);
       if (year < 1 || !valid_day(year, month, day)) return {};
       return YearField{Kind::day, year, month, day};

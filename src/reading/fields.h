@@ -142,9 +142,10 @@ enum class DateOrder { undecided, day_first, month_first };
 // What the year column holds on one row.
 struct YearField {
   enum class Kind { year, day, month, water_year } kind = Kind::year;
-  int year = 0;   // the year; for a water-year label, the year it starts
-  int month = 0;  // 1..12 for a day or a month
-  int day = 0;    // 1..31 for a day
+  int year = 0;          // the year; for a water-year label, the year it starts
+  int month = 0;         // 1..12 for a day or a month
+  int day = 0;           // 1..31 for a day
+  bool partial = false;  // a date known in part: 1931-03-00 (a month), 1931-00-00 (a year)
 };
 
 // How a slash date a/b/YYYY could be read: both ways, or only one.
@@ -161,10 +162,16 @@ inline constexpr int kLastYear = 1 << 24;
 bool is_year_in_range(double year);
 
 // The field as a year (1961, 1961.0, 0, -500: digits with an optional
-// sign, in the years' range, no exponent), an ISO date 1961-01-31, a slash date
+// sign, in the years' range, no exponent), an ISO date 1961-01-31 or
+// 1961/01/31 (either with a time of day after a T or a blank, passed over),
+// a date known in part 1961-03-00 or 1961-00-00, a slash date
 // 31/01/1961 in `order` (undecided: nothing), a month 1961-01 or 01/1961
 // (only when `months`), or a water-year label 1961/62, 1961-62, 1961/1962.
 std::optional<YearField> parse_year_field(std::string_view text, DateOrder order, bool months);
+
+// The date of a date and a time of day ("1961-01-31T09:00",
+// "31/01/1961 09:00:00"); the text itself when it holds no time.
+std::string_view without_time(std::string_view text);
 
 // A slash date's parts, before its order is known.
 std::optional<SlashDate> parse_slash_date(std::string_view text);

@@ -215,6 +215,28 @@ std::size_t resolve_column(std::string_view chosen, const Layout& layout, std::s
                        names + ")");
 }
 
+// Whether the slash dates all have 01 first and run through the twelve
+// months of a year second (01/01/1961 ... 01/12/1961): monthly records on
+// the 1st, since month-first they would be the first twelve days of
+// January alone.
+bool months_on_the_first(const std::vector<SampleRow>& rows, std::size_t first,
+                         std::size_t column) {
+  std::array<bool, 13> seen{};
+  int year = 0, count = 0;
+  bool all_twelve = false;
+  for (std::size_t r = first; r < rows.size(); ++r) {
+    if (column >= rows[r].fields.size()) continue;
+    const auto date = parse_slash_date(rows[r].fields[column].text);
+    if (!date) continue;
+    if (date->first != 1 || date->second > 12) return false;
+    if (date->year != year) year = date->year, count = 0, seen.fill(false);
+    if (!seen[static_cast<std::size_t>(date->second)]) ++count;
+    seen[static_cast<std::size_t>(date->second)] = true;
+    all_twelve = all_twelve || count == 12;
+  }
+  return all_twelve;
+}
+
 // The order of the day and month in the year column's slash dates, from the
 // values: a first part above 12 is a day, a second part above 12 a day.
 DateOrder decide_date_order(const std::vector<SampleRow>& rows, std::size_t first,
@@ -233,6 +255,9 @@ DateOrder decide_date_order(const std::vector<SampleRow>& rows, std::size_t firs
     if (date->second > 12) month_first = true;
   }
   if (!slash_dates) return DateOrder::undecided;
+  if (!day_first && !month_first && months_on_the_first(rows, first, column)) {
+    return DateOrder::day_first;
+  }
   if (day_first && month_first) {
     throw TableError(line, text,
                      Phrase("the dates of the year column are day-first on some rows and "
@@ -713,8 +738,8 @@ std::vector<std::string> sample_lines(LineSource& lines) {
 
 bool TableOptions::asks_for_table() const {
   return !year_column.empty() || !value_columns.empty() || !by.empty() || !missing.empty() ||
-         !not_missing.empty() || skip > 0 || thousands.has_value() || decimal_comma ||
-         date_order != DateOrder::undecided || annual.has_value();
+         !not_missing.empty() || skip > 0 || thousands.has_value() || year_start != 1 ||
+         decimal_comma || date_order != DateOrder::undecided || annual.has_value();
 }
 
 std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
@@ -987,8 +1012,13 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
         Phrase("no data rows below the header", "sem linhas de dados abaixo do cabecalho"));
   }
   layout.date_order = decide_date_order(rows, first, layout.year_column, options);
-  // What the year column holds: years and labels, or dates of one kind.
-  bool days = false, months = false;
+  // What the year column holds: years and labels, or dates of one kind;
+  // dates one a year (annual peaks) are annual already, and dates all on
+  // the first of their months, one a month, are monthly records.
+  bool days = false, months = false, partial = false, first_days = true;
+  bool one_a_year = true, one_a_month = true;
+  std::vector<std::pair<int, int>> labels;  // (year label, month) of each dated row
+  std::pair<int, int> last_month{0, 0};
   for (std::size_t r = first; r < rows.size(); ++r) {
     if (layout.year_column >= rows[r].fields.size()) continue;
     const auto field = parse_year_field(rows[r].fields[layout.year_column].text, layout.date_order,
@@ -996,15 +1026,35 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
     if (!field) continue;
     days = days || field->kind == YearField::Kind::day;
     months = months || field->kind == YearField::Kind::month;
+    partial = partial || field->partial;
+    if (field->kind == YearField::Kind::day && field->day != 1) first_days = false;
+    const int label = year_of(field->year, std::max(field->month, 1), options.year_start);
+    if (!labels.empty() && labels.back().first == label) one_a_year = false;
+    if (!labels.empty() && last_month == std::pair{field->year, field->month}) one_a_month = false;
+    last_month = {field->year, field->month};
+    labels.emplace_back(label, field->month);
   }
-  if (days && months) {
+  layout.one_a_year = (days || months || partial) && labels.size() >= 2 && one_a_year;
+  if (layout.one_a_year) {
+    layout.dated = true;
+  } else if (days && months) {
     throw TableError(
         data_line, data_text,
         Phrase("the year column holds both days and months; one table holds one of them",
                "a coluna do ano tem dias e meses; uma tabela tem so um deles"));
   }
-  layout.dated = days || months;
-  layout.resolution = months ? Resolution::monthly : Resolution::daily;
+  if (!layout.one_a_year) {
+    layout.dated = days || months;
+    layout.monthly_on_day = days && !months && first_days && one_a_month && labels.size() >= 2;
+    layout.resolution = months || layout.monthly_on_day ? Resolution::monthly : Resolution::daily;
+  }
+  if (options.year_start != 1 && !options.annual && !layout.one_a_year) {
+    throw TableError(data_line, data_text,
+                     Phrase("--year-start goes with --annual mean|max|min|sum, or with dates one "
+                            "a year",
+                            "--year-start vai com --annual mean|max|min|sum, ou com datas uma por "
+                            "ano"));
+  }
   if (options.annual && !layout.dated) {
     throw TableError(data_line, data_text,
                      Phrase("--annual needs dates in the year column (",
@@ -1096,6 +1146,11 @@ Phrase describe_layout(const Layout& layout, const TableOptions& options) {
   if (layout.format_line != 0) {
     text += Phrase(", column-format line passed over", ", linha de formatos posta de parte");
   }
+  if (layout.one_a_year) {
+    text += Phrase(", dates one a year (annual already)", ", datas uma por ano (ja anuais)");
+  } else if (layout.monthly_on_day) {
+    text += Phrase(", monthly records dated on the 1st", ", registos mensais datados no dia 1");
+  }
   if (!layout.declared_missing.empty()) {
     text += Phrase(", missing " + layout.declared_missing + " (declared in the header)",
                    ", em falta " + layout.declared_missing + " (declarado no cabecalho)");
@@ -1115,7 +1170,7 @@ Phrase describe_layout(const Layout& layout, const TableOptions& options) {
     text += Phrase(", stations in the column ", ", estacoes na coluna ") +
             bounded_name(layout.names[*layout.by_column]);
   }
-  if (options.annual) {
+  if (options.annual && !layout.one_a_year) {
     static constexpr std::array<std::string_view, 4> kEnglish = {"mean", "maximum", "minimum",
                                                                  "total"};
     static constexpr std::array<std::string_view, 4> kPortuguese = {"media", "maximo", "minimo",
@@ -1188,7 +1243,7 @@ struct Station {
 class TableReader {
  public:
   TableReader(const Layout& layout, const TableOptions& options)
-      : layout_(layout), options_(options) {
+      : layout_(layout), options_(options), aggregate_(options.annual && !layout.one_a_year) {
     for (const std::string& token : options.not_missing) {
       if (const auto value = parse_double(token, false)) kept_.push_back(*value);
     }
@@ -1271,10 +1326,21 @@ class TableReader {
     }
     const auto year = parse_year_field(year_text, layout_.date_order, options_.annual.has_value());
     if (!year) refuse_year(line, text, year_text);
-    const bool is_date = year->kind == YearField::Kind::day || year->kind == YearField::Kind::month;
-    if (is_date != layout_.dated ||
-        (layout_.dated &&
-         (year->kind == YearField::Kind::month) != (layout_.resolution == Resolution::monthly))) {
+    const bool is_date =
+        year->kind == YearField::Kind::day || year->kind == YearField::Kind::month || year->partial;
+    const bool as_month = year->kind == YearField::Kind::month ||
+                          (layout_.monthly_on_day && year->kind == YearField::Kind::day);
+    if (layout_.monthly_on_day && year->kind == YearField::Kind::day && year->day != 1) {
+      refuse(line, text,
+             quoted_excerpt(year_text) + Phrase(" in the year column ", " na coluna do ano ") +
+                 bounded_name(layout_.names[layout_.year_column]) +
+                 Phrase(", whose other rows are monthly records dated on the 1st",
+                        ", cujas outras linhas sao registos mensais datados no dia 1"));
+    }
+    if (layout_.one_a_year
+            ? !is_date
+            : is_date != layout_.dated ||
+                  (layout_.dated && as_month != (layout_.resolution == Resolution::monthly))) {
       const Phrase held = !layout_.dated                            ? Phrase("years", "anos")
                           : layout_.resolution == Resolution::daily ? Phrase("days", "dias")
                                                                     : Phrase("months", "meses");
@@ -1284,28 +1350,28 @@ class TableReader {
                  Phrase(", whose other rows hold ", ", cujas outras linhas tem ") + held);
     }
     Station& station = station_of(line, text);
-    const RowKey key =
-        options_.annual ? RowKey{year->year, year->month, year->day} : RowKey{year->year, 0, 0};
+    const RowKey key = aggregate_           ? RowKey{year->year, year->month, year->day}
+                       : layout_.one_a_year ? RowKey{label_of(*year, line, text), 0, 0}
+                                            : RowKey{year->year, 0, 0};
     if (station.any && !(station.last < key)) {
-      const std::string shown = key_text(key, options_.annual.has_value(), layout_.resolution);
+      const std::string shown = key_text(key, aggregate_, layout_.resolution);
       Phrase what;
       if (station.last == key) {
         const std::string before = std::to_string(station.last_line);
-        what = (options_.annual ? Phrase("duplicate date ", "data repetida ")
-                                : Phrase("repeated year ", "ano repetido ")) +
+        what = (aggregate_ ? Phrase("duplicate date ", "data repetida ")
+                           : Phrase("repeated year ", "ano repetido ")) +
                shown +
                Phrase(" (also on line " + before + ")", " (tambem na linha " + before + ")");
       } else {
-        const std::string after =
-            key_text(station.last, options_.annual.has_value(), layout_.resolution);
-        what = (options_.annual ? Phrase("dates not increasing (", "datas nao crescentes (")
-                                : Phrase("years not increasing (", "anos nao crescentes (")) +
+        const std::string after = key_text(station.last, aggregate_, layout_.resolution);
+        what = (aggregate_ ? Phrase("dates not increasing (", "datas nao crescentes (")
+                           : Phrase("years not increasing (", "anos nao crescentes (")) +
                shown + Phrase(" after ", " depois de ") + after + ")";
       }
-      if (layout_.dated && !options_.annual) {
+      if (layout_.dated && !aggregate_) {
         what += Phrase("; the year column holds dates: use --annual mean|max|min|sum",
                        "; a coluna do ano tem datas: use --annual mean|max|min|sum");
-      } else if (!layout_.by_column && !options_.annual) {
+      } else if (!layout_.by_column && !aggregate_) {
         what += Phrase("; a table of several stations one under another needs --by NAME|N",
                        "; uma tabela de varias estacoes umas por baixo das outras precisa de --by "
                        "NOME|N");
@@ -1319,7 +1385,7 @@ class TableReader {
       const std::size_t c = layout_.value_columns[v];
       const std::string_view field = trimmed(fields[c].text);
       const bool missing = is_missing(field, layout_.missing);
-      if (options_.annual) {
+      if (aggregate_) {
         double value = 0.0;
         if (!missing) {
           const auto [number, comma] = number_text(v, c, field, line, text);
@@ -1341,7 +1407,7 @@ class TableReader {
       }
       if (is_common_marker(*value)) note_marker(station.markers[v], *value, line, text, key);
       TableSeries& series = station.series[v];
-      series.years.push_back(static_cast<float>(year->year));
+      series.years.push_back(static_cast<float>(key.year));
       series.values.push_back(*value);
       series.lines.push_back(line);
     }
@@ -1385,6 +1451,25 @@ class TableReader {
     return {field, layout_.decimal_comma};
   }
 
+  // The year that labels a record of dates one a year: the year of its
+  // date, or the water year it falls in with --year-start (which a date
+  // without its month does not tell).
+  int label_of(const YearField& year, std::int64_t line, std::string_view text) {
+    if (options_.year_start == 1) return year.year;
+    if (year.month == 0) {
+      const std::string month = std::to_string(options_.year_start);
+      refuse(
+          line, text,
+          Phrase("the date " + std::to_string(year.year) +
+                     "-00-00 has no month, so no water year from month " + month +
+                     " (without --year-start it labels the year " + std::to_string(year.year) + ")",
+                 "a data " + std::to_string(year.year) +
+                     "-00-00 nao tem mes, logo nao tem ano hidrologico desde o mes " + month +
+                     " (sem --year-start indica o ano " + std::to_string(year.year) + ")"));
+    }
+    return year_of(year.year, year.month, options_.year_start);
+  }
+
   // A value equal to a common marker of a missing value, kept only where
   // --not-missing names it.
   void note_marker(MarkersSeen& seen, double value, std::int64_t line, std::string_view text,
@@ -1398,7 +1483,7 @@ class TableReader {
     ++seen.count;
     if (seen.places.size() < kListedMarkers) {
       seen.places.push_back(std::to_string(line) + " (" +
-                            key_text(key, options_.annual.has_value(), layout_.resolution) + ")");
+                            key_text(key, aggregate_, layout_.resolution) + ")");
     }
   }
 
@@ -1547,7 +1632,7 @@ class TableReader {
           layout_.title.empty() ? series.station : series.station + " - " + layout_.title;
       station.series.push_back(std::move(series));
       station.markers.emplace_back();
-      if (options_.annual) {
+      if (aggregate_) {
         const AnnualSettings settings{*options_.annual, options_.year_start, options_.min_coverage};
         station.aggregators.emplace_back(settings, layout_.resolution);
       }
@@ -1564,7 +1649,7 @@ class TableReader {
     for (Station& station : stations_) {
       for (std::size_t v = 0; v < station.series.size(); ++v) {
         TableSeries& series = station.series[v];
-        if (options_.annual) {
+        if (aggregate_) {
           AnnualAggregator& annual = station.aggregators[v];
           annual.finish();
           if (annual.too_large_year() != 0) {
@@ -1594,6 +1679,7 @@ class TableReader {
 
   const Layout& layout_;
   const TableOptions& options_;
+  const bool aggregate_;  // records made annual (--annual, unless dated one a year)
   RowSplitter splitter_{layout_.delimiter};
   std::vector<Station> stations_;
   // Looked up by the field's text, without a copy of it.

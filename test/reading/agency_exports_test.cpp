@@ -231,6 +231,87 @@ const std::vector<ExportCase>& export_cases() {
        {"--thousands ."},
        refused("\"12.5\" in the value column valor is no number with '.' separating thousands", 3),
        ""},
+      {"dates written yyyy/mm/dd",
+       "data;caudal\n1961/01/01;5\n1961/01/02;7\n1962/01/01;6\n",
+       {"--annual max", "--min-coverage 0.001"},
+       reads({{"caudal", {1961, 1962}, {7, 6}}}),
+       ""},
+      {"dates dd/mm/yyyy hh:mm with a day above 12",
+       "Data;Vazao\n13/01/1961 00:00;5\n14/01/1961 00:00;7\n13/01/1962 07:30:00;6\n",
+       {"--annual mean", "--min-coverage 0.001"},
+       reads({{"Vazao", {1961, 1962}, {6, 6}}}),
+       ""},
+      {"ISO dates with a time after T",
+       "datetime,flow\n1961-01-01T00:00,5\n1961-01-02T00:00Z,7\n1962-01-01T00:00:00,6\n",
+       {"--annual min", "--min-coverage 0.001"},
+       reads({{"flow", {1961, 1962}, {5, 6}}}),
+       ""},
+      {"a date and a time in two columns",
+       "date time flow\n1961-01-01 09:00 5\n1961-01-02 09:00 7\n1962-01-01 09:00 6\n",
+       {"--annual max", "--min-coverage 0.001"},
+       reads({{"flow", {1961, 1962}, {7, 6}}}),
+       ""},
+      {"USGS annual peaks: dates one a year, known in part",
+       "# annual peak streamflow\nagency_cd\tsite_no\tpeak_dt\tpeak_tm\tpeak_va\tpeak_cd\n"
+       "5s\t15s\t10d\t6s\t8s\t27s\n"
+       "USGS\t01594440\t1931-03-00\t\t5000\t2\nUSGS\t01594440\t1932-00-00\t\t4200\t2,C\n"
+       "USGS\t01594440\t1933-08-24\t\t6100\t\nUSGS\t01594440\t1934-03-02\t\t3900\t\n",
+       {},
+       reads({{"peak_va", {1931, 1932, 1933, 1934}, {5000, 4200, 6100, 3900}}}),
+       "dates one a year (annual already)"},
+      {"annual peaks by water year from October",
+       "peak_dt;peak_va\n1950-02-10;100\n1950-11-03;300\n1952-01-20;200\n",
+       {"--year-start 10"},
+       reads({{"peak_va", {1949, 1950, 1951}, {100, 300, 200}}}),
+       ""},
+      {"annual peaks: a date without its month has no water year",
+       "peak_dt;peak_va\n1950-02-10;100\n1951-00-00;300\n1952-01-20;200\n",
+       {"--year-start 10"},
+       refused("the date 1951-00-00 has no month, so no water year from month 10", 3),
+       ""},
+      {"annual peaks with --annual: no coverage asked of them",
+       "peak_dt;peak_va\n1950-02-10;100\n1951-03-03;300\n",
+       {"--annual max"},
+       reads({{"peak_va", {1950, 1951}, {100, 300}}}),
+       ""},
+      {"monthly records dated on the 1st",
+       [] {
+         std::string text = "date,rain\n";
+         for (int m = 1; m <= 24; ++m) {
+           text += std::to_string(1961 + (m - 1) / 12) + "-" +
+                   (((m - 1) % 12 + 1) < 10 ? "0" : "") + std::to_string((m - 1) % 12 + 1) +
+                   "-01," + std::to_string(m) + "\n";
+         }
+         return text;
+       }(),
+       {"--annual sum"},
+       reads({{"rain", {1961, 1962}, {78, 222}}}),
+       "monthly records dated on the 1st"},
+      {"monthly records dated 01/MM/YYYY",
+       [] {
+         std::string text = "Data;Chuva\n";
+         for (int m = 1; m <= 12; ++m) {
+           text += std::string("01/") + (m < 10 ? "0" : "") + std::to_string(m) + "/1961;" +
+                   std::to_string(m) + "\n";
+         }
+         return text;
+       }(),
+       {"--annual sum"},
+       reads({{"Chuva", {1961}, {78}}}),
+       "monthly records dated on the 1st"},
+      {"a day record beyond the first lines among monthly ones on the 1st",
+       [] {
+         std::string text = "date,rain\n";
+         for (std::size_t m = 0; m < tables::kSampleLines; ++m) {
+           const std::size_t month = m % 12 + 1;
+           text += std::to_string(1900 + m / 12) + (month < 10 ? "-0" : "-") +
+                   std::to_string(month) + "-01,1\n";
+         }
+         return text + "1983-05-15,1\n";
+       }(),
+       {"--annual sum"},
+       refused("whose other rows are monthly records dated on the 1st", 1002),
+       ""},
       {"rows of data are never passed over as metadata",
        "Estacao;Rio Exemplo\n1961;500;3\nano;a;b\n1962;510;4\n",
        {},
