@@ -510,4 +510,6 @@ void decide(SeriesResult& r, double alpha) {
   r.test_verdicts =
       methods::test_verdicts(r.outcomes, exact_or_permuted(r), r.n, r.n1.value_or(0), alpha);
   r.findings.verdict = series_verdict(r, alpha);
+  r.findings.verdict_text = {methods::verdict_sentence_english(r.findings.verdict),
+                             methods::verdict_sentence(r.findings.verdict)};
 }

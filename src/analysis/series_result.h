@@ -44,6 +44,7 @@ struct Findings {
   std::optional<double> hurst;
   bool long_memory = false;
   methods::Verdict verdict;  // at the level of --alpha
+  Phrase verdict_text;  // its sentence, as every writer shows it
   // Why a value is missing: shown as warnings on standard error and in the
   // report, apart from the reading's warnings of the CSV column `warnings`.
   std::vector<Phrase> notes;

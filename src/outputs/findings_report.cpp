@@ -91,9 +91,7 @@ std::string findings_report(const SeriesResult& r, double alpha, Language langua
   }
   out += "\n";
   out +=
-      Phrase("  Verdict at ", "  Veredicto a ") + level_text(alpha) + ": " +
-      Phrase(methods::verdict_sentence_english(f.verdict), methods::verdict_sentence(f.verdict)) +
-      "\n";
+      Phrase("  Verdict at ", "  Veredicto a ") + level_text(alpha) + ": " + f.verdict_text + "\n";
   return out.in(language);
 }
 

@@ -21,9 +21,7 @@ IndexEntry index_entry(const SeriesResult& result, Language language) {
     entry.trend_slope = result.trend_slope;
     entry.change_year = result.findings.change_year;
     entry.verdict = methods::verdict_codes(result.findings.verdict);
-    entry.verdict_text = language == Language::english
-                             ? methods::verdict_sentence_english(result.findings.verdict)
-                             : methods::verdict_sentence(result.findings.verdict);
+    entry.verdict_text = result.findings.verdict_text.in(language);
     entry.network_p = network_p(result);
   }
   entry.message = result.message.in(language);

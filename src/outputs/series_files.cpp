@@ -48,7 +48,6 @@ std::string picture_svg(const SeriesResult& result, std::span<const float> years
   picture.change_p = f.change_permutation_p ? f.change_permutation_p : f.change_approx_p;
   picture.slope_lower = f.slope_lower;
   picture.slope_upper = f.slope_upper;
-  picture.verdict = language == Language::english ? methods::verdict_sentence_english(f.verdict)
-                                                  : methods::verdict_sentence(f.verdict);
+  picture.verdict = f.verdict_text.in(language);
   return render_series_svg(picture);
 }
