@@ -7,7 +7,9 @@
 // goes with it, and leave only complete lines on standard error and in the
 // results file. A batch of the command line (three series, results files,
 // pictures and the page) must leave whole rows only, and files that agree
-// with them. The counts of outcomes are printed at the end.
+// with them; so must a table of several series analysed at the default
+// -j (its series on threads of their own) and a daily table made annual.
+// The counts of outcomes are printed at the end.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -372,6 +374,146 @@ TEST(FaultInjection, EveryAllocationOfABatchFailsOnceAndFromThenOn) {
   }
   std::printf("batch allocation points tried: %ld\n", points);
   for (const auto& [outcome, count] : counts) std::printf("  %-20s %d\n", outcome.c_str(), count);
+}
+
+// ---- Tables, their series on threads ---------------------------------------------
+
+// A table of `columns` value columns over `years` years.
+std::string wide_table(int columns, int years) {
+  std::string text = "ano";
+  for (int c = 0; c < columns; ++c) text += ";P" + std::to_string(c);
+  text += '\n';
+  for (int y = 0; y < years; ++y) {
+    text += std::to_string(1950 + y);
+    for (int c = 0; c < columns; ++c) text += ";" + std::to_string((y * 37 + c * 11) % 23) + ",5";
+    text += '\n';
+  }
+  return text;
+}
+
+// Two stations' days of `years` years, one under the other.
+std::string daily_table(int years) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  std::string text = "posto,data,vazao\n";
+  for (const char* station : {"A", "B"}) {
+    for (int y = 0; y < years; ++y) {
+      for (int m = 0; m < 12; ++m) {
+        for (int d = 1; d <= kDays[m]; ++d) {
+          char row[64];
+          std::snprintf(row, sizeof row, "%s,%04d-%02d-%02d,%d.25\n", station, 1981 + y, m + 1, d,
+                        (y * 31 + m * 7 + d) % 50);
+          text += row;
+        }
+      }
+    }
+  }
+  return text;
+}
+
+struct TableBatch {
+  const char* name;
+  std::string text;                    // t.csv
+  std::vector<std::string> arguments;  // t.csv last
+  std::size_t outputs;                 // results files and pictures, the page
+  long stride;                         // every stride-th allocation is failed
+};
+
+// Whole rows only, each the clean run's (its own columns) or a failure with
+// 41; every file kept is the clean run's, and no temporary file is left.
+void check_table_batch(const Outcome& outcome, const Outcome& clean) {
+  ASSERT_FALSE(outcome.hung);
+  ASSERT_EQ(outcome.term_signal, 0) << outcome.err;
+  EXPECT_EQ(outcome.err.find("terminate"), std::string::npos) << outcome.err;
+  EXPECT_TRUE(complete_lines(outcome.err)) << outcome.err;
+  ASSERT_TRUE(complete_lines(outcome.out)) << outcome.out;
+  EXPECT_TRUE(outcome.exit_status == 0 || outcome.exit_status == 41) << outcome.err;
+  const std::vector<std::string> clean_rows = lines_of(clean.out);
+  const std::vector<std::string> rows = lines_of(outcome.out);
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const std::vector<std::string> fields = fields_of(rows[i]);
+    ASSERT_GT(fields.size(), 19u) << rows[i];
+    if (fields[18] == "0") {
+      // The rows keep the columns' order: row i is the clean run's row i.
+      ASSERT_LT(i, clean_rows.size());
+      const std::vector<std::string> expected = fields_of(clean_rows[i]);
+      EXPECT_EQ(std::vector<std::string>(fields.begin(), fields.begin() + 26),
+                std::vector<std::string>(expected.begin(), expected.begin() + 26));
+    } else {
+      EXPECT_EQ(fields[18], "41") << rows[i];
+    }
+  }
+  for (const auto& [name, bytes] : outcome.outputs) {
+    EXPECT_EQ(name.find("/."), std::string::npos) << "a temporary file is left: " << name;
+    if (name == "p/index.html") {
+      EXPECT_TRUE(bytes.ends_with("</html>\n"));
+      continue;
+    }
+    EXPECT_TRUE(clean.outputs.count(name) && bytes == clean.outputs.at(name)) << name;
+  }
+}
+
+TEST(FaultInjection, AllocationsOfATablesThreadsAndOfAnAnnualTableFail) {
+  const std::vector<TableBatch> batches = {
+      {"8 columns at the default -j",
+       wide_table(8, 14),
+       {"--csv", "--results-dir", "r", "--plot", "p", "t.csv"},
+       17,
+       11},
+      {"a daily table made annual, default -j",
+       daily_table(3),
+       {"--csv", "--by", "posto", "--annual", "max", "--results-dir", "r", "t.csv"},
+       2,
+       37},
+  };
+  // Every stride-th allocation of each run is failed, the lanes (threads
+  // of the test, a folder each) taking turns; the threads of the run make
+  // which allocation is the K-th vary from run to run, which the checks allow.
+  constexpr long kLanes = 4;
+  std::map<std::string, int> counts;
+  long points = 0;
+  for (const TableBatch& batch : batches) {
+    SCOPED_TRACE(batch.name);
+    for (const bool from : {false, true}) {
+      SCOPED_TRACE(from ? "from then on" : "once");
+      Outcome clean;
+      std::vector<std::pair<long, Outcome>> lanes[kLanes];
+      {
+        std::vector<std::thread> threads;
+        for (long lane = 0; lane < kLanes; ++lane) {
+          threads.emplace_back([&, lane] {
+            TempDir dir;
+            dir.write("t.csv", batch.text);
+            if (lane == 0) {
+              prepare_batch(dir);
+              clean = run_with_failure(dir, "", 0, false, batch.arguments);
+            }
+            for (long fail_at = 1 + lane * batch.stride;; fail_at += kLanes * batch.stride) {
+              prepare_batch(dir);
+              lanes[lane].emplace_back(fail_at,
+                                       run_with_failure(dir, "", fail_at, from, batch.arguments));
+              if (!lanes[lane].back().second.injected) return;
+            }
+          });
+        }
+        for (std::thread& thread : threads) thread.join();
+      }
+      ASSERT_EQ(clean.exit_status, 0) << clean.err;
+      ASSERT_EQ(clean.outputs.size(), batch.outputs);
+      for (long lane = 0; lane < kLanes; ++lane) {
+        ASSERT_GT(lanes[lane].size(), 1u) << "no allocation was ever failed";
+        for (std::size_t k = 0; k + 1 < lanes[lane].size(); ++k) {
+          SCOPED_TRACE("allocation " + std::to_string(lanes[lane][k].first));
+          check_table_batch(lanes[lane][k].second, clean);
+          if (::testing::Test::HasFatalFailure()) return;
+          ++points;
+          ++counts[std::string(batch.name) + (from ? ", from " : ", once ") + "status " +
+                   std::to_string(lanes[lane][k].second.exit_status)];
+        }
+      }
+    }
+  }
+  std::printf("table allocation points tried: %ld\n", points);
+  for (const auto& [outcome, count] : counts) std::printf("  %-55s %d\n", outcome.c_str(), count);
 }
 
 }  // namespace

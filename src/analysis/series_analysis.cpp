@@ -98,32 +98,48 @@ void throw_stopped() {
   throw SeriesFailure{exit_status::kStopped, {"stopped by a signal", "parada por um sinal"}};
 }
 
+const Phrase& out_of_memory_message() {
+  static const Phrase message = diagnostic_phrase(41);
+  return message;
+}
+
 void run_guarded(SeriesResult& result, const std::function<void()>& work) {
+  // Made before any work, so that running out of memory needs no new text.
+  const Phrase& out_of_memory = out_of_memory_message();
   // A stop ends the work at the next stop point.
   struct Restore {
     StopHandler replaced = set_thread_stop_handler(throw_stopped);
     ~Restore() { set_thread_stop_handler(replaced); }
   } restore;
+  // The handlers allocate nothing but the copy of the message, which may
+  // fail while other threads still allocate: the message is then left
+  // empty (the writers name status 41 by its catalog text).
+  const auto fail = [&](int status, Phrase&& message, std::int64_t line) {
+    discard_all(result.pending);
+    result.pending.clear();
+    result.analysed = false;
+    result.status = status;
+    result.line = line;
+    result.message = std::move(message);
+  };
   try {
     try {
-      work();
-    } catch (const tables::TableError& error) {
-      throw_table_error(error);
+      try {
+        work();
+      } catch (const tables::TableError& error) {
+        throw_table_error(error);
+      }
+    } catch (SeriesFailure& failure) {
+      fail(failure.status, std::move(failure.message), failure.line);
     }
-  } catch (const SeriesFailure& failure) {
-    discard_all(result.pending);
-    result.pending.clear();
-    result.analysed = false;
-    result.status = failure.status;
-    result.message = failure.message;
-    result.line = failure.line;
   } catch (const std::bad_alloc&) {
     // The series' memory has been given back by the time this runs.
-    discard_all(result.pending);
-    result.pending.clear();
-    result.analysed = false;
-    result.status = exit_status::kOutOfMemory;
-    result.message = diagnostic_phrase(41);
+    fail(exit_status::kOutOfMemory, Phrase(), 0);
+    try {
+      result.message = out_of_memory;
+    } catch (const std::bad_alloc&) {
+      result.message = Phrase();
+    }
   }
 }
 
@@ -286,16 +302,23 @@ std::vector<SeriesResult> analyse_table(TableRead& table, const std::string& ser
                        ? 1
                        : threads / static_cast<int>(parts);
   // The helpers run with this thread's handlers, its stop request among them.
-  for_each_part(parts, threads, [&](std::size_t i) {
-    run_guarded(results[i], [&] {
-      // A series the file does not decide is refused alone.
-      if (contents.series[i].refusal) throw *contents.series[i].refusal;
-      analyse_given_series(results[i], options, read[i], contents.warnings,
-                           contents.series[i].warnings, each);
-      if (after) after(results[i], read[i]);
+  try {
+    for_each_part(parts, threads, [&](std::size_t i) {
+      run_guarded(results[i], [&] {
+        // A series the file does not decide is refused alone.
+        if (contents.series[i].refusal) throw *contents.series[i].refusal;
+        analyse_given_series(results[i], options, read[i], contents.warnings,
+                             contents.series[i].warnings, each);
+        if (after) after(results[i], read[i]);
+      });
+      read[i] = ReadSeries();
     });
-    read[i] = ReadSeries();
-  });
+  } catch (...) {
+    // Out of memory before a part's guard could start (its work's wrapper
+    // allocates): the table fails whole, and no part's file is left.
+    for (const SeriesResult& result : results) discard_all(result.pending);
+    throw;
+  }
   return results;
 }
 

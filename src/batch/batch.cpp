@@ -520,6 +520,11 @@ class Batch {
       // Files are counted: a table gives several series.
       if (r.part + 1 == r.parts) ++done_count_;
       if (r.status != 0 && first_failure_ == 0) first_failure_ = r.status;
+      // A series that ran out of memory while others still allocated may
+      // have come without its message.
+      if (r.status == exit_status::kOutOfMemory && r.message.empty()) {
+        r.message = diagnostic_phrase(41);
+      }
       if (!r.warnings.empty() || !r.findings.notes.empty() || r.status != 0) {
         // Messages go out after the rows before them, in the same order.
         if (!output_.flush()) {
