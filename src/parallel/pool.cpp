@@ -63,6 +63,9 @@ class Pool {
   Helper* start_helper() {
     try {
       helpers_.reserve(helpers_.size() + 1);
+      // Room for every helper asleep at once: a helper going back to sleep
+      // must not allocate (it may not throw).
+      asleep_.reserve(helpers_.size() + 1);
       auto helper = std::make_unique<Helper>();
       // The helper inherits a mask that blocks the stop signals.
       platform::block_stop_signals();
