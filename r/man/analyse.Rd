@@ -1,3 +1,4 @@
+% SPDX-License-Identifier: MIT
 \name{analyse}
 \alias{analyse}
 \title{One series analysed as the hydrorand command line analyses it}

@@ -1,3 +1,4 @@
+% SPDX-License-Identifier: MIT
 \name{analyse_table}
 \alias{analyse_table}
 \title{Every series of a data frame analysed as the command line analyses a table}

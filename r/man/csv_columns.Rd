@@ -1,3 +1,4 @@
+% SPDX-License-Identifier: MIT
 \name{csv_columns}
 \alias{csv_columns}
 \title{The columns of the command line's CSV}
