@@ -51,7 +51,7 @@ void AnalyseValuesToColumns(benchmark::State& state) {
   options.permutations = static_cast<std::int32_t>(state.range(0));
   for (auto _ : state) {
     embedded::ResultColumns columns(1);
-    columns.put(0, analyse_values(s.years, s.values, options, "", "", 2));
+    columns.put(0, analyse_values(s.years, s.values, options, "", "", 1));
     columns.set_q();
     benchmark::DoNotOptimize(columns);
   }

@@ -242,7 +242,8 @@ py::dict analyse(const FloatArray& values, const std::optional<FloatArray>& year
   const std::span<const float> t =
       years ? std::span<const float>(years->data(), x.size()) : std::span<const float>();
   const bool long_call = values.size() >= kLongSeries;
-  const int threads = long_call ? embedded::default_threads() : 2;
+  // A short series is cheaper on this thread alone than with a helper started.
+  const int threads = long_call ? embedded::default_threads() : 1;
   ResultColumns columns(1);
   run_released(long_call, [&] {
     columns.put(0, analyse_values(t, x, options, name, station, threads));

@@ -4,10 +4,11 @@
 
 csv_columns <- function() .csv_columns()
 
+# The columns (equal lengths) as a data frame, without as.data.frame's
+# checks and copies, which cost a short series' call most of its time.
 as_frame <- function(columns) {
-  frame <- as.data.frame(columns, stringsAsFactors = FALSE, optional = TRUE)
-  names(frame) <- names(columns)
-  frame
+  rows <- if (length(columns)) length(columns[[1]]) else 0L
+  structure(columns, class = "data.frame", row.names = .set_row_names(rows))
 }
 
 analyse <- function(values, years = NULL, n1 = NULL, split_year = NULL, alpha = 0.05,

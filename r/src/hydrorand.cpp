@@ -104,25 +104,29 @@ void run_interruptible(bool long_call, const std::function<void()>& work) {
 // The columns as an R list: numbers double (NA where the CSV's field is
 // empty), status integer, words character.
 Rcpp::List to_list(const ResultColumns& columns) {
-  Rcpp::List out;
-  for (const ResultColumns::Column& column : columns.columns()) {
-    const std::string name(column.name);
+  const std::vector<ResultColumns::Column>& all = columns.columns();
+  Rcpp::List out(all.size());
+  Rcpp::CharacterVector names(all.size());
+  for (std::size_t c = 0; c < all.size(); ++c) {
+    const ResultColumns::Column& column = all[c];
+    names[c] = std::string(column.name);
     if (column.kind == ResultColumns::Kind::status) {
-      out[name] = Rcpp::IntegerVector(column.status.begin(), column.status.end());
+      out[c] = Rcpp::IntegerVector(column.status.begin(), column.status.end());
     } else if (column.kind == ResultColumns::Kind::text) {
       Rcpp::CharacterVector words(column.texts.size());
       for (std::size_t r = 0; r < column.texts.size(); ++r) {
         words[r] = Rf_mkCharCE(column.texts[r].c_str(), CE_UTF8);
       }
-      out[name] = words;
+      out[c] = words;
     } else {
       Rcpp::NumericVector numbers(column.numbers.begin(), column.numbers.end());
       for (R_xlen_t r = 0; r < numbers.size(); ++r) {
         if (std::isnan(numbers[r])) numbers[r] = NA_REAL;
       }
-      out[name] = numbers;
+      out[c] = numbers;
     }
   }
+  out.attr("names") = names;
   return out;
 }
 
@@ -153,7 +157,7 @@ Rcpp::List analyse_series(Rcpp::NumericVector values, Rcpp::Nullable<Rcpp::Numer
   ResultColumns columns(1);
   run_interruptible(long_call, [&] {
     columns.put(0, analyse_values(t, x, analysis, "", station,
-                                  long_call ? embedded::default_threads() : 2));
+                                  long_call ? embedded::default_threads() : 1));
     columns.set_q();
   });
   return to_list(columns);
