@@ -657,13 +657,60 @@ std::int64_t distinct_year_pairs(const std::vector<std::uint64_t>& p) {
   return pairs;
 }
 
+// Reorders a[lo..hi) (lo <= k < hi) so that a[k] is the value of rank k
+// there, with none greater before it and none smaller after it, as
+// std::nth_element: Hoare's selection ("Algorithm 65: find", Communications
+// of the ACM 4(7), 1961) around the median of three, each partition
+// Lomuto's with its swap made unconditional, so that no branch hangs on a
+// comparison (slopes in pair order are as likely either way, and
+// mispredicted branches were most of std::nth_element's time at 80 values);
+// values equal to the pivot are gathered after the smaller ones, so ties end
+// it. Beyond 2 log2 n rounds (a pattern against the pivots) the rest goes to
+// std::nth_element, whose introselect bounds the time.
+void select_rank(double* a, std::size_t lo, std::size_t hi, std::size_t k) {
+  constexpr std::size_t kSorted = 16;  // ranges this short are sorted
+  int rounds = 2 * std::bit_width(hi - lo);
+  while (hi - lo > kSorted) {
+    if (--rounds < 0) {
+      std::nth_element(a + lo, a + k, a + hi);
+      return;
+    }
+    const double x = a[lo];
+    const double y = a[lo + (hi - lo) / 2];
+    const double z = a[hi - 1];
+    const double pivot = std::max(std::min(x, y), std::min(std::max(x, y), z));
+    std::size_t less = lo;  // a[lo..less) < pivot
+    for (std::size_t i = lo; i < hi; ++i) {
+      const double v = a[i];
+      a[i] = a[less];
+      a[less] = v;
+      less += static_cast<std::size_t>(v < pivot);
+    }
+    if (k < less) {
+      hi = less;
+      continue;
+    }
+    std::size_t equal = less;  // a[less..equal) == pivot
+    for (std::size_t i = less; i < hi; ++i) {
+      const double v = a[i];
+      a[i] = a[equal];
+      a[equal] = v;
+      equal += static_cast<std::size_t>(v == pivot);
+    }
+    if (k < equal) return;
+    lo = equal;
+  }
+  std::sort(a + lo, a + hi);
+}
+
 // The values of 0-based ranks `first` and `last` (first or first + 1) among
 // `slopes`, which it reorders, knowing that slopes[0..from) are the `from`
 // smallest (from <= first; a selection before left them so).
 std::pair<double, double> ranks_among(std::vector<double>& slopes, std::int64_t from,
                                       std::int64_t first, std::int64_t last) {
   const auto wanted = slopes.begin() + static_cast<std::ptrdiff_t>(first);
-  std::nth_element(slopes.begin() + static_cast<std::ptrdiff_t>(from), wanted, slopes.end());
+  select_rank(slopes.data(), static_cast<std::size_t>(from), slopes.size(),
+              static_cast<std::size_t>(first));
   if (last == first) return {*wanted, *wanted};
   return {*wanted, *std::min_element(wanted + 1, slopes.end())};
 }
