@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Fails when a source file of the program (src/, python/) outside
+# Fails when a source file of the program (src/, python/, r/src/) outside
 # src/parallel/ and src/platform/ starts a thread of its own (std::thread,
 # std::jthread, std::async, the system's thread calls): every helper thread of a run comes from the one pool of
 # src/parallel/, which the run's -j sizes and whose helpers take the stop
@@ -12,7 +12,7 @@ root="${1:-$(cd "$(dirname "$0")/../.." && pwd)}"
 pattern='std::(j?thread)\b(?!::)|std::async\b|\bpthread_create\b|\bCreateThread\b|\b_beginthread(ex)?\b'
 [ -d "$root/src" ] || { echo "no source folder $root/src" >&2; exit 2; }
 dirs=()
-for dir in src python; do
+for dir in src python r/src; do
   [ -d "$root/$dir" ] && dirs+=("$root/$dir")
 done
 found=$(grep -rnP --include='*.cpp' --include='*.h' --include='*.c' --include='*.cc' "$pattern" \
