@@ -45,7 +45,8 @@ std::string picture_svg(const SeriesResult& result, std::span<const float> years
   const Findings& f = result.findings;
   picture.alpha = settings.alpha;
   picture.change_year = f.change_year;
-  picture.change_p = f.change_permutation_p ? f.change_permutation_p : f.change_approx_p;
+  // The change's p is the one the verdict reads: Pettitt's test of the pre-whitened series.
+  picture.change_p = f.change_prewhitened_p;
   picture.slope_lower = f.slope_lower;
   picture.slope_upper = f.slope_upper;
   picture.verdict = f.verdict_text.in(language);

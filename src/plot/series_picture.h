@@ -34,7 +34,8 @@ struct SeriesPicture {
   std::optional<std::string> unit = std::nullopt;
   std::vector<std::string> warnings = {};  // shown as footnotes, in the picture's language
   // Beyond the four tests: the level of every verdict, Pettitt's change (the
-  // last year before it and its p), the 95 % interval of the Theil-Sen slope
+  // last year before it, and the p of Pettitt's test of the series
+  // pre-whitened with its lag-1 correlation), the 95 % interval of the Theil-Sen slope
   // (a band about its line) and the series' verdict, in the picture's language.
   double alpha = 0.05;
   std::optional<double> change_year = std::nullopt, change_p = std::nullopt;

@@ -45,7 +45,8 @@ TEST(PictureFindings, ChangeLineBandAndVerdict) {
   ASSERT_FALSE(line.empty());
   EXPECT_NEAR(std::stod(rendering::attribute(line, "x1")), ticks.at(1900.0) - 1.5 * per_year, 0.02);
   EXPECT_EQ(rendering::attribute(line, "stroke-dasharray"), "3 3");
-  EXPECT_NE(svg.find(">mudanca apos 1898 (Pettitt, p 0.000100)<"), std::string::npos);
+  EXPECT_NE(svg.find(">mudanca apos 1898 (Pettitt, p pre-branqueado 0.000100)<"),
+            std::string::npos);
 
   EXPECT_FALSE(rendering::tag_with(svg, "id=\"trend-band\"").empty());
   EXPECT_NE(svg.find("(95 %: -3.6 a -1.4)"), std::string::npos) << svg;
