@@ -736,6 +736,31 @@ std::vector<std::string> sample_lines(LineSource& lines) {
   return sample;
 }
 
+namespace {
+
+// Whether every line but a first (a title) and blank or comment ones starts
+// with a water-year label, and one does.
+bool led_by_water_years(std::span<const std::string> first_lines) {
+  bool any = false, first = true;
+  for (const std::string& line : first_lines) {
+    const std::string_view text = trimmed(line);
+    if (is_skipped(text)) continue;
+    const auto field =
+        parse_year_field(text.substr(0, text.find_first_of(" \t;,")), DateOrder::undecided, false);
+    const bool label = field && field->kind == YearField::Kind::water_year;
+    // A header naming the year column makes a table of its own.
+    if (first && !label && names_year_column(text.substr(0, text.find_first_of("\t;,")))) {
+      return false;
+    }
+    if (!label && !first) return false;
+    any = any || label;
+    first = false;
+  }
+  return any;
+}
+
+}  // namespace
+
 bool TableOptions::asks_for_table() const {
   return !year_column.empty() || !value_columns.empty() || !by.empty() || !missing.empty() ||
          !not_missing.empty() || skip > 0 || thousands.has_value() || year_start != 1 ||
@@ -745,7 +770,10 @@ bool TableOptions::asks_for_table() const {
 std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
                                     const TableOptions& options) {
   if (auto unreadable = unreadable_text(first_lines)) throw std::move(*unreadable);
-  const bool forced = options.asks_for_table();
+  // The program's own format with water-year labels (1961/62 577.7) is
+  // read as a table: its own reader ends a record at the slash.
+  const bool own_labels = !options.asks_for_table() && led_by_water_years(first_lines);
+  const bool forced = options.asks_for_table() || own_labels;
   std::vector<std::string> missing = options.missing;
   std::string declared;
   for (const std::string& line : first_lines) {
@@ -902,6 +930,12 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
     layout.title = bounded_title(trimmed(rows[0].text));
     first = 1;
   }
+  // The program's own format: the line above the labels is its title.
+  if (own_labels && rows.size() > 1 && first == 0 && !looks_like_data(rows[0], missing)) {
+    layout.title_line = rows[0].line;
+    layout.title = bounded_title(trimmed(rows[0].text));
+    first = 1;
+  }
   layout.body_line = first < rows.size() ? rows[first].line : 0;
   std::vector<ColumnKinds> kinds(layout.columns);
   const auto count_kinds = [&](std::size_t begin) {
@@ -928,7 +962,7 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
     }
   };
   bool header = false;
-  if (first < rows.size() && rows[first].fields.size() == layout.columns &&
+  if (!own_labels && first < rows.size() && rows[first].fields.size() == layout.columns &&
       rows.size() > first + 1) {
     std::vector<bool> is_name(layout.columns);
     for (std::size_t c = 0; c < layout.columns; ++c) {

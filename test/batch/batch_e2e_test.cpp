@@ -180,10 +180,6 @@ TEST(CheckedReading, MisreadsRefusedWhileTheDialogueIsUnchanged) {
       {"empty last cell", "Chuva\n1969,712.0\n1970,\n1971,790.5\n1972,801.0\n", 0, 82,
        "line 3: value of year 1970 missing (an empty last field; the next line's first item "
        "would be read as the value): \"1970,\""},
-      {"hydrological year", "Chuva\n1961/62 836.5\n1962/63 774.1\n1963/64 801.0\n", 0, 82,
-       "line 2: value of year 1961 missing (an empty field or a slash, read as 0.0): "
-       "\"1961/62 836.5\"; likely cause: a slash in the year (a hydrological year such as "
-       "1961/62?)"},
       {"truth-word footer", "Chuva\n1961 836.5\n1962 774.1\n1963 801.0\n\nTotal,32000.0\n", 0, 80,
        "line 6: years not strictly increasing (-1 after 1963): \"Total,32000.0\"; likely "
        "cause: a word (a heading or a footer?)"},
@@ -207,6 +203,24 @@ TEST(CheckedReading, MisreadsRefusedWhileTheDialogueIsUnchanged) {
     EXPECT_EQ(f[18], std::to_string(c.status));
     EXPECT_EQ(f[19], c.message);
   }
+}
+
+// Water-year labels in the program's own format: the dialogue reads as it
+// always has, the command line reads them as a table reads them.
+TEST(CheckedReading, WaterYearLabelsReadAsATableWhileTheDialogueIsUnchanged) {
+  TempDir dir;
+  dir.write("serie.txt", "Chuva\n1961/62 836.5\n1962/63 774.1\n1963/64 801.0\n1964/65 790\n");
+  const RunResult typed = run_dialogue(dir, "serie.txt\nresultado.txt\nN\n");
+  EXPECT_EQ(typed.exit_status, 0);
+  const RunResult batch = run_command(dir, {"--csv", "--permutations", "0", "serie.txt"});
+  EXPECT_EQ(batch.exit_status, 0) << batch.err;
+  const std::vector<std::string> rows = lines_of(batch.out);
+  ASSERT_EQ(rows.size(), 2u);
+  const std::vector<std::string> f = fields_of(rows[1]);
+  EXPECT_EQ(f[2], "4");
+  EXPECT_EQ(f[4], "1961");
+  EXPECT_EQ(f[5], "1964");
+  EXPECT_EQ(f[18], "0");
 }
 
 TEST(CheckedReading, NoTitleLineIsAWarningInTheRowAndOnStandardError) {

@@ -75,8 +75,6 @@ TEST(Checks, RefuseMisreadsNamingTheLine) {
       {"empty last field", "T\n1969,700\n1970,\n1971,800.0\n1972,810\n", kValueMissing, 3,
        "empty last field"},
       {"empty field", "T\n1989,700\n1990,,\n1991,800.0\n", kValueMissing, 3, "year 1990"},
-      {"hydrological year", "T\n1961/62 836.5\n1962/63 774.1\n", kValueMissing, 2,
-       "a slash in the year"},
       {"truth-word footer", "T\n1961 836.5\n1962 774.1\nTotal,32000.0\n", kYearsNotIncreasing, 4,
        "a word"},
       {"years out of order", "T\n1961 1\n1963 2\n1962 3\n", kYearsNotIncreasing, 4,

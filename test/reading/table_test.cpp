@@ -349,7 +349,6 @@ TEST(TableLayouts, TheProgramsOwnFormatIsLeftToItsReader) {
            "T\n1969,700\n1970,\n1971,800.0\n",
            "1960 700\n1961 1\n1962 2\n",
            "Titulo 2000\n1961 1\n1962 2\n1963 4\n",
-           "T\n1961/62 836.5\n1962/63 774.1\n",
            "T\n1961 836.5\nMedia,800.0\n",
            "T\n1961\n1\n1962\n\n2\n1963 3\n",
            "",
