@@ -579,6 +579,14 @@ class Batch {
     progress_.clear();
     if (pending_signal != 0) {
       const int number = pending_signal;
+      // The page of what was written, marked incomplete, so that the
+      // folder agrees with itself: with --replace the new pictures stand
+      // beside it, never beside the earlier run's page. (Before any series
+      // was written the folder is as it was.)
+      if (page_ && done_count_ > 0) {
+        page_->mark_stopped(options_.series.size());
+        (void)page_->finish(options_.replace, network);
+      }
       write_error("hydrorand: " + std::string(signal_name(number)) + ": stopped after " +
                   std::to_string(done_count_) + " of " + std::to_string(options_.series.size()) +
                   " series\n");

@@ -33,6 +33,9 @@ class IndexFileWriter {
 
   // The next entry, in the page's order.
   void add(const IndexEntry& entry);
+  // Marks the page as that of a batch stopped before its end (of `asked`
+  // series, the entries added being those written).
+  void mark_stopped(std::size_t asked) { summary_.stopped_of = asked; }
   // Writes the page with the network's summary of its entries: 0, or the
   // errno value of the first step that failed (an add's included); nothing of
   // the page is then left.

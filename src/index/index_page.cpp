@@ -609,6 +609,11 @@ std::string index_page_frame(std::size_t before, const IndexSummary& summary, La
     page += language == Language::english ? "en" : "pt";
     page += "\">\n<head>\n<meta charset=\"utf-8\">\n";
     page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+    // The page runs its own inline script and style and shows its pictures;
+    // nothing else loads or runs.
+    page +=
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+        "script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src 'self' data: file:\">\n";
     page += "<link rel=\"icon\" href=\"data:,\">\n";
     page += "<title>hydrorand: " + count + " series</title>\n<style>\n";
     page += kPageStyle;
@@ -617,6 +622,18 @@ std::string index_page_frame(std::size_t before, const IndexSummary& summary, La
             say(Phrase("hydrorand: randomness tests of " + count + " series",
                        "hydrorand: testes de aleatoriedade de " + count + " series")) +
             "</h1>\n";
+    if (summary.stopped_of > 0) {
+      const std::string done = std::to_string(summary.series);
+      const std::string asked = std::to_string(summary.stopped_of);
+      page += "<p id=\"incomplete\"><strong>" +
+              say(Phrase("Incomplete: the batch was stopped after " + done + " of " + asked +
+                             " series; this page shows those " + done +
+                             " and the pictures written for them.",
+                         "Incompleta: o lote foi parado depois de " + done + " de " + asked +
+                             " series; esta pagina mostra essas " + done +
+                             " e as imagens escritas para elas.")) +
+              "</strong></p>\n";
+    }
     append_summary(page, summary, say);
     append_network(page, summary, say);
     append_filters(page, say);

@@ -52,6 +52,7 @@ std::string render_index_html(std::span<const IndexEntry> entries,
 // network's summary of their p (methods::network_summary), whose counts per
 // test are the head's too.
 struct IndexSummary {
+  std::size_t stopped_of = 0;  // the series asked for, when a stop ended the batch early
   std::size_t series = 0;
   std::size_t failed = 0;
   std::size_t warned = 0;

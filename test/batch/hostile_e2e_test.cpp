@@ -520,6 +520,59 @@ TEST(Outputs, AfterAStopEveryFileHasItsRow) {
   }
 }
 
+// A stopped --replace over an earlier run leaves a page that agrees with
+// the pictures beside it: marked incomplete, it lists the series of the new
+// run that were written, each with its new picture, and none of the old.
+TEST(Outputs, AStoppedReplaceLeavesAPageOfTheNewPicturesMarkedIncomplete) {
+  TempDir dir;
+  std::vector<std::string> names;
+  const auto write_all = [&](const std::string& title) {
+    for (int i = 0; i < 200; ++i) {
+      std::string text = title + "\n";
+      for (int y = 0; y < 40 + i % 30; ++y) {
+        text += std::to_string(1900 + y) + " " + std::to_string((y * 37 + i) % 101) + ".5\n";
+      }
+      dir.write("s" + std::to_string(i) + ".txt", text);
+    }
+  };
+  for (int i = 0; i < 200; ++i) names.push_back("s" + std::to_string(i) + ".txt");
+  write_all("Serie antiga");
+  std::vector<std::string> arguments = {"--replace", "--csv", "-j", "2", "--plot", "p"};
+  arguments.insert(arguments.end(), names.begin(), names.end());
+  ASSERT_EQ(run_command(dir, arguments).exit_status, 0);
+  write_all("Serie nova");
+  const int out = open(dir.file("out.csv").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = open("/dev/null", O_WRONLY);
+  const pid_t pid = start(dir, arguments, {-1, out, err});
+  // Stopped once the first new picture stands.
+  for (int waited = 0; waited < 20'000; ++waited) {
+    if (read_file(dir.file("p/s0.txt.svg")).find("Serie nova") != std::string::npos) break;
+    usleep(500);
+  }
+  kill(pid, SIGINT);
+  const Ended ended = wait_watched(pid);
+  close(out);
+  close(err);
+  ASSERT_FALSE(ended.hung);
+  const std::string page = dir.read("p/index.html");
+  if (ended.exit_status == 0) GTEST_SKIP() << "the batch ended before the signal came";
+  EXPECT_EQ(ended.exit_status, 130);
+  EXPECT_NE(page.find("<p id=\"incomplete\">"), std::string::npos);
+  EXPECT_EQ(page.find("Serie antiga"), std::string::npos);
+  const std::size_t rows = lines_of(dir.read("out.csv")).size() - 1;
+  std::size_t listed = 0;
+  for (const std::string& name : names) {
+    const bool on_page = page.find("href=\"" + name + ".svg\"") != std::string::npos;
+    const bool new_picture =
+        read_file(dir.file("p/" + name + ".svg")).find("Serie nova") != std::string::npos;
+    EXPECT_EQ(on_page, new_picture) << name;
+    listed += on_page ? 1 : 0;
+  }
+  EXPECT_EQ(listed, rows);
+  EXPECT_GT(listed, 0u);
+  EXPECT_LT(listed, names.size());
+}
+
 // ---- Out of memory ---------------------------------------------------------------
 
 // The page is written as the batch goes, so its memory does not grow with

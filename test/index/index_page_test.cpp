@@ -229,8 +229,14 @@ TEST(IndexPage, NonFiniteNumbersShowAndSortLast) {
 TEST(IndexPage, SelfContained) {
   const std::vector<IndexEntry> entries = {analysed("s.txt", "S")};
   const std::string page = render_index_html(decided(entries));
-  // Nothing loaded from elsewhere: only the thumbnail's relative link.
-  EXPECT_EQ(page.find("http"), std::string::npos);
+  // Nothing loaded from elsewhere: only the thumbnail's relative link; and
+  // the browser is told so (inline script and style, the pictures, no more).
+  EXPECT_EQ(page.find("http:"), std::string::npos);
+  EXPECT_EQ(page.find("https:"), std::string::npos);
+  EXPECT_NE(page.find("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
+                      "'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src "
+                      "'self' data: file:\">"),
+            std::string::npos);
   EXPECT_EQ(page.find("src=\"/"), std::string::npos);
   EXPECT_EQ(count(page, "src=\""), 1u);
   EXPECT_LT(between(page, "<script>", "</script>").size(), 4096u);
