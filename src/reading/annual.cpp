@@ -18,8 +18,18 @@ int year_of(int year, int month, int year_start) {
   return month >= year_start ? year : year - 1;
 }
 
-int periods_in_year(int label, int year_start, Resolution resolution) {
+int periods_in_year(int label, int year_start, Resolution resolution, Calendar calendar) {
   if (resolution == Resolution::monthly) return 12;
+  switch (calendar) {
+    case Calendar::noleap:
+      return 365;
+    case Calendar::all_leap:
+      return 366;
+    case Calendar::day360:
+      return 360;
+    case Calendar::gregorian:
+      break;
+  }
   // The February of the year is that of the label when the year starts in
   // January or February, else the next calendar year's.
   const int february_year = year_start <= 2 ? label : label + 1;
@@ -65,12 +75,12 @@ void AnnualAggregator::close_year() {
   // too.
   if (closed_any_) {
     for (int year = last_closed_ + 1; year < label_; ++year) {
-      left_out_.push_back({year, 0, periods_in_year(year, settings_.year_start, resolution_)});
+      left_out_.push_back({year, 0, periods_in_year(year, settings_.year_start, resolution_, settings_.calendar)});
     }
   }
   closed_any_ = true;
   last_closed_ = label_;
-  const int total = periods_in_year(label_, settings_.year_start, resolution_);
+  const int total = periods_in_year(label_, settings_.year_start, resolution_, settings_.calendar);
   // Coverage compared exactly: present / total >= F as present >= F * total.
   if (present_ == 0 || static_cast<double>(present_) < settings_.min_coverage * total) {
     left_out_.push_back({label_, present_, total});

@@ -15,18 +15,23 @@ namespace tables {
 
 enum class Statistic { mean, max, min, sum };
 enum class Resolution { daily, monthly };
+// The calendar of daily records: the Gregorian one of tables, or one of the
+// climate models' (CF conventions: noleap, all_leap, 360_day).
+enum class Calendar { gregorian, noleap, all_leap, day360 };
 
 struct AnnualSettings {
   Statistic statistic = Statistic::mean;
   int year_start = 1;         // the month a year starts in, 1..12
   double min_coverage = 1.0;  // the share of a year's days (months) that must be present
+  Calendar calendar = Calendar::gregorian;
 };
 
 // The year a date belongs to: labelled by the calendar year it starts in.
 int year_of(int year, int month, int year_start);
 
 // Days (or months) in the year labelled `label` that starts in `year_start`.
-int periods_in_year(int label, int year_start, Resolution resolution);
+int periods_in_year(int label, int year_start, Resolution resolution,
+                    Calendar calendar = Calendar::gregorian);
 
 // "1961", or "1961/62" for a year that starts after January.
 std::string year_label(int label, int year_start);

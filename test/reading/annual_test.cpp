@@ -148,6 +148,29 @@ TEST(Annual, DailyRecordsAgainstTheModel) {
   }
 }
 
+TEST(Annual, ModelCalendarsCountTheirOwnDays) {
+  using tables::Calendar;
+  EXPECT_EQ(tables::periods_in_year(2000, 1, Resolution::daily, Calendar::noleap), 365);
+  EXPECT_EQ(tables::periods_in_year(2001, 10, Resolution::daily, Calendar::all_leap), 366);
+  EXPECT_EQ(tables::periods_in_year(2000, 1, Resolution::daily, Calendar::day360), 360);
+  EXPECT_EQ(tables::periods_in_year(2000, 1, Resolution::monthly, Calendar::day360), 12);
+  // Twelve months of 30 days make a whole year of the 360-day calendar, and
+  // 359 of them do not.
+  AnnualAggregator whole({Statistic::sum, 1, 1.0, Calendar::day360}, Resolution::daily);
+  for (int year : {1990, 1991}) {
+    for (int month = 1; month <= 12; ++month) {
+      for (int d = 1; d <= 30; ++d) {
+        whole.add(year, month, d, 1.0, !(year == 1991 && month == 6 && d == 30), 1);
+      }
+    }
+  }
+  whole.finish();
+  EXPECT_EQ(whole.years(), (std::vector<float>{1990}));
+  EXPECT_EQ(whole.values(), (std::vector<float>{360}));
+  ASSERT_EQ(whole.left_out().size(), 1u);
+  EXPECT_EQ(whole.left_out()[0].total, 360);
+}
+
 TEST(Annual, LeapYearsWaterYearsAndOneMissingDay) {
   EXPECT_EQ(tables::periods_in_year(2000, 1, Resolution::daily), 366);
   EXPECT_EQ(tables::periods_in_year(1900, 1, Resolution::daily), 365);
