@@ -420,9 +420,24 @@ x in double, positions t = 1..n, Z = 1.959963984540054):
   normal p         erfc(|z| / sqrt 2) from each test's z in double
   q, network       Benjamini and Hochberg (1995) over the batch; Walker's
                    test: the smallest p against 1 - (1 - alpha)^(1/m)
-  verdict          autocorrelated, trend_up or trend_down (Hamed and Rao's p
-                   when autocorrelated), change, mean_shift, variance_change
-                   (each p below --alpha), or none
+  AR(1) trend      Hamed (2009) and Hamed and Rao (1998): rho of x_t = a + b t
+                   + rho x_(t-1) by least squares, (n rho + 2)/(n - 4) within
+                   +-0.95; the trend where both the trend test of
+                   x_t - rho x_(t-1) and S with Var S times 1 + 2/(n(n-1)(n-2))
+                   sum (n-k)(n-k-1)(n-k-2) (6/pi) asin(rho^k/2) find one
+  pre-whitened     y_t = x_t - r1 x_(t-1): Pettitt's test (its permutation p),
+                   the rank-sum test; the squared-ranks test of the normal
+                   scores so pre-whitened
+  lag-1 null       the lag-1 test's exact p over the orders of the series
+                   itself, P(|S* - E S*| >= |S - E S*|), E S* = -(n - 2)/3
+                   without ties; beyond 10^6 units of work drawn per kind
+  long memory      where the verdict finds something: fGn's H and an AR(1)
+                   fitted to the normal scores; fGn better and H >= 0.6 says
+                   the verdict's level is not kept
+  verdict          autocorrelated (the lag-1 test's own null), trend_up or
+                   trend_down (the AR(1) trend), change, mean_shift,
+                   variance_change (the pre-whitened tests; each p below
+                   --alpha), or none
 
 Exit status: 0 when every series was analysed; otherwise the status of the
 first series in argument order that failed; 2 for a usage error; )" +
