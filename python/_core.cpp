@@ -8,7 +8,11 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -21,6 +25,7 @@
 #include "outputs/csv.h"
 #include "parallel/for_each_part.h"
 #include "parallel/stop_point.h"
+#include "reading/annual.h"
 #include "wording/shortest.h"
 
 namespace py = pybind11;
@@ -223,6 +228,7 @@ std::vector<std::string> english(const std::vector<Phrase>& phrases) {
 
 using FloatArray = py::array_t<float, py::array::c_style | py::array::forcecast>;
 using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
+using IntArray = py::array_t<int, py::array::c_style | py::array::forcecast>;
 
 // Series from this many values on run beside a watch for the interrupt,
 // their parts on every core.
@@ -255,7 +261,7 @@ py::dict analyse(const FloatArray& values, const std::optional<FloatArray>& year
 // Rows of a (cells, time) block, each a series over `years`.
 py::dict analyse_block(const FloatArray& values, const DoubleArray& years, py::handle alpha,
                        py::handle permutations, py::handle n1, py::handle split_year,
-                       py::handle jobs) {
+                       py::handle jobs, bool network_p) {
   if (values.ndim() != 2) throw py::value_error("values must have the shape (cells, time)");
   if (years.ndim() != 1 || years.size() != values.shape(1)) {
     throw py::value_error("years must have the shape (time,)");
@@ -278,7 +284,105 @@ py::dict analyse_block(const FloatArray& values, const DoubleArray& years, py::h
     });
     columns.set_q();
   });
-  return to_dict(columns);
+  py::dict out = to_dict(columns);
+  // Each row's p of the four tests in the network, for q-values over more
+  // than one block.
+  if (network_p) {
+    py::array_t<double> p({static_cast<py::ssize_t>(cells), py::ssize_t{4}});
+    double* into = p.mutable_data();
+    for (std::size_t r = 0; r < cells; ++r) {
+      for (std::size_t t = 0; t < 4; ++t) {
+        const std::optional<double>& v = columns.p()[r][t];
+        into[r * 4 + t] = v ? *v : std::numeric_limits<double>::quiet_NaN();
+      }
+    }
+    out["network_p"] = p;
+  }
+  return out;
+}
+
+// The statistic and calendar named as the command line and CF name them.
+tables::Statistic statistic_named(const std::string& name) {
+  if (name == "mean") return tables::Statistic::mean;
+  if (name == "max") return tables::Statistic::max;
+  if (name == "min") return tables::Statistic::min;
+  if (name == "sum") return tables::Statistic::sum;
+  throw py::value_error("annual must be mean, max, min or sum, not '" + name + "'");
+}
+
+tables::Calendar calendar_named(const std::string& name) {
+  if (name == "standard" || name == "gregorian" || name == "proleptic_gregorian") {
+    return tables::Calendar::gregorian;
+  }
+  if (name == "noleap" || name == "365_day") return tables::Calendar::noleap;
+  if (name == "all_leap" || name == "366_day") return tables::Calendar::all_leap;
+  if (name == "360_day") return tables::Calendar::day360;
+  throw py::value_error("calendar '" + name + "' is not one of standard, gregorian, "
+                        "proleptic_gregorian, noleap, 365_day, all_leap, 366_day, 360_day");
+}
+
+// The rows of a (cells, time) block of daily or monthly records, dated by
+// (year, month, day) in increasing order, made annual as a table's records
+// are: (years (Y,), values (cells, Y) with NaN for a year left out, and each
+// row's count of years left out), Y the year labels from the first date's to
+// the last's.
+py::tuple annual_block(const DoubleArray& values, const IntArray& year, const IntArray& month,
+                       const IntArray& day, const std::string& statistic, int year_start,
+                       double min_coverage, bool monthly, const std::string& calendar,
+                       py::handle jobs) {
+  if (values.ndim() != 2) throw py::value_error("values must have the shape (cells, time)");
+  const auto cells = static_cast<std::size_t>(values.shape(0));
+  const auto time = static_cast<std::size_t>(values.shape(1));
+  if (year.ndim() != 1 || month.ndim() != 1 || day.ndim() != 1 ||
+      static_cast<std::size_t>(year.size()) != time ||
+      static_cast<std::size_t>(month.size()) != time ||
+      static_cast<std::size_t>(day.size()) != time) {
+    throw py::value_error("year, month and day must have the shape (time,)");
+  }
+  if (year_start < 1 || year_start > 12) throw py::value_error("year_start must be 1..12");
+  if (!(min_coverage >= 0.0 && min_coverage <= 1.0)) {
+    throw py::value_error("min_coverage must be between 0 and 1");
+  }
+  const tables::AnnualSettings settings{statistic_named(statistic), year_start, min_coverage,
+                                        calendar_named(calendar)};
+  const tables::Resolution resolution =
+      monthly ? tables::Resolution::monthly : tables::Resolution::daily;
+  const int first = time ? tables::year_of(year.data()[0], month.data()[0], year_start) : 0;
+  const int last =
+      time ? tables::year_of(year.data()[time - 1], month.data()[time - 1], year_start) : -1;
+  const auto labels = static_cast<std::size_t>(last - first + 1);
+  py::array_t<double> years_out(static_cast<py::ssize_t>(labels));
+  for (std::size_t k = 0; k < labels; ++k) years_out.mutable_data()[k] = first + static_cast<int>(k);
+  py::array_t<float> out({static_cast<py::ssize_t>(cells), static_cast<py::ssize_t>(labels)});
+  py::array_t<std::int32_t> left_out(static_cast<py::ssize_t>(cells));
+  float* annual = out.mutable_data();
+  std::int32_t* left = left_out.mutable_data();
+  const double* data = values.data();
+  const int* y = year.data();
+  const int* m = month.data();
+  const int* d = day.data();
+  const int threads = threads_of(jobs);
+  run_released(cells > 1, [&] {
+    const std::atomic<bool>* request = thread_stop_request();
+    for_each_part(cells, threads, [&](std::size_t cell) {
+      set_thread_stop_request(request);
+      stop_point();
+      tables::AnnualAggregator aggregator(settings, resolution);
+      const double* row = data + cell * time;
+      for (std::size_t t = 0; t < time; ++t) {
+        aggregator.add(y[t], m[t], d[t], row[t], !std::isnan(row[t]), 0);
+      }
+      aggregator.finish();
+      float* into = annual + cell * labels;
+      std::fill(into, into + labels, std::numeric_limits<float>::quiet_NaN());
+      for (std::size_t k = 0; k < aggregator.years().size(); ++k) {
+        into[static_cast<std::size_t>(static_cast<int>(aggregator.years()[k]) - first)] =
+            aggregator.values()[k];
+      }
+      left[cell] = static_cast<std::int32_t>(labels - aggregator.years().size());
+    });
+  });
+  return py::make_tuple(years_out, out, left_out);
 }
 
 // A table file's bytes read into its series: {station, year, value, line}
@@ -410,9 +514,16 @@ PYBIND11_MODULE(_core, m) {
         py::arg("permutations") = 9999, py::arg("name") = "", py::arg("station") = "");
   m.def("analyse_block", &analyse_block, py::arg("values"), py::arg("years"), py::kw_only(),
         py::arg("alpha") = 0.05, py::arg("permutations") = 9999, py::arg("n1") = py::none(),
-        py::arg("split_year") = py::none(), py::arg("jobs") = 1,
+        py::arg("split_year") = py::none(), py::arg("jobs") = 1, py::arg("network_p") = false,
         "The series of a (cells, time) block over years (time,), NaN missing: {CSV column: "
-        "array (cells,)}, q-values over the block's cells; one call, the GIL released.");
+        "array (cells,)}, q-values over the block's cells; one call, the GIL released. With "
+        "network_p, also 'network_p': each row's p of the four tests in the network (cells, 4).");
+  m.def("annual_block", &annual_block, py::arg("values"), py::arg("year"), py::arg("month"),
+        py::arg("day"), py::kw_only(), py::arg("statistic") = "mean", py::arg("year_start") = 1,
+        py::arg("min_coverage") = 1.0, py::arg("monthly") = false,
+        py::arg("calendar") = "standard", py::arg("jobs") = 1,
+        "Daily or monthly rows of a (cells, time) block dated (year, month, day) made annual as "
+        "a table's: (years (Y,), values (cells, Y) NaN where left out, years left out per row).");
   m.def("read_table", &read_table, py::arg("bytes"), py::kw_only(), py::arg("year") = py::none(),
         py::arg("value") = py::none(), py::arg("by") = py::none(), py::arg("annual") = py::none(),
         py::arg("year_start") = py::none(), py::arg("min_coverage") = py::none(),
