@@ -6,6 +6,7 @@
 # src/parallel/, which the run's -j sizes and whose helpers take the stop
 # signals blocked, the stop and abandon handlers and the failures back.
 # std::thread::hardware_concurrency and std::thread::id start nothing.
+# r/src/core/ is scripts/r-package's copy of src/, checked there.
 # Usage: test/layout/thread_creation.sh [project root]   (default: this one)
 set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/../.." && pwd)}"
@@ -16,7 +17,7 @@ for dir in src python r/src; do
   [ -d "$root/$dir" ] && dirs+=("$root/$dir")
 done
 found=$(grep -rnP --include='*.cpp' --include='*.h' --include='*.c' --include='*.cc' "$pattern" \
-          "${dirs[@]}" | grep -v "^$root/src/parallel/\|^$root/src/platform/" || true)
+          "${dirs[@]}" | grep -v "^$root/src/parallel/\|^$root/src/platform/\|^$root/r/src/core/" || true)
 if [ -n "$found" ]; then
   echo "threads started outside $root/src/parallel/ and $root/src/platform/:" >&2
   echo "$found" >&2
