@@ -92,7 +92,9 @@ class Lag1Counter {
     }
     for (const std::uint32_t i : copy_) out[counts_[key(d[i + shift])]++] = i;
   }
-  std::size_t key(std::int32_t value) const { return static_cast<std::size_t>(value + offset_); }
+  std::size_t key(std::int32_t value) const {
+    return static_cast<std::size_t>(static_cast<std::int64_t>(value) + offset_);
+  }
   // Pairs of pairs tied in d[i + shift], i < m.
   std::int64_t tied_pairs(std::span<const std::int32_t> d, std::size_t shift) {
     std::fill(counts_.begin(), counts_.end(), 0);

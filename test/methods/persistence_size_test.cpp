@@ -60,8 +60,7 @@ TEST(PersistenceSize, PrewhitenedChangeTestKeepsItsLevel) {
     const double rate = rejected(c, 31, [](const std::vector<double>& x) {
       const std::vector<double> y = methods::prewhitened(x, methods::lag1_correlation(x));
       const std::vector<std::int32_t> ranks = methods::twice_mid_ranks(y);
-      return methods::pettitt_permutation_p(ranks, methods::pettitt_change(ranks)->statistic,
-                                            999);
+      return methods::pettitt_permutation_p(ranks, methods::pettitt_change(ranks)->statistic, 999);
     });
     EXPECT_LE(rate, 6.3) << c.phi << " " << c.n;
     EXPECT_GE(rate, 2.0) << c.phi << " " << c.n;
