@@ -291,6 +291,40 @@ TEST(Batch, OrderAndContentIndependentOfJobs) {
             "hydrorand: s30.txt: file not found (29)\n");
 }
 
+// A batch of more series than the workers' window holds (128 x jobs and
+// more: the chunks then come back out of order) is written in argument
+// order, byte for byte as with one job, with its files.
+TEST(Batch, ALargeBatchIsTheSameBytesWithOneJobOrMore) {
+  TempDir dir;
+  std::vector<std::string> names;
+  for (int i = 0; i < 600; ++i) {
+    names.push_back("s" + std::to_string(i) + ".txt");
+    dir.write(names.back(), series_of(8 + (i * 13) % 40, 1800 + i % 50));
+  }
+  const auto run = [&](const char* jobs) {
+    const std::string r = std::string("r") + jobs;
+    std::filesystem::create_directory(dir.file(r));
+    std::vector<std::string> arguments = {"--csv", "--permutations", "0", "-j",
+                                          jobs,    "--results-dir",  r};
+    arguments.insert(arguments.end(), names.begin(), names.end());
+    return run_command(dir, arguments);
+  };
+  const RunResult one = run("1");
+  ASSERT_EQ(one.exit_status, 0) << one.err;
+  const std::vector<std::string> rows = lines_of(one.out);
+  ASSERT_EQ(rows.size(), names.size() + 1);
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(fields_of(rows[i + 1])[0], names[i]);
+  for (const char* jobs : {"2", "3"}) {
+    const RunResult many = run(jobs);
+    EXPECT_EQ(many.exit_status, 0) << jobs;
+    EXPECT_TRUE(many.out == one.out) << jobs << ": the rows differ";
+    EXPECT_EQ(many.err, one.err) << jobs;
+    for (const std::string& name : {names.front(), names[300], names.back()}) {
+      EXPECT_EQ(dir.read(std::string("r") + jobs + "/" + name), dir.read("r1/" + name)) << name;
+    }
+  }
+}
+
 TEST(Batch, StandardInputAndTheReport) {
   TempDir dir;
   const RunResult batch = run_command(dir, {"-"}, read_file(kExamples + "/precipitacao.txt"));

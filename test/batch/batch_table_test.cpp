@@ -35,6 +35,9 @@ TEST(Options, ParseTheUsualForms) {
   EXPECT_EQ(all.options.results_dir, "out");
   EXPECT_EQ(all.options.series, (std::vector<std::string>{"a.txt", "-", "--b"}));
 
+  // The bounds of --jobs are taken.
+  EXPECT_EQ(parse({"-j", "1", "a.txt"}).options.jobs, 1);
+  EXPECT_EQ(parse({"-j", "1024", "a.txt"}).options.jobs, 1024);
   const ParsedCommandLine year = parse({"a.txt", "--split-year", "1980", "--jobs=2"});
   ASSERT_EQ(year.outcome, Outcome::run);
   EXPECT_EQ(year.options.split_year, 1980.0);
@@ -59,6 +62,8 @@ TEST(Options, RefuseWithAMessage) {
       {{"--n1", "-1", "a.txt"}, "invalid value for --n1: '-1' (a whole number from 0)"},
       {{"--n1", "1x", "a.txt"}, "invalid value for --n1: '1x' (a whole number from 0)"},
       {{"-j", "0", "a.txt"}, "invalid value for --jobs: '0' (1 to 1024)"},
+      {{"-j", "1025", "a.txt"}, "invalid value for --jobs: '1025' (1 to 1024)"},
+      {{"--jobs", "-1", "a.txt"}, "invalid value for --jobs: '-1' (1 to 1024)"},
       {{"--split-year", "abc", "a.txt"}, "invalid value for --split-year: 'abc'"},
       {{"--csv"}, "no series file given"},
   };

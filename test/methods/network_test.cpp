@@ -61,6 +61,17 @@ TEST(Network, FieldSummary) {
   EXPECT_DOUBLE_EQ(s.smallest_p, 0.001);
   EXPECT_NEAR(s.walker_level, 1.0 - std::pow(0.95, 0.2), 1e-15);
   EXPECT_TRUE(s.walker_significant);
+  // Walker's test at equality: the smallest p equal to 1 - (1 - alpha)^(1/m)
+  // is significant (p <= the level), the next double above it is not.
+  const std::vector<double> pair = {0.5, 0.9};
+  const double level =
+      methods::field_summary(pair, methods::benjamini_hochberg(pair), 0.05).walker_level;
+  EXPECT_NEAR(level, 1.0 - std::sqrt(0.95), 1e-15);
+  const std::vector<double> at = {level, 0.5};
+  EXPECT_TRUE(methods::field_summary(at, methods::benjamini_hochberg(at), 0.05).walker_significant);
+  const std::vector<double> above = {std::nextafter(level, 1.0), 0.5};
+  EXPECT_FALSE(
+      methods::field_summary(above, methods::benjamini_hochberg(above), 0.05).walker_significant);
   const std::vector<double> none = {0.03, 0.5};  // against 0.0253
   EXPECT_FALSE(
       methods::field_summary(none, methods::benjamini_hochberg(none), 0.05).walker_significant);

@@ -322,6 +322,68 @@ TEST(TableLayouts, EachRefusalNamesItsLineAndTheOptionToUse) {
   }
 }
 
+TEST(TableLayouts, TheThirtyFirstOfAShortMonthIsNoDate) {
+  const TableOptions annual = with([](TableOptions& o) { o.annual = tables::Statistic::sum; });
+  for (const char* month : {"04", "06", "09", "11"}) {
+    const std::string iso = std::string("1961-") + month + "-31";
+    const Outcome refused = read_text("data;valor\n1961-01-01;1\n" + iso + ";2\n", annual);
+    ASSERT_TRUE(refused.refused) << iso;
+    EXPECT_EQ(refused.line, 3) << iso;
+    EXPECT_NE(refused.message.find("\"" + iso + "\" in the year column"), std::string::npos)
+        << refused.message;
+    // The same day written day first.
+    const std::string slash = std::string("31/") + month + "/1961";
+    TableOptions day_first = annual;
+    day_first.date_order = tables::DateOrder::day_first;
+    EXPECT_TRUE(read_text("data;valor\n01/01/1961;1\n" + slash + ";2\n", day_first).refused)
+        << slash;
+    EXPECT_FALSE(tables::parse_year_field(slash, tables::DateOrder::day_first, true)) << slash;
+    // The 30th is a day of each.
+    EXPECT_TRUE(tables::parse_year_field(std::string("1961-") + month + "-30",
+                                         tables::DateOrder::undecided, true));
+  }
+  // The 31st of the long months is.
+  for (const char* month : {"01", "03", "05", "07", "08", "10", "12"}) {
+    EXPECT_TRUE(tables::parse_year_field(std::string("1961-") + month + "-31",
+                                         tables::DateOrder::undecided, true))
+        << month;
+  }
+}
+
+TEST(TableLayouts, ADelimiterSplitsFourRowsInFiveAlike) {
+  // Eleven lines, the first of which may be a title: of the ten others, the
+  // rows of the usual width (the header's among them) must be at least
+  // eight. Three rows of another width leave eight: ';' is the delimiter;
+  // four leave seven: no delimiter is, and the first row of another width
+  // is refused.
+  const auto table = [](int other) {
+    std::string text = "ano;valor\n";
+    for (int r = 0; r < 10; ++r) {
+      text += std::to_string(1961 + r) + (r < other ? ";1;2\n" : ";1\n");
+    }
+    return text;
+  };
+  const TableOptions forced = with([](TableOptions& o) { o.year_column = "1"; });
+  const std::string at_bound = table(3);
+  tables::TextLines bound_lines(at_bound);
+  const auto layout = tables::detect_layout(tables::sample_lines(bound_lines), forced);
+  ASSERT_TRUE(layout.has_value());
+  EXPECT_EQ(layout->delimiter, tables::Delimiter::semicolon);
+  EXPECT_EQ(layout->columns, 2u);
+  const std::string beyond = table(4);
+  tables::TextLines beyond_lines(beyond);
+  const std::vector<std::string> sample = tables::sample_lines(beyond_lines);
+  try {
+    (void)tables::detect_layout(sample, forced);
+    ADD_FAILURE() << "a delimiter was found";
+  } catch (const tables::TableError& error) {
+    // The header names the year column: the first row that does not fit it
+    // is named.
+    EXPECT_EQ(error.line, 2);
+    EXPECT_STREQ(error.what(), "3 fields where the table has 2");
+  }
+}
+
 TEST(TableLayouts, YearsFromTheRangeBothReadersTake) {
   // Whole numbers up to 2^24 either side of 0, as the program's own format
   // takes them.
