@@ -317,7 +317,8 @@ tables::Calendar calendar_named(const std::string& name) {
   if (name == "noleap" || name == "365_day") return tables::Calendar::noleap;
   if (name == "all_leap" || name == "366_day") return tables::Calendar::all_leap;
   if (name == "360_day") return tables::Calendar::day360;
-  throw py::value_error("calendar '" + name + "' is not one of standard, gregorian, "
+  throw py::value_error("calendar '" + name +
+                        "' is not one of standard, gregorian, "
                         "proleptic_gregorian, noleap, 365_day, all_leap, 366_day, 360_day");
 }
 
@@ -352,7 +353,8 @@ py::tuple annual_block(const DoubleArray& values, const IntArray& year, const In
       time ? tables::year_of(year.data()[time - 1], month.data()[time - 1], year_start) : -1;
   const auto labels = static_cast<std::size_t>(last - first + 1);
   py::array_t<double> years_out(static_cast<py::ssize_t>(labels));
-  for (std::size_t k = 0; k < labels; ++k) years_out.mutable_data()[k] = first + static_cast<int>(k);
+  for (std::size_t k = 0; k < labels; ++k)
+    years_out.mutable_data()[k] = first + static_cast<int>(k);
   py::array_t<float> out({static_cast<py::ssize_t>(cells), static_cast<py::ssize_t>(labels)});
   py::array_t<std::int32_t> left_out(static_cast<py::ssize_t>(cells));
   float* annual = out.mutable_data();
@@ -399,12 +401,24 @@ py::dict read_table(const py::bytes& bytes, py::handle year, py::handle value, p
   std::vector<double> years, values;
   std::vector<std::int64_t> lines;
   py::dict series_warnings;
+  // A series without values keeps its place with one missing value, so that
+  // its analysis fails as the command line's does (83).
+  double some_year = 0.0;
+  for (const tables::TableSeries& s : table.contents.series) {
+    if (!s.years.empty()) some_year = s.years.front();
+  }
   for (const tables::TableSeries& s : table.contents.series) {
     for (std::size_t k = 0; k < s.values.size(); ++k) {
       stations.push_back(s.station);
       years.push_back(s.years[k]);
       values.push_back(s.values[k]);
       lines.push_back(s.lines[k]);
+    }
+    if (s.values.empty()) {
+      stations.push_back(s.station);
+      years.push_back(some_year);
+      values.push_back(std::numeric_limits<double>::quiet_NaN());
+      lines.push_back(0);
     }
     names.push_back(s.station);
     series_warnings[py::str(s.station)] = english(s.warnings);
@@ -520,8 +534,8 @@ PYBIND11_MODULE(_core, m) {
         "network_p, also 'network_p': each row's p of the four tests in the network (cells, 4).");
   m.def("annual_block", &annual_block, py::arg("values"), py::arg("year"), py::arg("month"),
         py::arg("day"), py::kw_only(), py::arg("statistic") = "mean", py::arg("year_start") = 1,
-        py::arg("min_coverage") = 1.0, py::arg("monthly") = false,
-        py::arg("calendar") = "standard", py::arg("jobs") = 1,
+        py::arg("min_coverage") = 1.0, py::arg("monthly") = false, py::arg("calendar") = "standard",
+        py::arg("jobs") = 1,
         "Daily or monthly rows of a (cells, time) block dated (year, month, day) made annual as "
         "a table's: (years (Y,), values (cells, Y) NaN where left out, years left out per row).");
   m.def("read_table", &read_table, py::arg("bytes"), py::kw_only(), py::arg("year") = py::none(),

@@ -96,6 +96,18 @@ def test_a_table_read_and_analysed_is_the_command_lines_rows(name, args, options
     assert summary[1]["series"] == len(rows)
 
 
+def test_a_table_with_an_empty_column_keeps_its_failed_row(tmp_path):
+    path = tmp_path / "gaps.csv"
+    path.write_text("year,a,b,c\n" + "".join("%d,%s,,%s\n" % (1960 + k, 10 + k % 7, 3 + k % 5)
+                                             for k in range(30)))
+    rows = command_line([str(path)])
+    table = hydrorand.analyse_table(hydrorand.read_table(path))
+    assert [r["status"] for r in rows] == ["0", "83", "0"]
+    assert len(table) == 3
+    for (_, row), fields in zip(table.iterrows(), rows):
+        assert_row_equal(row, fields)
+
+
 def write_series(path, years, values):
     with open(path, "w") as f:
         f.write("random\n")
