@@ -424,6 +424,36 @@ bool names_row_number_column(std::string_view header) {
   return name.empty() || name == "x" || name == "unnamed:_0" || name == "unnamed:0";
 }
 
+int month_of_name(std::string_view header) {
+  std::string name = normalized_name(header);
+  while (!name.empty() && name.back() == '.') name.pop_back();
+  if (!name.empty() && name.size() <= 2 && all_digits(name)) {
+    const int number = digits_value(name);
+    return number >= 1 && number <= 12 ? number : 0;
+  }
+  // Each month's names and abbreviations (without accents), all languages
+  // together: no name stands for two months.
+  static constexpr std::array<std::string_view, 12> kMonths = {
+      " jan janeiro january enero ene janv janvier januar ",
+      " fev feb fevereiro february febrero fevr fevrier februar ",
+      " mar marco march marzo mars maerz marz ",
+      " abr apr abril april avr avril ",
+      " mai may maio mayo ",
+      " jun junho june junio juin juni ",
+      " jul julho july julio juil juillet juli ",
+      " ago aug agosto august aout ",
+      " set sep sept setembro september septiembre setiembre septembre ",
+      " out oct okt outubro october octubre octobre oktober ",
+      " nov novembro november noviembre novembre ",
+      " dez dec dic dezembro december diciembre decembre dezember "};
+  if (name.empty() || name.find(' ') != std::string::npos) return 0;
+  const std::string word = " " + name + " ";
+  for (std::size_t m = 0; m < kMonths.size(); ++m) {
+    if (kMonths[m].find(word) != std::string_view::npos) return static_cast<int>(m + 1);
+  }
+  return 0;
+}
+
 bool is_footer_word(std::string_view text) {
   text = trimmed(text);
   // A year or a date, as on nearly every row, is no word.

@@ -125,6 +125,11 @@ bool names_identifier_column(std::string_view header);
 // "Unnamed: 0".
 bool names_row_number_column(std::string_view header);
 
+// The month a column's header names, 1..12, in Portuguese, English,
+// Spanish, French or German (Jan, Fev, Janeiro, janv., Maerz, ...) or as a
+// number 1..12; 0 for none.
+int month_of_name(std::string_view header);
+
 // A word that heads a footer row: Media, Total, Soma, Mean, Sum, Min, Max, ...
 bool is_footer_word(std::string_view text);
 

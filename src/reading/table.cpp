@@ -340,10 +340,21 @@ bool is_format_row(const SampleRow& row) {
   });
 }
 
+// A header of a year column and the months numbered 1 to 12.
+bool names_numbered_months(const SampleRow& row) {
+  if (row.fields.empty() || !names_year_column(row.fields[0].text)) return false;
+  std::size_t month = 0;
+  for (std::size_t c = 1; c < row.fields.size() && month < 12; ++c) {
+    if (trimmed(row.fields[c].text) == std::to_string(month + 1)) ++month;
+  }
+  return month == 12;
+}
+
 // A row whose fields could name columns: none a number or a year, one at
-// least not empty.
+// least not empty (or the months numbered).
 bool could_be_header(const SampleRow& row, std::size_t columns) {
   if (row.fields.size() != columns) return false;
+  if (names_numbered_months(row)) return true;
   bool named = false;
   for (const SampleField& field : row.fields) {
     const std::string_view text = trimmed(field.text);
@@ -598,6 +609,23 @@ Thousands decide_thousands(const std::vector<SampleRow>& rows, std::size_t first
   }
   // No reading fits every field: the row is refused where it stands.
   return {'\0', '\0'};
+}
+
+// The columns whose headers name January to December, each once, in the
+// months' order; empty unless all twelve are there.
+std::vector<std::size_t> month_columns_of(const Layout& layout) {
+  std::vector<std::size_t> columns(12, layout.columns);
+  for (std::size_t c = 0; c < layout.columns; ++c) {
+    if (c == layout.year_column) continue;
+    const int month = month_of_name(layout.names[c]);
+    if (month == 0) continue;
+    if (columns[static_cast<std::size_t>(month - 1)] != layout.columns) return {};
+    columns[static_cast<std::size_t>(month - 1)] = c;
+  }
+  for (const std::size_t c : columns) {
+    if (c == layout.columns) return {};
+  }
+  return columns;
 }
 
 std::string column_list(const Layout& layout, const std::vector<std::size_t>& columns) {
@@ -981,6 +1009,7 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
         header = true;
       }
     }
+    if (!header) header = names_numbered_months(rows[first]);
     // A header row quoted throughout, as spreadsheets write it.
     if (!header && quoted) {
       header =
@@ -1089,7 +1118,11 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
                             "--year-start vai com --annual mean|max|min|sum, ou com datas uma por "
                             "ano"));
   }
-  if (options.annual && !layout.dated) {
+  if (options.annual && !layout.dated && header) {
+    layout.month_columns = month_columns_of(layout);
+    if (!layout.month_columns.empty()) layout.resolution = Resolution::monthly;
+  }
+  if (options.annual && !layout.dated && layout.month_columns.empty()) {
     throw TableError(data_line, data_text,
                      Phrase("--annual needs dates in the year column (",
                             "--annual precisa de datas na coluna do ano (") +
@@ -1140,6 +1173,18 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
         layout.value_columns.push_back(c);
       }
     }
+  }
+  if (!layout.month_columns.empty()) {
+    // One series of the twelve month columns; the others are none.
+    std::vector<std::size_t> others;
+    for (const std::size_t c : layout.value_columns) {
+      if (std::find(layout.month_columns.begin(), layout.month_columns.end(), c) ==
+          layout.month_columns.end()) {
+        others.push_back(c);
+      }
+    }
+    layout.passed_over.insert(layout.passed_over.end(), others.begin(), others.end());
+    layout.value_columns = {layout.month_columns.front()};
   }
   for (const std::size_t c : layout.value_columns) {
     const Thousands thousands = decide_thousands(rows, first, c, layout, options);
@@ -1192,11 +1237,17 @@ Phrase describe_layout(const Layout& layout, const TableOptions& options) {
   text += Phrase(", year column: ", ", coluna do ano: ") +
           bounded_name(layout.names[layout.year_column]);
   const std::string values = std::to_string(layout.value_columns.size());
-  text += layout.value_columns.size() == 1
-              ? Phrase(", 1 value column", ", 1 coluna de valores")
-              : Phrase(", " + values + " value columns", ", " + values + " colunas de valores");
-  if (layout.value_columns.size() < 4)
-    text += " (" + column_list(layout, layout.value_columns) + ")";
+  if (!layout.month_columns.empty()) {
+    text += Phrase(", 12 month columns (", ", 12 colunas de meses (") +
+            bounded_name(layout.names[layout.month_columns.front()]) + ".." +
+            bounded_name(layout.names[layout.month_columns.back()]) + ")";
+  } else {
+    text += layout.value_columns.size() == 1
+                ? Phrase(", 1 value column", ", 1 coluna de valores")
+                : Phrase(", " + values + " value columns", ", " + values + " colunas de valores");
+    if (layout.value_columns.size() < 4)
+      text += " (" + column_list(layout, layout.value_columns) + ")";
+  }
   if (!layout.passed_over.empty()) {
     text += Phrase(", no series: ", ", sem serie: ") + column_list(layout, layout.passed_over);
   }
@@ -1415,6 +1466,10 @@ class TableReader {
     station.any = true;
     station.last = key;
     station.last_line = line;
+    if (!layout_.month_columns.empty()) {
+      read_months(station, *year, key, line, text);
+      return;
+    }
     for (std::size_t v = 0; v < layout_.value_columns.size(); ++v) {
       const std::size_t c = layout_.value_columns[v];
       const std::string_view field = trimmed(fields[c].text);
@@ -1483,6 +1538,27 @@ class TableReader {
       }
     }
     return {field, layout_.decimal_comma};
+  }
+
+  // The twelve months of a wide table's row, in order, as monthly records.
+  void read_months(Station& station, const YearField& year, const RowKey& key, std::int64_t line,
+                   std::string_view text) {
+    const std::vector<Field>& fields = splitter_.fields();
+    for (std::size_t m = 0; m < 12; ++m) {
+      const std::size_t c = layout_.month_columns[m];
+      const std::string_view field = c < fields.size() ? trimmed(fields[c].text) : "";
+      const bool missing = is_missing(field, layout_.missing);
+      double value = 0.0;
+      if (!missing) {
+        const auto [number, comma] = number_text(0, c, field, line, text);
+        const auto parsed = parse_double(number, comma);
+        if (!parsed) refuse_value(line, text, c, field);
+        if (!(std::fabs(*parsed) <= kFloatMax)) refuse_range(line, text, c, field);
+        value = *parsed;
+        if (is_common_marker(value)) note_marker(station.markers[0], value, line, text, key);
+      }
+      station.aggregators[0].add(year.year, static_cast<int>(m + 1), 1, value, !missing, line);
+    }
   }
 
   // The year that labels a record of dates one a year: the year of its
@@ -1655,7 +1731,10 @@ class TableReader {
     station.key = std::string(key);
     for (const std::size_t c : layout_.value_columns) {
       TableSeries series;
-      if (!layout_.by_column) {
+      if (!layout_.month_columns.empty()) {
+        series.station = layout_.names[layout_.month_columns.front()] + ".." +
+                         layout_.names[layout_.month_columns.back()];
+      } else if (!layout_.by_column) {
         series.station = layout_.names[c];
       } else if (layout_.value_columns.size() == 1) {
         series.station = station.key;

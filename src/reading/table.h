@@ -98,7 +98,10 @@ struct Layout {
   std::vector<std::string> missing;
   std::string declared_missing;  // the header's declaration ("-999.000"), or empty
   DateOrder date_order = DateOrder::undecided;
-  bool dated = false;           // the year column holds dates (days or months)
+  bool dated = false;  // the year column holds dates (days or months)
+  // With --annual over a wide table of years: the columns of January to
+  // December, made annual as monthly records; empty otherwise.
+  std::vector<std::size_t> month_columns;
   bool one_a_year = false;      // dates at most one a year (annual peaks): annual already
   bool monthly_on_day = false;  // dates on the 1st, one a month: monthly records
   Resolution resolution = Resolution::daily;
