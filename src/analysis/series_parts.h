@@ -13,6 +13,7 @@
 #include "parallel/pool.h"
 #include "parallel/spread.h"
 #include "parallel/stop_point.h"
+#include "stats/workspace.h"
 
 class SeriesParts {
  public:
@@ -40,7 +41,9 @@ class SeriesParts {
   std::shared_future<std::invoke_result_t<Part&>> start(const Part& part) {
     if (spare_ <= 0) return later(part);
     --spare_;
-    return parallel::start(part, helpers_);
+    // The helper's work memory goes back once the part has ended, as it
+    // did with the part's own thread.
+    return parallel::start(part, helpers_, work::release_thread_memory);
   }
 
   // The result of part(), run when it is first asked for, in that thread.

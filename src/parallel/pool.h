@@ -13,6 +13,7 @@
 #include <future>
 #include <memory>
 #include <new>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -51,11 +52,13 @@ std::shared_future<std::invoke_result_t<Part&>> later(const Part& part) {
 }
 
 // The result of part(), run on a helper with `handlers` when one can be
-// had now, else as later() runs it. As with a thread of its own, the last
-// copy of the result to go waits for the part's end: a part that reads
-// the frame it was started from never outlives it.
+// had now, else as later() runs it; `rest` (when given) is called on the
+// helper once the part has ended there, before its result is given. As with
+// a thread of its own, the last copy of the result waits for the part's
+// end: a part that reads the frame it was started from never outlives it.
 template <typename Part>
-std::shared_future<std::invoke_result_t<Part&>> start(const Part& part, const Handlers& handlers) {
+std::shared_future<std::invoke_result_t<Part&>> start(const Part& part, const Handlers& handlers,
+                                                      void (*rest)() = nullptr) {
   using Result = std::invoke_result_t<Part&>;
   struct Ended {
     std::shared_future<Result> result;
@@ -67,16 +70,26 @@ std::shared_future<std::invoke_result_t<Part&>> start(const Part& part, const Ha
     auto promise = std::make_shared<std::promise<Result>>();
     std::shared_future<Result> result = promise->get_future().share();
     const auto ended = std::make_shared<Ended>();
-    std::function<void()> work = [part, promise] {
+    std::function<void()> work = [part, promise, rest] {
+      std::exception_ptr failure;
+      std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>> value;
       try {
         if constexpr (std::is_void_v<Result>) {
           part();
-          promise->set_value();
+          value = true;
         } else {
-          promise->set_value(part());
+          value.emplace(part());
         }
       } catch (...) {
-        promise->set_exception(std::current_exception());
+        failure = std::current_exception();
+      }
+      if (rest != nullptr) rest();
+      if (failure) {
+        promise->set_exception(failure);
+      } else if constexpr (std::is_void_v<Result>) {
+        promise->set_value();
+      } else {
+        promise->set_value(std::move(*value));
       }
     };
     if (hand_over(work, handlers)) {

@@ -151,6 +151,15 @@ void* Scope::take_bytes(std::size_t bytes) {
   return thread_arena->take(bytes);
 }
 
+void release_thread_memory() {
+  Arena* arena = thread_arena;
+  if (arena == nullptr || arena->depth != 0) return;
+  for (const Block& block : arena->blocks) release(block);
+  arena->blocks.clear();
+  arena->current = 0;
+  arena->used = 0;
+}
+
 std::unique_ptr<Kept>& thread_kept_slot(std::size_t kind) {
   Arena& arena = this_thread_arena();
   if (arena.kept.size() <= kind) arena.kept.resize(kind + 1);

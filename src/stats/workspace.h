@@ -34,6 +34,11 @@ class Scope {
   std::size_t used_;
 };
 
+// Gives the calling thread's work memory back to the system when no scope of
+// the thread is open (else nothing): for a helper thread that has ended a
+// part of a series and may sleep long before its next work. Kept objects stay.
+void release_thread_memory();
+
 // Bytes an array of count items of T takes in a scope (for reserve hints).
 template <typename T>
 constexpr std::size_t bytes_for(std::size_t count) {

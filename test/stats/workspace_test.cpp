@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The routines' scratch memory: arrays of nested scopes never overlap, an
 // inner scope's arrays are given back first, memory outgrows its reserve
-// when it must, and the next call reuses the block sized once.
+// when it must, the next call reuses the block sized once, and memory given
+// back between calls (never under an open scope) leaves the next call whole.
 #include "stats/workspace.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <numeric>
@@ -78,6 +80,31 @@ TEST(Workspace, TheNextCallReusesTheBlockSizedOnce) {
   const std::uint32_t* b = next_call.take<std::uint32_t>(count);
   // Both now fit one block, one after the other.
   EXPECT_EQ(b, a + count);
+}
+
+// Given back inside a scope, nothing moves: its arrays keep their contents.
+// Given back between calls, the next call takes fresh memory and works alike.
+TEST(Workspace, MemoryGivenBackOnlyBetweenCalls) {
+  {
+    work::Scope call;
+    std::uint32_t* kept = call.take<std::uint32_t>(1000);
+    std::iota(kept, kept + 1000, 0u);
+    work::release_thread_memory();
+    std::uint32_t* next = call.take<std::uint32_t>(1000);
+    EXPECT_FALSE(overlap(span_of(kept, 1000), span_of(next, 1000)));
+    std::vector<std::uint32_t> expected(1000);
+    std::iota(expected.begin(), expected.end(), 0u);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), kept));
+  }
+  work::release_thread_memory();
+  work::release_thread_memory();  // twice, with nothing left: no harm
+  work::Scope after(work::bytes_for<std::uint32_t>(1 << 20) + work::bytes_for<std::uint32_t>(16));
+  std::uint32_t* a = after.take<std::uint32_t>(1 << 20);
+  std::uint32_t* b = after.take<std::uint32_t>(16);
+  a[(1 << 20) - 1] = 7;
+  b[0] = 9;
+  EXPECT_EQ(b, a + (1 << 20));
+  EXPECT_EQ(a[(1 << 20) - 1], 7u);
 }
 
 }  // namespace
