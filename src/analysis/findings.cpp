@@ -381,34 +381,19 @@ SeriesFindings findings_of(std::span<const float> years, std::span<const float> 
 
 namespace {
 
-// The two-sided p of a homogeneity test's outcome: normal where it used the
-// approximation, else exact (none beyond the exact values' bounds).
-std::optional<double> homogeneity_p(const TestOutcome& outcome,
-                                    const std::optional<double>& exact) {
-  if (outcome.asymptotic != 0) return methods::two_sided_normal_p(outcome.z);
-  return exact;
-}
-
-// The rank-sum test of y's first `n1` values against the rest, and the
-// squared-ranks test of the same split of `scores`.
-void prewhitened_homogeneity(const std::vector<double>& y, const std::vector<double>& scores,
-                             std::int32_t n1, Findings& f) {
+// The two-sided p of the homogeneity test `test` (2 the rank sum, 3 the
+// squared ranks) of y's first `n1` values against the rest.
+std::optional<double> prewhitened_homogeneity(const std::vector<double>& y, std::int32_t n1,
+                                              std::size_t test) {
   const auto n = static_cast<std::int32_t>(y.size());
-  if (!sub_series_both_filled(n, n1)) return;
+  if (!sub_series_both_filled(n, n1)) return std::nullopt;
   const std::vector<float> yf(y.begin(), y.end());
-  const std::vector<float> sf(scores.begin(), scores.end());
-  std::array<TestOutcome, 4> on_y{}, on_scores{};
-  run_sub_series_tests(yf.data(), n, n1, on_y);
-  run_sub_series_tests(sf.data(), n, n1, on_scores);
-  const auto m1 = static_cast<std::size_t>(n1);
-  f.mean_prewhitened_p =
-      homogeneity_p(on_y[2], on_y[2].asymptotic != 0
-                                 ? std::nullopt
-                                 : exact::rank_sum_exact_p(yf.data(), n1, yf.data() + m1, n - n1));
-  f.variance_prewhitened_p = homogeneity_p(
-      on_scores[3], on_scores[3].asymptotic != 0
-                        ? std::nullopt
-                        : exact::squared_ranks_exact_p(sf.data(), n1, sf.data() + m1, n - n1));
+  std::array<TestOutcome, 4> outcomes{};
+  run_sub_series_tests(yf.data(), n, n1, outcomes);
+  if (outcomes[test].asymptotic != 0) return methods::two_sided_normal_p(outcomes[test].z);
+  const float* second = yf.data() + static_cast<std::size_t>(n1);
+  return test == 2 ? exact::rank_sum_exact_p(yf.data(), n1, second, n - n1)
+                   : exact::squared_ranks_exact_p(yf.data(), n1, second, n - n1);
 }
 
 }  // namespace
@@ -439,24 +424,31 @@ void add_persistence_findings(SeriesResult& r, std::span<const float> values,
   f.persistent_trend_rho = trend.removed;
   stop_point();
   // The change and homogeneity tests see y_t = x_t - r1 x_(t-1), t = 2..n:
-  // its first sub-series is t <= N1.
+  // its first sub-series is t <= N1. Each array goes once it is read, so that
+  // a long series holds few at a time.
   const double r1 = methods::lag1_correlation(x);
   f.prewhitening_r1 = r1;
-  const std::vector<double> y = methods::prewhitened(x, r1);
-  const std::vector<std::int32_t> ranks = methods::twice_mid_ranks(y);
-  if (const std::optional<methods::ChangePoint> change = methods::pettitt_change(ranks)) {
-    f.change_prewhitened_statistic = change->statistic;
-    f.change_prewhitened_p =
-        permutation_p_drawn(permutations, y.size())
-            ? methods::pettitt_permutation_p(ranks, change->statistic, permutations)
-            : methods::pettitt_approximate_p(change->statistic,
-                                             static_cast<std::int64_t>(y.size()));
+  {
+    const std::vector<double> y = methods::prewhitened(x, r1);
+    {
+      const std::vector<std::int32_t> ranks = methods::twice_mid_ranks(y);
+      if (const std::optional<methods::ChangePoint> change = methods::pettitt_change(ranks)) {
+        f.change_prewhitened_statistic = change->statistic;
+        f.change_prewhitened_p =
+            permutation_p_drawn(permutations, y.size())
+                ? methods::pettitt_permutation_p(ranks, change->statistic, permutations)
+                : methods::pettitt_approximate_p(change->statistic,
+                                                 static_cast<std::int64_t>(y.size()));
+      }
+    }
+    stop_point();
+    if (r.n1) f.mean_prewhitened_p = prewhitened_homogeneity(y, *r.n1 - 1, 2);
   }
-  stop_point();
   if (r.n1) {
-    const std::vector<double> scores = methods::normal_scores(x);
-    prewhitened_homogeneity(y, methods::prewhitened(scores, methods::lag1_correlation(scores)),
-                            *r.n1 - 1, f);
+    std::vector<double> scores = methods::normal_scores(x);
+    const double scores_r1 = methods::lag1_correlation(scores);
+    scores = methods::prewhitened(scores, scores_r1);
+    f.variance_prewhitened_p = prewhitened_homogeneity(scores, *r.n1 - 1, 3);
   }
   // Long memory only matters to a finding, whose level it would not keep.
   const auto found = [alpha](const std::optional<double>& p) { return p && *p < alpha; };

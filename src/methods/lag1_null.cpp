@@ -245,6 +245,11 @@ std::int64_t lag1_null_mean_scaled(std::span<const std::int32_t> twice_ranks) {
 std::optional<double> lag1_exact_p(std::span<const std::int32_t> twice_ranks) {
   const auto n = static_cast<std::int64_t>(twice_ranks.size());
   if (n < 3) return std::nullopt;
+  // Two tie groups or more have at least n orders, too many from 128 values on.
+  if (n >= 128 && !std::all_of(twice_ranks.begin(), twice_ranks.end(),
+                               [&](std::int32_t r) { return r == twice_ranks[0]; })) {
+    return std::nullopt;
+  }
   const PettittKind kind = pettitt_kind(twice_ranks);
   const double count = orders(kind);
   if (count * static_cast<double>((n - 1) * (n - 2)) / 2.0 > kLag1EnumerationWork) {

@@ -43,7 +43,8 @@ std::vector<double> off_line(std::span<const double> v, double first) {
 
 // The Mann-Kendall test of the pre-whitened series.
 NormalTest prewhitened_mann_kendall(std::span<const double> x, double r) {
-  const KendallCounts counts = kendall_trend_counts(prewhitened(x, r));
+  // The pre-whitened values are sorted in place: no copy of them is made.
+  const KendallCounts counts = kendall_trend_counts(prewhitened(x, r), Spread());
   return normal_test(counts.s, mann_kendall_variance(counts));
 }
 
