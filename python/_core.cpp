@@ -220,6 +220,7 @@ py::list summary_of(const methods::NetworkP& p, double alpha) {
 
 std::vector<std::string> english(const std::vector<Phrase>& phrases) {
   std::vector<std::string> out;
+  out.reserve(phrases.size());
   for (const Phrase& phrase : phrases) out.push_back(phrase.en);
   return out;
 }

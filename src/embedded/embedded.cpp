@@ -33,6 +33,7 @@ Options parsed_options(const std::vector<std::string>& args) {
   words.insert(words.end(), args.begin(), args.end());
   words.push_back("-");  // a series, which the parser requires
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   ParsedCommandLine parsed;
