@@ -25,6 +25,8 @@ __version__ = "1.0"
 #: The CSV's columns, in its order.
 COLUMNS = [name for name, _ in _core.columns()]
 _TEXT_COLUMNS = frozenset(name for name, text in _core.columns() if text)
+# The index of every row; a Series built on it costs a fifth of one built from a dict.
+_INDEX = pd.Index(COLUMNS)
 
 
 def _numbers(values, what):
@@ -61,7 +63,7 @@ def analyse(values, years=None, *, n1=None, split_year=None, alpha=0.05, permuta
         raise ValueError(f"years ({len(t)}) and values ({len(x)}) differ in length")
     row = _core.analyse(x, t, n1=n1, split_year=split_year, alpha=alpha,
                         permutations=permutations, station=station)
-    return pd.Series(row, dtype=object, name=station or None)
+    return pd.Series(list(row.values()), index=_INDEX, dtype=object, name=station or None)
 
 
 def _column(series):
