@@ -45,8 +45,7 @@ struct Findings {
   bool long_memory = false;
   methods::Verdict verdict;  // at the level of --alpha
   Phrase verdict_text;  // its sentence, as every writer shows it
-  // Why a value is missing: shown as warnings on standard error and in the
-  // report, apart from the reading's warnings of the CSV column `warnings`.
+  // Why a value is missing: warnings, after the reading's (shown_warnings).
   std::vector<Phrase> notes;
 };
 
@@ -77,6 +76,15 @@ struct SeriesResult {
   // Outputs that later steps add per series (exact p-values, a trend slope,
   // the picture's file name) are kept here beside the outcomes.
 };
+
+// Every warning of the series, as each writer shows them (standard error,
+// the report, the CSV cell, the page and the picture): the reading's, then
+// why a method gave no value.
+inline std::vector<Phrase> shown_warnings(const SeriesResult& result) {
+  std::vector<Phrase> all = result.warnings;
+  all.insert(all.end(), result.findings.notes.begin(), result.findings.notes.end());
+  return all;
+}
 
 // The series as messages and pages name it: the path, and the station in
 // brackets when there is one.

@@ -533,8 +533,7 @@ class Batch {
         }
         progress_.clear();
         std::string text;
-        for (const Phrase& warning : r.warnings) text += warning_line(r, warning);
-        for (const Phrase& note : r.findings.notes) text += warning_line(r, note);
+        for (const Phrase& warning : shown_warnings(r)) text += warning_line(r, warning);
         if (r.status != 0) text += failure_line(r);
         write_error(text);
       }

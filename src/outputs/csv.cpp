@@ -52,7 +52,7 @@ std::string exact_p(const SeriesResult& r) {
 
 std::string join_warnings(const SeriesResult& r) {
   std::string text;
-  for (const Phrase& warning : r.warnings) {
+  for (const Phrase& warning : shown_warnings(r)) {
     if (!text.empty()) text += "; ";
     text += warning.en;
   }

@@ -25,7 +25,9 @@ IndexEntry index_entry(const SeriesResult& result, Language language) {
     entry.network_p = network_p(result);
   }
   entry.message = result.message.in(language);
-  for (const Phrase& warning : result.warnings) entry.warnings.push_back(warning.in(language));
+  for (const Phrase& warning : shown_warnings(result)) {
+    entry.warnings.push_back(warning.in(language));
+  }
   entry.picture = result.picture;
   return entry;
 }

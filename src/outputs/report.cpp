@@ -119,10 +119,8 @@ std::string report_text(const SeriesResult& r, Language language, double alpha) 
               : say({"no slope (fewer than two years)", "sem declive (menos de dois anos)"})) +
          "\n";
   out += findings_report(r, alpha, language);
-  for (const Phrase& warning : r.warnings)
+  for (const Phrase& warning : shown_warnings(r))
     out += say({"  Warning: ", "  Aviso: "}) + say(warning) + "\n";
-  for (const Phrase& note : r.findings.notes)
-    out += say({"  Warning: ", "  Aviso: "}) + say(note) + "\n";
   out += "\n";
   return out;
 }

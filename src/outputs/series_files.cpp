@@ -33,14 +33,13 @@ std::string picture_svg(const SeriesResult& result, std::span<const float> years
   const double slope = result.trend_slope.value_or(std::numeric_limits<double>::quiet_NaN());
   const std::string shown_name = series_name(result);  // outlives the picture's view of it
   std::vector<std::string> warnings;
-  for (const Phrase& warning : result.warnings) warnings.push_back(warning.in(language));
+  for (const Phrase& warning : shown_warnings(result)) warnings.push_back(warning.in(language));
   SeriesPicture picture{result.title, shown_name,      years,        values,
                         n1,           result.outcomes, result.exact, slope};
   picture.test_verdicts = result.test_verdicts;
   picture.language = language;
   if (settings.column_names_values) picture.value_column = result.station;
   picture.unit = settings.unit;
-  for (const Phrase& note : result.findings.notes) warnings.push_back(note.in(language));
   picture.warnings = std::move(warnings);
   const Findings& f = result.findings;
   picture.alpha = settings.alpha;

@@ -241,7 +241,18 @@ TEST(CheckedReading, NoTitleLineIsAWarningInTheRowAndOnStandardError) {
                 "for its 95 % ranks\n"
                 "hydrorand: serie.txt: warning: no trend test allowing for an AR(1) correlation: "
                 "fewer than 6 values\n");
-  EXPECT_EQ(fields_of(lines_of(batch.out)[1])[20], warning);
+  // The row's cell holds every warning of standard error, in its order.
+  EXPECT_EQ(fields_of(lines_of(batch.out)[1])[20],
+            warning +
+                "; no trend-free pre-whitened trend test: fewer than 4 values; no interval of the "
+                "Theil-Sen slope: too few pairs for its 95 % ranks; no trend test allowing for an "
+                "AR(1) correlation: fewer than 6 values");
+  // So does the page's row, which counts the series among those with warnings.
+  ASSERT_EQ(run_command(dir, {"--lang", "en", "--plot", "p", "serie.txt"}).exit_status, 0);
+  const std::string page = dir.read("p/index.html");
+  EXPECT_NE(page.find("with warnings: 1"), std::string::npos);
+  EXPECT_NE(page.find("no trend test allowing for an AR(1) correlation: fewer than 6 values"),
+            std::string::npos);
 }
 
 // Forty series with failures in the middle: the same table whatever -j is.
