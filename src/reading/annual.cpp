@@ -75,7 +75,8 @@ void AnnualAggregator::close_year() {
   // too.
   if (closed_any_) {
     for (int year = last_closed_ + 1; year < label_; ++year) {
-      left_out_.push_back({year, 0, periods_in_year(year, settings_.year_start, resolution_, settings_.calendar)});
+      left_out_.push_back(
+          {year, 0, periods_in_year(year, settings_.year_start, resolution_, settings_.calendar)});
     }
   }
   closed_any_ = true;

@@ -611,6 +611,33 @@ Thousands decide_thousands(const std::vector<SampleRow>& rows, std::size_t first
   return {'\0', '\0'};
 }
 
+// The ANA Hidroweb layout from its header: Vazao01..Vazao31 (or Chuva,
+// Cota), NivelConsistencia and Data; the year column is Data.
+void find_day_columns(Layout& layout) {
+  std::optional<std::size_t> level, date;
+  for (std::size_t c = 0; c < layout.columns; ++c) {
+    const std::string name = normalized_name(layout.names[c]);
+    if (name == "nivelconsistencia") level = c;
+    if (name == "data") date = c;
+  }
+  if (!level || !date) return;
+  for (const std::string_view prefix : {"vazao", "chuva", "cota"}) {
+    std::vector<std::size_t> days;
+    for (int day = 1; day <= 31; ++day) {
+      const std::string wanted = std::string(prefix) + (day < 10 ? "0" : "") + std::to_string(day);
+      for (std::size_t c = 0; c < layout.columns; ++c) {
+        if (normalized_name(layout.names[c]) == wanted) days.push_back(c);
+      }
+    }
+    if (days.size() == 31) {
+      layout.day_columns = std::move(days);
+      layout.level_column = *level;
+      layout.year_column = *date;
+      return;
+    }
+  }
+}
+
 // The columns whose headers name January to December, each once, in the
 // months' order; empty unless all twelve are there.
 std::vector<std::size_t> month_columns_of(const Layout& layout) {
@@ -1074,7 +1101,10 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
         data_line, data_text,
         Phrase("no data rows below the header", "sem linhas de dados abaixo do cabecalho"));
   }
-  layout.date_order = decide_date_order(rows, first, layout.year_column, options);
+  if (header && options.year_column.empty()) find_day_columns(layout);
+  layout.date_order = layout.day_columns.empty() || options.date_order != DateOrder::undecided
+                          ? decide_date_order(rows, first, layout.year_column, options)
+                          : DateOrder::day_first;
   // What the year column holds: years and labels, or dates of one kind;
   // dates one a year (annual peaks) are annual already, and dates all on
   // the first of their months, one a month, are monthly records.
@@ -1110,6 +1140,27 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
     layout.dated = days || months;
     layout.monthly_on_day = days && !months && first_days && one_a_month && labels.size() >= 2;
     layout.resolution = months || layout.monthly_on_day ? Resolution::monthly : Resolution::daily;
+  }
+  if (!layout.day_columns.empty()) {
+    // Brazil writes the day first; a row a month, so no dates one a year.
+    layout.one_a_year = false;
+    layout.monthly_on_day = false;
+    layout.dated = true;
+    layout.resolution = Resolution::daily;
+    if (!options.annual) {
+      throw TableError(data_line, data_text,
+                       Phrase("a row a month with its days in the columns ",
+                              "uma linha por mes com os dias nas colunas ") +
+                           bounded_name(layout.names[layout.day_columns.front()]) + ".." +
+                           bounded_name(layout.names[layout.day_columns.back()]) +
+                           Phrase(": daily records (use --annual mean|max|min|sum)",
+                                  ": registos diarios (use --annual mean|max|min|sum)"));
+    }
+    if (options.by.empty()) {
+      for (std::size_t c = 0; c < layout.columns; ++c) {
+        if (normalized_name(layout.names[c]) == "estacaocodigo") layout.by_column = c;
+      }
+    }
   }
   if (options.year_start != 1 && !options.annual && !layout.one_a_year) {
     throw TableError(data_line, data_text,
@@ -1174,6 +1225,7 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
       }
     }
   }
+  if (!layout.day_columns.empty()) layout.value_columns = {layout.day_columns.front()};
   if (!layout.month_columns.empty()) {
     // One series of the twelve month columns; the others are none.
     std::vector<std::size_t> others;
@@ -1237,7 +1289,12 @@ Phrase describe_layout(const Layout& layout, const TableOptions& options) {
   text += Phrase(", year column: ", ", coluna do ano: ") +
           bounded_name(layout.names[layout.year_column]);
   const std::string values = std::to_string(layout.value_columns.size());
-  if (!layout.month_columns.empty()) {
+  if (!layout.day_columns.empty()) {
+    text += Phrase(", a row a month, its days in ", ", uma linha por mes, os dias em ") +
+            bounded_name(layout.names[layout.day_columns.front()]) + ".." +
+            bounded_name(layout.names[layout.day_columns.back()]) +
+            Phrase(" (NivelConsistencia 2 over 1)", " (NivelConsistencia 2 sobre 1)");
+  } else if (!layout.month_columns.empty()) {
     text += Phrase(", 12 month columns (", ", 12 colunas de meses (") +
             bounded_name(layout.names[layout.month_columns.front()]) + ".." +
             bounded_name(layout.names[layout.month_columns.back()]) + ")";
@@ -1314,15 +1371,25 @@ std::string shortest(double value) {
   return std::string(text, result.ptr);
 }
 
+// A month of days of the ANA layout, as its row gave it.
+struct MonthOfDays {
+  int level = 0;  // NivelConsistencia
+  std::int64_t line = 0;
+  std::string text;
+  std::array<double, 31> values{};
+  std::array<bool, 31> present{};
+};
+
 // One station of the table: its rows' last date, and its series.
 struct Station {
   std::string key;
   bool any = false;
   RowKey last;
   std::int64_t last_line = 0;
-  std::vector<TableSeries> series;            // one per value column
-  std::vector<MarkersSeen> markers;           // one per value column
-  std::vector<AnnualAggregator> aggregators;  // one per value column, with --annual
+  std::vector<TableSeries> series;                    // one per value column
+  std::vector<MarkersSeen> markers;                   // one per value column
+  std::map<std::pair<int, int>, MonthOfDays> months;  // the ANA layout's (year, month)
+  std::vector<AnnualAggregator> aggregators;          // one per value column, with --annual
 };
 
 class TableReader {
@@ -1434,6 +1501,10 @@ class TableReader {
                  bounded_name(layout_.names[layout_.year_column]) +
                  Phrase(", whose other rows hold ", ", cujas outras linhas tem ") + held);
     }
+    if (!layout_.day_columns.empty()) {
+      read_month_of_days(station_of(line, text), *year, line, text);
+      return;
+    }
     Station& station = station_of(line, text);
     const RowKey key = aggregate_           ? RowKey{year->year, year->month, year->day}
                        : layout_.one_a_year ? RowKey{label_of(*year, line, text), 0, 0}
@@ -1538,6 +1609,84 @@ class TableReader {
       }
     }
     return {field, layout_.decimal_comma};
+  }
+
+  // A row of the ANA layout: a month's days, kept until the end (rows come
+  // in any order; a consisted month is taken over a raw one).
+  void read_month_of_days(Station& station, const YearField& date, std::int64_t line,
+                          std::string_view text) {
+    const std::vector<Field>& fields = splitter_.fields();
+    const std::string_view level_text = trimmed(fields[layout_.level_column].text);
+    const int level = level_text == "1" ? 1 : level_text == "2" ? 2 : 0;
+    if (level == 0 || date.kind != YearField::Kind::day || date.day != 1) {
+      refuse(line, text,
+             level == 0 ? quoted_excerpt(level_text) +
+                              Phrase(" in NivelConsistencia is neither 1 (raw) nor 2 (consisted)",
+                                     " em NivelConsistencia nao e 1 (bruto) nem 2 (consistido)")
+                        : Phrase("the date of a month of days is not its 1st",
+                                 "a data de um mes de dias nao e o dia 1"));
+    }
+    MonthOfDays month;
+    month.level = level;
+    month.line = line;
+    month.text = std::string(text);
+    for (std::size_t d = 0; d < 31; ++d) {
+      const std::size_t c = layout_.day_columns[d];
+      const std::string_view field = trimmed(fields[c].text);
+      if (is_missing(field, layout_.missing)) continue;
+      if (static_cast<int>(d) + 1 > days_in_month(date.year, date.month)) {
+        refuse(line, text,
+               quoted_excerpt(field) + Phrase(" in the column ", " na coluna ") +
+                   bounded_name(layout_.names[c]) +
+                   Phrase(", a day the month does not have", ", um dia que o mes nao tem"));
+      }
+      const auto [number, comma] = number_text(0, c, field, line, text);
+      const auto value = parse_double(number, comma);
+      if (!value) refuse_value(line, text, c, field);
+      if (!(std::fabs(*value) <= kFloatMax)) refuse_range(line, text, c, field);
+      month.values[d] = *value;
+      month.present[d] = true;
+    }
+    const auto at = station.months.find({date.year, date.month});
+    if (at == station.months.end()) {
+      station.months.emplace(std::pair{date.year, date.month}, std::move(month));
+    } else if (at->second.level == level) {
+      const std::string before = std::to_string(at->second.line);
+      refuse(line, text,
+             Phrase("the same month at the same NivelConsistencia (also on line " + before + ")",
+                    "o mesmo mes com o mesmo NivelConsistencia (tambem na linha " + before + ")"));
+    } else if (level > at->second.level) {
+      at->second = std::move(month);
+    }
+  }
+
+  // The months of days of the ANA layout, in order, as daily records; the
+  // months taken from raw data are named.
+  void finish_months_of_days(Station& station) {
+    std::vector<std::string> raw;
+    for (const auto& [key, month] : station.months) {
+      const auto [year, number] = key;
+      if (month.level == 1)
+        raw.push_back(key_text(RowKey{year, number, 1}, true, Resolution::monthly));
+      for (int d = 1; d <= days_in_month(year, number); ++d) {
+        const std::size_t i = static_cast<std::size_t>(d - 1);
+        const RowKey day{year, number, d};
+        if (month.present[i] && is_common_marker(month.values[i])) {
+          note_marker(station.markers[0], month.values[i], month.line, month.text, day);
+        }
+        station.aggregators[0].add(year, number, d, month.values[i], month.present[i], month.line);
+      }
+    }
+    if (!raw.empty()) {
+      std::string listed;
+      for (std::size_t i = 0; i < raw.size() && i < 12; ++i) listed += (i > 0 ? ", " : "") + raw[i];
+      if (raw.size() > 12) listed += ", ...";
+      const std::string count = std::to_string(raw.size());
+      station.series[0].warnings.push_back(
+          Phrase("months from raw data (NivelConsistencia 1, no consisted month beside them): ",
+                 "meses de dados brutos (NivelConsistencia 1, sem mes consistido ao lado): ") +
+          listed + Phrase(" (" + count + " in all)", " (" + count + " ao todo)"));
+    }
   }
 
   // The twelve months of a wide table's row, in order, as monthly records.
@@ -1760,6 +1909,7 @@ class TableReader {
     TableContents contents;
     contents.warnings = std::move(warnings_);
     for (Station& station : stations_) {
+      if (!layout_.day_columns.empty()) finish_months_of_days(station);
       for (std::size_t v = 0; v < station.series.size(); ++v) {
         TableSeries& series = station.series[v];
         if (aggregate_) {

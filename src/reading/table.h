@@ -102,6 +102,11 @@ struct Layout {
   // With --annual over a wide table of years: the columns of January to
   // December, made annual as monthly records; empty otherwise.
   std::vector<std::size_t> month_columns;
+  // The ANA Hidroweb layout: a row a month, its days in these 31 columns
+  // (Vazao01..Vazao31, Chuva01.., Cota01..), its consistency level in
+  // `level_column` (2, consisted, over 1, raw); empty otherwise.
+  std::vector<std::size_t> day_columns;
+  std::size_t level_column = 0;
   bool one_a_year = false;      // dates at most one a year (annual peaks): annual already
   bool monthly_on_day = false;  // dates on the 1st, one a month: monthly records
   Resolution resolution = Resolution::daily;

@@ -126,6 +126,45 @@ const std::string kUsgsDaily =
     "USGS\t01646500\t1962-01-01\tIce\tA\n"
     "USGS\t01646500\t1962-01-02\t130\tA:e\n";
 
+// ANA Hidroweb: '//' comment lines, then a row a month (Data 01/MM/YYYY)
+// with its consistency level and its days in Vazao01..Vazao31, in Latin-1.
+std::string hidroweb_row(const std::string& level, int year, int month, double each_day) {
+  const std::string mm = (month < 10 ? "0" : "") + std::to_string(month);
+  std::string row = "10100000;" + level + ";01/" + mm + "/" + std::to_string(year) + ";;1;1";
+  for (int day = 1; day <= 31; ++day) {
+    row += ";";
+    if (day <= tables::days_in_month(year, month)) {
+      std::string value = std::to_string(each_day);
+      value = value.substr(0, value.find('.') + 2);
+      for (char& c : value) c = c == '.' ? ',' : c;
+      row += value;
+    }
+  }
+  for (int day = 1; day <= 31; ++day) row += ";1";
+  return row + "\n";
+}
+
+std::string hidroweb_file(bool raw_june_only) {
+  std::string text =
+      "//  Sistema de Informa\xE7\xF5\x65s Hidrol\xF3gicas\n//  NivelConsistencia: 1 = Bruto, "
+      "2 = Consistido\n\nEstacaoCodigo;NivelConsistencia;Data;Hora;MediaDiaria;"
+      "MetodoObtencaoVazoes";
+  for (int day = 1; day <= 31; ++day)
+    text += ";Vazao" + std::string(day < 10 ? "0" : "") + std::to_string(day);
+  for (int day = 1; day <= 31; ++day) {
+    text += ";Vazao" + std::string(day < 10 ? "0" : "") + std::to_string(day) + "Status";
+  }
+  text += "\n";
+  // 1961 consisted, given from December back; 1962 raw beside consisted,
+  // but June raw alone.
+  for (int month = 12; month >= 1; --month) text += hidroweb_row("2", 1961, month, 10);
+  for (int month = 1; month <= 12; ++month) {
+    text += hidroweb_row("1", 1962, month, 99);
+    if (!(raw_june_only && month == 6)) text += hidroweb_row("2", 1962, month, 20);
+  }
+  return text;
+}
+
 const std::vector<ExportCase>& export_cases() {
   static const std::vector<ExportCase> cases = {
       {"GRDC daily: the header's missing value is left out",
@@ -335,6 +374,21 @@ const std::vector<ExportCase>& export_cases() {
        {"--annual mean"},
        reads({{"1..12", {1971}, {6.5f}}}),
        ""},
+      {"ANA Hidroweb: months in any order, consisted over raw",
+       hidroweb_file(false),
+       {"--annual mean"},
+       reads({{"10100000", {1961, 1962}, {10, 20}}}),
+       "a row a month, its days in Vazao01..Vazao31"},
+      {"ANA Hidroweb: a month from raw data alone is taken and named",
+       hidroweb_file(true),
+       {"--annual max"},
+       reads({{"10100000", {1961, 1962}, {10, 99}}}),
+       ""},
+      {"ANA Hidroweb without --annual",
+       hidroweb_file(false),
+       {},
+       refused("a row a month with its days in the columns Vazao01..Vazao31: daily records"),
+       ""},
       {"rows of data are never passed over as metadata",
        "Estacao;Rio Exemplo\n1961;500;3\nano;a;b\n1962;510;4\n",
        {},
@@ -353,6 +407,17 @@ TEST(AgencyExports, EachReadsToItsTrueSeriesOrIsRefused) {
           << c.name << ": " << outcome.reading;
     }
   }
+}
+
+TEST(AgencyExports, HidrowebNamesTheMonthsTakenFromRawData) {
+  TableOptions options;
+  options.annual = tables::Statistic::max;
+  const TableOutcome outcome = read_table_text(hidroweb_file(true), options);
+  ASSERT_EQ(outcome.series.size(), 1u) << outcome.message;
+  ASSERT_EQ(outcome.series[0].warnings.size(), 1u);
+  EXPECT_EQ(outcome.series[0].warnings[0].en,
+            "months from raw data (NivelConsistencia 1, no consisted month beside them): 1962-06 "
+            "(1 in all)");
 }
 
 // ---- Every suggested option, applied.
