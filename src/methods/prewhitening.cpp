@@ -57,7 +57,7 @@ NormalTest without_ar1(std::size_t n) {
 }  // namespace
 
 double normal_quantile(double p) {
-  // A start within a few per cent (the tail's sqrt(-2 ln q) form), then
+  // A start within 4.5e-4 (Abramowitz and Stegun 26.2.23, in t = sqrt(-2 ln q)), then
   // Halley's steps on e = Phi(x) - p, which converge cubically.
   const double q = std::min(p, 1.0 - p);
   const double t = std::sqrt(-2.0 * std::log(q));
