@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -48,6 +49,20 @@ class Meeting {
   std::condition_variable all_;
 };
 
+// Whether `count` more threads can be started now: on a machine at its
+// limit of threads (others' builds and tests) the pool's helpers cannot
+// start either, and the work rightly runs on the calling thread.
+bool threads_can_start(int count) {
+  std::vector<std::thread> started;
+  try {
+    for (int t = 0; t < count; ++t) started.emplace_back([] {});
+  } catch (const std::system_error&) {
+  }
+  const bool all = started.size() == static_cast<std::size_t>(count);
+  for (std::thread& thread : started) thread.join();
+  return all;
+}
+
 TEST(Pool, ForEachRunsEveryPartOnce) {
   for (const unsigned threads : {1u, 2u, 5u}) {
     for (const std::size_t count : {0u, 1u, 3u, 64u}) {
@@ -63,6 +78,7 @@ TEST(Pool, ForEachRunsEveryPartOnce) {
 
 TEST(Pool, PartsRunOnSeveralThreadsWithTheHandlersGiven) {
   if (parallel::threads() < 3) GTEST_SKIP() << "a machine of fewer than three cores";
+  if (!threads_can_start(2)) GTEST_SKIP() << "no thread can be started now";
   const std::atomic<bool> abandon{false};
   const std::atomic<bool> request{false};
   const parallel::Handlers given{.stop = stop_by_throwing,
@@ -99,10 +115,11 @@ TEST(Pool, PartsRunOnSeveralThreadsWithTheHandlersGiven) {
 }
 
 TEST(Pool, StartRunsOnAHelperOrWhereAskedAndCarriesTheFailure) {
+  const bool can_start = threads_can_start(1);
   const auto where = parallel::start([] { return std::this_thread::get_id(); }, {});
   const auto later = parallel::later([] { return std::this_thread::get_id(); });
   EXPECT_EQ(later.get(), std::this_thread::get_id());
-  if (parallel::threads() > 1) {
+  if (parallel::threads() > 1 && can_start) {
     EXPECT_NE(where.get(), std::this_thread::get_id());
   }
   const auto failed = parallel::start([]() -> int { throw std::runtime_error("part"); }, {});
@@ -149,7 +166,7 @@ TEST(Pool, TheLowestFailureIsThrownOnceTheOthersHaveEnded) {
 TEST(Pool, LoopsInsideLoopsEndWhenEveryHelperIsTaken) {
   std::atomic<long> sum{0};
   const unsigned all = parallel::threads() + 4;
-  parallel::for_each(2 * all, all, {}, [&](std::size_t i) {
+  parallel::for_each(std::size_t{2} * all, all, {}, [&](std::size_t i) {
     parallel::for_each(100, all, {}, [&](std::size_t j) { sum += static_cast<long>(i * 100 + j); });
   });
   const long n = 2 * static_cast<long>(all) * 100;
