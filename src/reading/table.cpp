@@ -1259,12 +1259,13 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
 Phrase describe_layout(const Layout& layout, const TableOptions& options) {
   static constexpr std::array<std::string_view, 4> kPortugueseDelimiters = {
       ";", "de virgulas", "de tabulacoes", "de espacos"};
-  static constexpr std::array<std::string_view, 4> kEnglishDelimiters = {";", "of commas",
-                                                                         "of tabs", "of blanks"};
+  // English says what the delimiter is in words ("table ;" reads as a typo).
+  static constexpr std::array<std::string_view, 4> kEnglishDelimiters = {
+      "semicolon-delimited", "comma-delimited", "tab-delimited", "blank-delimited"};
   const auto delimiter = static_cast<std::size_t>(layout.delimiter);
-  Phrase text("table " + std::string(kEnglishDelimiters[delimiter]),
+  Phrase text(std::string(kEnglishDelimiters[delimiter]) + " table",
               "tabela " + std::string(kPortugueseDelimiters[delimiter]));
-  if (layout.comma_seen) text += Phrase(" with decimal comma", " com virgula decimal");
+  if (layout.comma_seen) text += Phrase(", decimal comma", " com virgula decimal");
   if (layout.passed_lines > 0) {
     const std::string more = std::to_string(layout.passed_lines - 1);
     text += layout.passed_lines == 1

@@ -248,7 +248,7 @@ const std::vector<ExportCase>& export_cases() {
        "Jahr;Abfluss\n1961;1.234,5\n1962;987,25\n1963;1.001\n",
        {},
        reads({{"Abfluss", {1961, 1962, 1963}, {1234.5f, 987.25f, 1001}}}),
-       "with decimal comma"},
+       "semicolon-delimited table, decimal comma"},
       {"US spreadsheet: quoted ',' separating thousands beside a decimal point",
        "Year,Flow\n1961,\"6,027.5\"\n1962,987.25\n1963,\"1,001\"\n",
        {},

@@ -230,7 +230,7 @@ TEST(Annual, MonthlyRecordsByWaterYearThroughTheTable) {
             "years left out as incomplete (see --min-coverage): 1962/63 (11 of 12 months) (1 in "
             "all)");
   EXPECT_EQ(tables::describe_layout(*layout, options).en,
-            "table ;, year column: mes, 1 value column (vazao), annual maximum "
+            "semicolon-delimited table, year column: mes, 1 value column (vazao), annual maximum "
             "of months (water year from month 10)");
   EXPECT_EQ(tables::describe_layout(*layout, options).pt,
             "tabela ;, coluna do ano: mes, 1 coluna de valores (vazao), maximo "
