@@ -390,8 +390,9 @@ column, each CSV row naming it in the column station):
                         01/10/1961, when the dates do not decide it
   --annual STAT         daily or monthly records made annual: mean, max, min
                         or sum of each year's records
-  --year-start MONTH    with --annual, the year starts in MONTH (1 to 12;
-                        10: October 1961 to September 1962 is 1961/62)
+  --year-start MONTH    with --annual, or dates one a year (annual peaks), the
+                        year starts in MONTH (1 to 12; 10: October 1961 to
+                        September 1962 is 1961/62)
   --min-coverage F      with --annual, keep a year when this share of its
                         days or months is present (0 < F <= 1; default 1)
   -h, --help            display this help and exit

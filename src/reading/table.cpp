@@ -293,7 +293,8 @@ std::string declared_missing(std::string_view line) {
 
 // A field that is a number, a missing value or an agency's word for none.
 bool holds_value(std::string_view text, const std::vector<std::string>& missing) {
-  return parse_double(text, true) || is_missing(text, missing) || is_agency_no_value_word(text);
+  return parse_double(text, true) || ungrouped(text, '.') || ungrouped(text, ',') ||
+         is_missing(text, missing) || is_agency_no_value_word(text);
 }
 
 // The column of a row that looks like one of data: a year or a date
@@ -1307,7 +1308,14 @@ Phrase describe_layout(const Layout& layout, const TableOptions& options) {
       text += " (" + column_list(layout, layout.value_columns) + ")";
   }
   if (!layout.passed_over.empty()) {
-    text += Phrase(", no series: ", ", sem serie: ") + column_list(layout, layout.passed_over);
+    const std::size_t shown = std::min<std::size_t>(layout.passed_over.size(), 4);
+    text += Phrase(", no series: ", ", sem serie: ") +
+            column_list(layout, {layout.passed_over.begin(),
+                                 layout.passed_over.begin() + static_cast<std::ptrdiff_t>(shown)});
+    if (shown < layout.passed_over.size()) {
+      const std::string more = std::to_string(layout.passed_over.size() - shown);
+      text += Phrase(" and " + more + " more", " e mais " + more);
+    }
   }
   if (layout.by_column) {
     text += Phrase(", stations in the column ", ", estacoes na coluna ") +
