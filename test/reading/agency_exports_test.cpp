@@ -17,11 +17,7 @@ namespace {
 
 using tables::TableOptions;
 
-struct Series {
-  std::string station;
-  std::vector<float> years;
-  std::vector<float> values;
-};
+using Series = SeriesValues;
 
 // What a file gives: its series, or a refusal (of the file, or of one of
 // its series) whose message holds `refusal`.

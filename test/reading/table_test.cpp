@@ -18,11 +18,7 @@ namespace {
 
 using tables::TableOptions;
 
-struct Expected {
-  std::string station;
-  std::vector<float> years;
-  std::vector<float> values;
-};
+using Expected = SeriesValues;
 
 using Outcome = TableOutcome;
 

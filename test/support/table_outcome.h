@@ -10,6 +10,13 @@
 
 #include "reading/table.h"
 
+// A series as a test expects it: its name, years and values.
+struct SeriesValues {
+  std::string station;
+  std::vector<float> years;
+  std::vector<float> values;
+};
+
 struct TableOutcome {
   bool own_format = false;
   std::vector<tables::TableSeries> series;
