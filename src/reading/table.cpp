@@ -559,7 +559,8 @@ Thousands decide_thousands(const std::vector<SampleRow>& rows, std::size_t first
     if (is_missing(text, layout.missing)) continue;
     const auto p = parse_double(text, layout.decimal_comma);
     const auto g = grouped ? value_with(text, layout.decimal_comma, other) : std::nullopt;
-    const auto d = comma ? parse_double(text, true) : std::nullopt;
+    std::optional<double> d;  // not a conditional expression: GCC 12 takes its empty side as unset
+    if (comma) d = parse_double(text, true);
     plain = plain && p;
     grouped = grouped && g;
     comma = comma && d;
