@@ -62,9 +62,14 @@ double slope_on_positions(std::span<const float> years, std::span<const float> v
 }
 
 // Pettitt's change point: K, its record's year and both p.
+// The smallest p of B permutations, 1/(B + 1).
+double permutation_floor(std::int32_t permutations) {
+  return 1.0 / (static_cast<double>(permutations) + 1.0);
+}
+
 struct ChangeFinding {
   std::optional<std::int64_t> statistic;
-  std::optional<double> year, approx_p, permutation_p;
+  std::optional<double> year, approx_p, permutation_p, permutation_floor;
   std::vector<Phrase> notes;
 };
 
@@ -84,6 +89,7 @@ ChangeFinding change_point(std::span<const float> years, const std::vector<doubl
   f.approx_p = methods::pettitt_approximate_p(change->statistic, n);
   if (permutation_p_drawn(permutations, x.size())) {
     f.permutation_p = methods::pettitt_permutation_p(ranks, change->statistic, permutations);
+    f.permutation_floor = permutation_floor(permutations);
   }
   return f;
 }
@@ -289,6 +295,7 @@ SeriesFindings findings_in_parts(std::span<const float> years, std::span<const f
   f.change_year = c.year;
   f.change_approx_p = c.approx_p;
   f.change_permutation_p = c.permutation_p;
+  f.change_permutation_floor = c.permutation_floor;
   record(hamed_rao, f.hamed_rao_statistic, f.hamed_rao_p,
          Phrase("no Hamed-Rao corrected trend test: ",
                 "sem teste de tendencia corrigido (Hamed-Rao): "),
@@ -346,6 +353,7 @@ Findings findings_of(std::span<const float> years, std::span<const float> values
   f.change_year = c.year;
   f.change_approx_p = c.approx_p;
   f.change_permutation_p = c.permutation_p;
+  f.change_permutation_floor = c.permutation_floor;
   const methods::KendallCounts& trend = *slopes.trend;
   const double beta = x.size() >= 3 ? slope_on_positions(years, values, trend_slope)
                                     : std::numeric_limits<double>::quiet_NaN();
@@ -434,11 +442,12 @@ void add_persistence_findings(SeriesResult& r, std::span<const float> values,
       const std::vector<std::int32_t> ranks = methods::twice_mid_ranks(y);
       if (const std::optional<methods::ChangePoint> change = methods::pettitt_change(ranks)) {
         f.change_prewhitened_statistic = change->statistic;
+        const bool drawn = permutation_p_drawn(permutations, y.size());
         f.change_prewhitened_p =
-            permutation_p_drawn(permutations, y.size())
-                ? methods::pettitt_permutation_p(ranks, change->statistic, permutations)
-                : methods::pettitt_approximate_p(change->statistic,
-                                                 static_cast<std::int64_t>(y.size()));
+            drawn ? methods::pettitt_permutation_p(ranks, change->statistic, permutations)
+                  : methods::pettitt_approximate_p(change->statistic,
+                                                   static_cast<std::int64_t>(y.size()));
+        if (drawn) f.change_prewhitened_floor = permutation_floor(permutations);
       }
     }
     stop_point();

@@ -35,6 +35,9 @@ struct Findings {
   std::optional<double> prewhitening_r1;
   std::optional<std::int64_t> change_prewhitened_statistic;  // K of the pre-whitened series
   std::optional<double> change_prewhitened_p;  // by permutations where drawn, else approximate
+  // 1/(B + 1), the smallest p B permutations can give, for each p drawn so:
+  // at it the p is a bound, shown as "< 0.0001" (B = 9999).
+  std::optional<double> change_permutation_floor, change_prewhitened_floor;
   std::optional<double> mean_prewhitened_p, variance_prewhitened_p;
   // The lag-1 test's p drawn from the series' own permutation null, where its
   // exact value (ExactPValues::autocorrelation) would need too many orders.

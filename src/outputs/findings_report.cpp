@@ -44,11 +44,13 @@ std::string findings_report(const SeriesResult& r, double alpha, Language langua
   const Findings& f = r.findings;
   Phrase out = Phrase("  Change point (Pettitt): ", "  Mudanca (Pettitt): ");
   if (f.change_statistic && f.change_year) {
-    out += "K " + std::to_string(*f.change_statistic) + Phrase(", after ", ", apos ") +
-           shortest(*f.change_year) + Phrase(", approximate p ", ", p aproximado ") +
-           or_none(f.change_approx_p) + Phrase(", permutation p ", ", p de permutacao ") +
-           (f.change_permutation_p ? Phrase(probability_text(*f.change_permutation_p))
-                                   : Phrase("not computed", "nao calculado"));
+    out +=
+        "K " + std::to_string(*f.change_statistic) + Phrase(", after ", ", apos ") +
+        shortest(*f.change_year) + Phrase(", approximate p ", ", p aproximado ") +
+        or_none(f.change_approx_p) + Phrase(", permutation p ", ", p de permutacao ") +
+        (f.change_permutation_p
+             ? Phrase(bounded_probability_text(*f.change_permutation_p, f.change_permutation_floor))
+             : Phrase("not computed", "nao calculado"));
   } else {
     out += kNone;
   }
@@ -64,10 +66,14 @@ std::string findings_report(const SeriesResult& r, double alpha, Language langua
   out += "\n";
   out += Phrase("  Pre-whitened series", "  Serie pre-branqueada");
   if (f.prewhitening_r1) out += " (r1 " + statistic_text(*f.prewhitening_r1) + ")";
-  out += Phrase(": change p ", ": p da mudanca ") + or_none(f.change_prewhitened_p) +
-         Phrase(", mean p ", ", p da media ") + or_none(f.mean_prewhitened_p) +
-         Phrase(", variance p (normal scores) ", ", p da variancia (scores normais) ") +
-         or_none(f.variance_prewhitened_p) + "\n";
+  out +=
+      Phrase(": change p ", ": p da mudanca ") +
+      (f.change_prewhitened_p
+           ? Phrase(bounded_probability_text(*f.change_prewhitened_p, f.change_prewhitened_floor))
+           : or_none(f.change_prewhitened_p)) +
+      Phrase(", mean p ", ", p da media ") + or_none(f.mean_prewhitened_p) +
+      Phrase(", variance p (normal scores) ", ", p da variancia (scores normais) ") +
+      or_none(f.variance_prewhitened_p) + "\n";
   if (f.hurst) {
     out += Phrase("  Long memory: H ", "  Memoria longa: H ") + statistic_text(*f.hurst) +
            (f.long_memory ? Phrase(", fGn fits better than AR(1): the verdict's level is not kept",

@@ -46,6 +46,7 @@ std::string picture_svg(const SeriesResult& result, std::span<const float> years
   picture.change_year = f.change_year;
   // The change's p is the one the verdict reads: Pettitt's test of the pre-whitened series.
   picture.change_p = f.change_prewhitened_p;
+  picture.change_p_floor = f.change_prewhitened_floor;
   picture.slope_lower = f.slope_lower;
   picture.slope_upper = f.slope_upper;
   picture.verdict = f.verdict_text.in(language);

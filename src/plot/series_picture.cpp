@@ -520,7 +520,7 @@ void change_line(SvgWriter& w, const Layout& l, const SeriesPicture& p) {
   const std::string label =
       say(p, Phrase("change after ", "mudanca apos ") + tick_label(*p.change_year, 1.0) +
                  Phrase(" (Pettitt, pre-whitened p ", " (Pettitt, p pre-branqueado ") +
-                 probability_text(*p.change_p) + ")");
+                 bounded_probability_text(*p.change_p, p.change_p_floor) + ")");
   // Right of the line, or left of it where it would leave the panel.
   const bool left = x + 4.0 + text_width(label, 11.0) > kMain.right();
   w.text_element("text",

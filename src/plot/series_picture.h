@@ -39,6 +39,7 @@ struct SeriesPicture {
   // (a band about its line) and the series' verdict, in the picture's language.
   double alpha = 0.05;
   std::optional<double> change_year = std::nullopt, change_p = std::nullopt;
+  std::optional<double> change_p_floor = std::nullopt;  // 1/(B + 1) where change_p was drawn
   std::optional<double> slope_lower = std::nullopt, slope_upper = std::nullopt;
   std::string verdict = {};
 };

@@ -92,6 +92,17 @@ std::string probability_text(double p) {
   return printed("%#.3g", p);
 }
 
+std::string bounded_probability_text(double p, std::optional<double> floor) {
+  if (floor && p <= *floor) {
+    // Shortest, in decimals: 1/10000 is 0.0001, not 1e-04.
+    char digits[400];
+    const auto end =
+        std::to_chars(digits, digits + sizeof digits, *floor, std::chars_format::fixed);
+    return "< " + std::string(digits, end.ptr);
+  }
+  return probability_text(p);
+}
+
 std::string slope_text(double slope) {
   std::string text = printed("%.4g", slope);
   drop_minus_of_zero(text);

@@ -3,12 +3,17 @@
 // three outputs of a series agree to the digit.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 // A probability in three significant digits, trailing zeros kept: "1.00",
 // "0.310", "2.90e-05".
 std::string probability_text(double p);
+
+// A p drawn by permutations: at its floor 1/(B + 1) (or below it) the p is a
+// bound, written "< 0.0001" (the floor shortest); else as probability_text.
+std::string bounded_probability_text(double p, std::optional<double> floor);
 
 // A slope per year in four significant digits, never "-0".
 std::string slope_text(double slope);

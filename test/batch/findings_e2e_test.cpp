@@ -65,7 +65,7 @@ TEST(Findings, NileWorkedExample) {
   EXPECT_LT(slope, upper);
   const RunResult report = run_command(dir, {nile});
   EXPECT_NE(report.out.find("  Mudanca (Pettitt): K 1617, apos 1898, p aproximado 3.59e-07, "
-                            "p de permutacao 0.000100\n"),
+                            "p de permutacao < 0.0001\n"),
             std::string::npos)
       << report.out;
   // The Nile is the series of Hurst's own study: an fGn fits it better than an AR(1).

@@ -47,6 +47,12 @@ TEST(PictureFindings, ChangeLineBandAndVerdict) {
   EXPECT_EQ(rendering::attribute(line, "stroke-dasharray"), "3 3");
   EXPECT_NE(svg.find(">mudanca apos 1898 (Pettitt, p pre-branqueado 0.000100)<"),
             std::string::npos);
+  // A p drawn by 9999 permutations at its floor 1/(B + 1) is a bound.
+  SeriesPicture floored = p;
+  floored.change_p_floor = 1.0 / 10000.0;
+  EXPECT_NE(render_series_svg(decided(floored))
+                .find(">mudanca apos 1898 (Pettitt, p pre-branqueado &lt; 0.0001)<"),
+            std::string::npos);
 
   EXPECT_FALSE(rendering::tag_with(svg, "id=\"trend-band\"").empty());
   EXPECT_NE(svg.find("(95 %: -3.6 a -1.4)"), std::string::npos) << svg;
