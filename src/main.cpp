@@ -5,8 +5,8 @@
 
 #include "batch/batch.h"
 #include "dialogue/driver.h"
-#include "platform/platform.h"
 #include "failures/failure.h"
+#include "platform/platform.h"
 
 int main(int argc, char* argv[]) {
   platform::ProgramArguments arguments(argc, argv);

@@ -282,15 +282,16 @@ std::optional<Refusal> refusal_of(const ReadSeries& series, InputSource& lines) 
     if (!is_whole(year)) {
       return Refusal{
           kYearNotWhole,
-          with_cause(at_line(line_number) + year_not_whole(year) + ": " + quoted_excerpt(line), line),
+          with_cause(at_line(line_number) + year_not_whole(year) + ": " + quoted_excerpt(line),
+                     line),
           line_number};
     }
     if (!tables::is_year_in_range(year)) {
-      return Refusal{kYearNotWhole,
-                     with_cause(at_line(line_number) + year_outside_range(year) + ": " +
-                                    quoted_excerpt(line),
-                                line),
-                     line_number};
+      return Refusal{
+          kYearNotWhole,
+          with_cause(at_line(line_number) + year_outside_range(year) + ": " + quoted_excerpt(line),
+                     line),
+          line_number};
     }
     if (i > 0 && !(year > series.years[i - 1])) {
       return Refusal{

@@ -47,7 +47,7 @@ struct Findings {
   std::optional<double> hurst;
   bool long_memory = false;
   methods::Verdict verdict;  // at the level of --alpha
-  Phrase verdict_text;  // its sentence, as every writer shows it
+  Phrase verdict_text;       // its sentence, as every writer shows it
   // Why a value is missing: warnings, after the reading's (shown_warnings).
   std::vector<Phrase> notes;
 };

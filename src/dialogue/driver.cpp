@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "failures/failure.h"
+#include "failures/files.h"
 #include "reading/reader.h"
 #include "results/format.h"
 #include "results/layouts.h"
-#include "failures/failure.h"
-#include "failures/files.h"
 #include "stats/randomness.h"
 
 namespace {

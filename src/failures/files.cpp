@@ -6,8 +6,8 @@
 #include <atomic>
 #include <new>
 
-#include "platform/platform.h"
 #include "failures/failure.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "methods/network.h"
 #include "analysis/series_result.h"
+#include "methods/network.h"
 #include "wording/wording.h"
 
 // One line per method for an analysed series, ended by LF.
@@ -15,5 +15,4 @@ std::string findings_report(const SeriesResult& result, double alpha, Language l
 // The network's summary of the batch: per test, over the series with a p, how many are
 // significant at alpha, how many chance gives, how many have q <= alpha, and Walker's test;
 // ended by a blank line.
-std::string network_report(const methods::NetworkSummary& summary, double alpha,
-                           Language language);
+std::string network_report(const methods::NetworkSummary& summary, double alpha, Language language);

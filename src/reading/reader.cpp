@@ -13,9 +13,9 @@
 #include <system_error>
 #include <variant>
 
-#include "platform/platform.h"
 #include "failures/failure.h"
 #include "parallel/stop_point.h"
+#include "platform/platform.h"
 
 // ---------------------------------------------------------------------------
 // Lines

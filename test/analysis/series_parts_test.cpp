@@ -139,7 +139,7 @@ TEST(KendallTally, TheFurtherMethodsCounts) {
       ASSERT_TRUE(lag1.counted && trend.counted) << n;
       const methods::KendallCounts l =
           methods::kendall_counts(std::span<const double>(wide).first(wide.size() - 1),
-                                 std::span<const double>(wide).subspan(1));
+                                  std::span<const double>(wide).subspan(1));
       EXPECT_EQ(lag1.n, l.n);
       EXPECT_EQ(lag1.s, l.s) << n << " " << grid;
       EXPECT_EQ(lag1.tied_x, l.tied_x);

@@ -21,8 +21,8 @@
 #include <limits>
 #include <vector>
 
-#include "platform/platform.h"
 #include "failures/files.h"
+#include "platform/platform.h"
 #include "stats/checked_math.h"
 #include "support/child.h"
 #include "support/report_lines.h"

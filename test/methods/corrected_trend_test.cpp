@@ -148,7 +148,8 @@ TEST(CorrectedTrend, NegativeFactorGivesNoValue) {
 }
 
 TEST(CorrectedTrend, TooShort) {
-  EXPECT_EQ(methods::hamed_rao_trend(std::vector<double>{1, 2}, 1.0).missing, "fewer than 3 values");
+  EXPECT_EQ(methods::hamed_rao_trend(std::vector<double>{1, 2}, 1.0).missing,
+            "fewer than 3 values");
   EXPECT_EQ(methods::trend_free_prewhitened_trend(std::vector<double>{1, 2, 3}, 1.0).missing,
             "fewer than 4 values");
   EXPECT_TRUE(methods::trend_free_prewhitened_trend(std::vector<double>{1, 3, 2, 4}, 1.0).p);

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
 #include "failures/failure.h"
+#include "platform/platform.h"
 #include "support/report_lines.h"
 #include "support/run_binary.h"
 

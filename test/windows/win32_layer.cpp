@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "failures/failure.h"
 #include "platform/platform.h"
 #include "platform/win32.h"
-#include "failures/failure.h"
 #include "support/run_binary.h"
 
 namespace platform {
