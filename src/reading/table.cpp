@@ -954,7 +954,7 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
     rows = std::move(*split);
   }
   layout.decimal_comma = layout.delimiter == Delimiter::semicolon || options.decimal_comma;
-  layout.missing = std::move(missing);
+  layout.missing = missing;
   layout.declared_missing = std::move(declared);
   drop_trailing_empty_column(rows, layout.columns);
 
