@@ -226,6 +226,19 @@ TEST(IndexPage, NonFiniteNumbersShowAndSortLast) {
   EXPECT_NE(row.find("<td data-v=\"30\">30</td><td></td>"), std::string::npos) << row;
 }
 
+TEST(IndexPage, AThumbnailShowsAtLeast200PixelsWideOnHoverOrFocus) {
+  const std::vector<IndexEntry> entries = {analysed("s.txt", "S")};
+  const std::string page = render_index_html(decided(entries));
+  const std::size_t width_at = page.find("\" width=\"");
+  ASSERT_NE(width_at, std::string::npos);
+  const double width = std::stod(page.substr(width_at + 9));
+  const std::string rule = "td.picture a:hover img,td.picture a:focus img{transform:scale(";
+  const std::size_t rule_at = page.find(rule);
+  ASSERT_NE(rule_at, std::string::npos);
+  const double scale = std::stod(page.substr(rule_at + rule.size()));
+  EXPECT_GE(width * scale, 200.0) << width << " x " << scale;
+}
+
 TEST(IndexPage, SelfContained) {
   const std::vector<IndexEntry> entries = {analysed("s.txt", "S")};
   const std::string page = render_index_html(decided(entries));
