@@ -106,12 +106,16 @@ std::string report_text(const SeriesResult& r, Language language, double alpha) 
                   say(Phrase(" at ", " a ") + level_text(alpha) + "\n");
     if (outcome.asymptotic == 0) {
       // The exact value, where there is one, decides in place of the table.
-      out +=
-          say({" normal approximation: no  ", " aproximacao normal: nao  "}) + exact_text + verdict;
+      out += say({" normal approximation: no  ", " aproximacao normal: nao  "});
+      out += exact_text;
+      out += verdict;
       continue;
     }
-    out += say({" normal approximation: yes  ALFAP ", " aproximacao normal: sim  ALFAP "}) +
-           padded(probability_text(outcome.alfap), 9) + " " + exact_text + verdict;
+    out += say({" normal approximation: yes  ALFAP ", " aproximacao normal: sim  ALFAP "});
+    out += padded(probability_text(outcome.alfap), 9);
+    out += ' ';
+    out += exact_text;
+    out += verdict;
   }
   out += say({"  Theil-Sen slope: ", "  Declive de Theil-Sen: "}) +
          (r.trend_slope
