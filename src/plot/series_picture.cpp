@@ -590,8 +590,31 @@ void legend(SvgWriter& w, const Layout& l, const SeriesPicture& p) {
                      {"fill-opacity", 0.18}});
   entry(kMeanColour, 2.0, "none",
         say(p, {"mean +- 1 standard deviation", "media +- 1 desvio-padrao"}), 190.0);
+  // Every line and band drawn has its entry: the change line where it is drawn.
+  if (p.change_year && p.change_p) {
+    w.element("line", {{"id", "legend-change"},
+                       {"x1", x + 11.0},
+                       {"y1", y - 11.0},
+                       {"x2", x + 11.0},
+                       {"y2", y + 2.0},
+                       {"stroke", kInk},
+                       {"stroke-width", 1.2},
+                       {"stroke-dasharray", "3 3"}});
+    w.text_element("text", {{"x", x + 28.0}, {"y", y}, {"font-size", 11}},
+                   say(p, {"change (Pettitt)", "mudanca (Pettitt)"}));
+  }
   x = kMain.left;
   const double y2 = y + 20.0;
+  // The slope's interval band, behind its line, where it is drawn.
+  if (!std::isnan(l.trend.slope) && p.slope_lower && p.slope_upper) {
+    w.element("rect", {{"id", "legend-band"},
+                       {"x", x},
+                       {"y", y2 - 10.0},
+                       {"width", 22.0},
+                       {"height", 12.0},
+                       {"fill", kTrendColour},
+                       {"fill-opacity", 0.12}});
+  }
   w.element("line", {{"x1", x},
                      {"y1", y2 - 4.0},
                      {"x2", x + 22.0},
@@ -705,7 +728,8 @@ void caption_table(SvgWriter& w, const SeriesPicture& p) {
   };
   cell(name_x, top, say(p, {"Test", "Teste"}), false, true);
   cell(statistic_x, top, say(p, {"Statistic", "Estatistica"}), true, true);
-  cell(marker_x, top, say(p, {"Approx.", "Aprox."}), false, true);
+  // Its heading starts left of the (Y) below, clear of ALFAP's.
+  cell(marker_x - 8.0, top, say(p, {"Approx.", "Aprox."}), false, true);
   cell(alfap_x, top, "ALFAP", true, true);
   cell(exact_x, top, say(p, {"exact p", "p exato"}), true, true);
   cell(verdict_x, top, say(p, Phrase("At ", "A ") + level_text(p.alpha)), false, true);

@@ -47,6 +47,18 @@ TEST(PictureFindings, ChangeLineBandAndVerdict) {
   EXPECT_EQ(rendering::attribute(line, "stroke-dasharray"), "3 3");
   EXPECT_NE(svg.find(">mudanca apos 1898 (Pettitt, p pre-branqueado 0.000100)<"),
             std::string::npos);
+  // The change line and the slope's band have their legend entries.
+  EXPECT_EQ(
+      rendering::attribute(rendering::tag_with(svg, "id=\"legend-change\""), "stroke-dasharray"),
+      "3 3");
+  EXPECT_NE(svg.find(">mudanca (Pettitt)<"), std::string::npos);
+  EXPECT_FALSE(rendering::tag_with(svg, "id=\"legend-band\"").empty());
+  SeriesPicture without = p;
+  without.change_year.reset();
+  without.slope_lower.reset();
+  const std::string plain_svg = render_series_svg(decided(without));
+  EXPECT_EQ(plain_svg.find("legend-change"), std::string::npos);
+  EXPECT_EQ(plain_svg.find("legend-band"), std::string::npos);
   // A p drawn by 9999 permutations at its floor 1/(B + 1) is a bound.
   SeriesPicture floored = p;
   floored.change_p_floor = 1.0 / 10000.0;
