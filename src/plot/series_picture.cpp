@@ -523,12 +523,18 @@ void change_line(SvgWriter& w, const Layout& l, const SeriesPicture& p) {
                  bounded_probability_text(*p.change_p, p.change_p_floor) + ")");
   // Right of the line, or left of it where it would leave the panel.
   const bool left = x + 4.0 + text_width(label, 11.0) > kMain.right();
+  // Drawn after the split line and the series, with a white edge under
+  // its glyphs, so that a line it crosses never runs through its words.
   w.text_element("text",
                  {{"id", "change-label"},
                   {"x", left ? x - 4.0 : x + 4.0},
                   {"y", kMain.top + 14.0},
                   {"font-size", 11},
-                  {"text-anchor", left ? "end" : "start"}},
+                  {"text-anchor", left ? "end" : "start"},
+                  {"stroke", "#fff"},
+                  {"stroke-width", 3},
+                  {"stroke-linejoin", "round"},
+                  {"paint-order", "stroke"}},
                  label);
 }
 

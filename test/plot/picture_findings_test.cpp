@@ -47,6 +47,12 @@ TEST(PictureFindings, ChangeLineBandAndVerdict) {
   EXPECT_EQ(rendering::attribute(line, "stroke-dasharray"), "3 3");
   EXPECT_NE(svg.find(">mudanca apos 1898 (Pettitt, p pre-branqueado 0.000100)<"),
             std::string::npos);
+  // The change's label is drawn over the split line with a white edge under
+  // its glyphs, so the line does not run through it.
+  const std::string label = rendering::tag_with(svg, "id=\"change-label\"");
+  EXPECT_EQ(rendering::attribute(label, "paint-order"), "stroke");
+  EXPECT_EQ(rendering::attribute(label, "stroke"), "#fff");
+  EXPECT_GT(svg.find("id=\"change-label\""), svg.find("id=\"split\""));
   // The change line and the slope's band have their legend entries.
   EXPECT_EQ(
       rendering::attribute(rendering::tag_with(svg, "id=\"legend-change\""), "stroke-dasharray"),
