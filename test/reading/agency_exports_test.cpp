@@ -385,6 +385,14 @@ const std::vector<ExportCase>& export_cases() {
        {},
        refused("a row a month with its days in the columns Vazao01..Vazao31: daily records"),
        ""},
+      {"NRFA-style: rows of metadata of the data's width, no header, a flag column",
+       "file,timestamp,2021-01-01T00:00:00\ndatabase,id,nrfa-public\nstation,id,39001\n"
+       "station,name,Thames at Kingston\ndata,type,gdf\ndata,first,1961-01-01\n"
+       "data,last,1962-01-02\n1961-01-01,45.2,\n1961-01-02,50.1,\n1962-01-01,60.0,E\n"
+       "1962-01-02,40.0,\n",
+       {"--annual max", "--min-coverage 0.001"},
+       reads({{"2", {1961, 1962}, {50.1f, 60}}}),
+       "title and 6 lines of metadata passed over"},
       {"rows of data are never passed over as metadata",
        "Estacao;Rio Exemplo\n1961;500;3\nano;a;b\n1962;510;4\n",
        {},
@@ -493,6 +501,13 @@ TEST(AgencyExports, EverySuggestedOptionGivesWhatItPromises) {
        "\"6,027\" in the value column Flow is not a number",
        {{"--thousands ,", reads({sample_series("Flow", 987.5f, 6027)})},
         {"--decimal-comma", reads({sample_series("Flow", 987.5f, 6.027f)})}}},
+      {"SNIRH-style: key: value lines, dates with hours, a trailing ';', day and month open",
+       "Estacao: Ponte Exemplo (19E/01H)\nParametro: Caudal medio diario (m3/s)\nData;Caudal\n"
+       "01/10/1980 09:00;12,5;\n02/10/1980 09:00;13,5;\n01/10/1981 09:00;14,5;\n",
+       {"--annual max", "--min-coverage 0.001"},
+       "the dates of the year column read both day-first and month-first",
+       {{"--date-format DMY", reads({{"Caudal", {1980, 1981}, {13.5f, 14.5f}}})},
+        {"--date-format MDY", reads({{"Caudal", {1980, 1981}, {13.5f, 14.5f}}})}}},
       {"a header below a row of data",
        "Estacao;Rio Exemplo\n1961;500;3\nano;a;b\n1962;510;4\n",
        {},
