@@ -1535,8 +1535,12 @@ class TableReader {
                shown + Phrase(" after ", " depois de ") + after + ")";
       }
       if (layout_.dated && !aggregate_) {
-        what += Phrase("; the year column holds dates: use --annual mean|max|min|sum",
-                       "; a coluna do ano tem datas: use --annual mean|max|min|sum");
+        what += Phrase(
+            "; the year column holds dates: use --annual mean|max|min|sum for daily or "
+            "monthly records, or --year-start MONTH for dates one a water year",
+            "; a coluna do ano tem datas: use --annual mean|max|min|sum para registos "
+            "diarios ou mensais, ou --year-start MES para datas uma por ano "
+            "hidrologico");
       } else if (!layout_.by_column && !aggregate_) {
         what += Phrase("; a table of several stations one under another needs --by NAME|N",
                        "; uma tabela de varias estacoes umas por baixo das outras precisa de --by "
