@@ -65,8 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (std::size_t i = 0; i < series.years.size(); ++i) {
         check(std::isfinite(series.values[i]));
         check(series.lines[i] >= 1 && series.lines[i] <= lines_in_file);
-        if (i > 0)
-          check(series.years[i] > series.years[i - 1] && series.lines[i] > series.lines[i - 1]);
+        // The ANA layout's rows come in any order: its years' lines need not increase.
+        if (i > 0) {
+          check(series.years[i] > series.years[i - 1] &&
+                (!layout->day_columns.empty() || series.lines[i] > series.lines[i - 1]));
+        }
       }
     }
     (void)tables::describe_layout(*layout, options);

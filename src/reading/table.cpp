@@ -1847,10 +1847,13 @@ class TableReader {
     refuse(line, text, what);
   }
 
-  // The value column's place among the value columns.
+  // The value column's place among the value columns; 0 for a month or a
+  // day column of a wide or ANA layout, which the first one stands for.
   std::size_t column_index(std::size_t column) const {
     const auto at = std::find(layout_.value_columns.begin(), layout_.value_columns.end(), column);
-    return static_cast<std::size_t>(at - layout_.value_columns.begin());
+    return at == layout_.value_columns.end()
+               ? 0
+               : static_cast<std::size_t>(at - layout_.value_columns.begin());
   }
 
   [[noreturn]] void refuse_range(std::int64_t line, std::string_view text, std::size_t column,
