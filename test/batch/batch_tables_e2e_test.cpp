@@ -257,3 +257,35 @@ TEST(TablesCommandLine, TheExamplesReadAsTheReadmeShows) {
 }
 
 }  // namespace
+
+// A marker of a missing value refuses its own series; the other column of
+// the file is analysed, and the suggested option, typed, analyses both.
+TEST(TablesCommandLine, AMarkerRefusesItsSeriesAloneNamingBothOptions) {
+  TempDir dir;
+  std::string text = "ano;P;Q\n";
+  for (int i = 0; i < 12; ++i) {
+    text += std::to_string(1961 + i) + ";" +
+            (i == 4 ? std::string("-9999") : std::to_string(500 + i * 7 % 11)) + ";" +
+            std::to_string(10 + i * 5 % 7) + "\n";
+  }
+  dir.write("postos.csv", text);
+  const RunResult run = run_command(dir, {"--csv", "--permutations", "0", "postos.csv"});
+  EXPECT_NE(run.exit_status, 0);
+  const std::vector<std::string> rows = lines_of(run.out);
+  ASSERT_EQ(rows.size(), 3u) << run.out;
+  const std::vector<std::string> p = fields_of(rows[1]), q = fields_of(rows[2]);
+  EXPECT_EQ(p[kStation], "P");
+  EXPECT_EQ(p[18], "87");
+  EXPECT_NE(p[19].find("line 6 (1965)"), std::string::npos) << p[19];
+  EXPECT_NE(p[19].find("--missing -9999"), std::string::npos) << p[19];
+  EXPECT_NE(p[19].find("--not-missing -9999"), std::string::npos) << p[19];
+  EXPECT_EQ(q[kStation], "Q");
+  EXPECT_EQ(q[18], "0");
+  const RunResult left_out =
+      run_command(dir, {"--csv", "--permutations", "0", "--missing", "-9999", "postos.csv"});
+  EXPECT_EQ(left_out.exit_status, 0) << left_out.err;
+  const std::vector<std::string> again = lines_of(left_out.out);
+  ASSERT_EQ(again.size(), 3u);
+  EXPECT_EQ(fields_of(again[1])[2], "11");  // n: the marker's year left out
+  EXPECT_EQ(fields_of(again[2])[2], "12");
+}
