@@ -11,10 +11,10 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "analysis/findings.h"
 #include "outputs/csv.h"
+#include "parallel/pool.h"
 #include "parallel/stop_point.h"
 #include "parallel/watched.h"
 #include "wording/shortest.h"
@@ -52,7 +52,7 @@ AnalysisOptions analysis_of(const Options& options) {
 }
 
 int default_threads() {
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return static_cast<int>(parallel::cores());
 }
 
 ResultColumns::ResultColumns(std::size_t rows) : rows_(rows), p_(rows) {
