@@ -73,6 +73,16 @@ struct ChangeFinding {
   std::vector<Phrase> notes;
 };
 
+// The change point's values in the findings, its notes among `notes`.
+void put_change(const ChangeFinding& c, Findings& f, std::vector<Phrase>& notes) {
+  notes.insert(notes.end(), c.notes.begin(), c.notes.end());
+  f.change_statistic = c.statistic;
+  f.change_year = c.year;
+  f.change_approx_p = c.approx_p;
+  f.change_permutation_p = c.permutation_p;
+  f.change_permutation_floor = c.permutation_floor;
+}
+
 ChangeFinding change_point(std::span<const float> years, const std::vector<double>& x,
                            std::int32_t permutations) {
   ChangeFinding f;
@@ -289,13 +299,7 @@ SeriesFindings findings_in_parts(std::span<const float> years, std::span<const f
       methods::hamed_rao_trend(x, beta, *trend.get(), parts.spread());
   tfpw.wait();
 
-  const ChangeFinding& c = change_part.get();
-  notes.insert(notes.end(), c.notes.begin(), c.notes.end());
-  f.change_statistic = c.statistic;
-  f.change_year = c.year;
-  f.change_approx_p = c.approx_p;
-  f.change_permutation_p = c.permutation_p;
-  f.change_permutation_floor = c.permutation_floor;
+  put_change(change_part.get(), f, notes);
   record(hamed_rao, f.hamed_rao_statistic, f.hamed_rao_p,
          Phrase("no Hamed-Rao corrected trend test: ",
                 "sem teste de tendencia corrigido (Hamed-Rao): "),
@@ -347,13 +351,7 @@ Findings findings_of(std::span<const float> years, std::span<const float> values
   // Too short a series is already the subject of a warning of its own.
   std::vector<Phrase> ignored;
   std::vector<Phrase>& notes = x.size() >= 3 ? f.notes : ignored;
-  ChangeFinding c = change_point(years, x, permutations);
-  notes.insert(notes.end(), c.notes.begin(), c.notes.end());
-  f.change_statistic = c.statistic;
-  f.change_year = c.year;
-  f.change_approx_p = c.approx_p;
-  f.change_permutation_p = c.permutation_p;
-  f.change_permutation_floor = c.permutation_floor;
+  put_change(change_point(years, x, permutations), f, notes);
   const methods::KendallCounts& trend = *slopes.trend;
   const double beta = x.size() >= 3 ? slope_on_positions(years, values, trend_slope)
                                     : std::numeric_limits<double>::quiet_NaN();
