@@ -158,6 +158,19 @@ Cell text_cell(std::string_view text, std::string_view css_class) {
           std::string(text)};
 }
 
+// A file name on one line, never broken: a name too long for its column is cut
+// at its start (the end names the file and the station), whole on hover. The
+// name is isolated so that its own direction holds inside the cut.
+Cell name_cell(std::string_view name) {
+  return {"<div class=\"name\"><bdi>" + html_text(name) + "</bdi></div>", std::nullopt, false,
+          "file", std::string(name)};
+}
+
+// A text shown whole, wrapped only between its words.
+Cell words_cell(std::string_view text, std::string_view css_class) {
+  return {html_text(text), std::nullopt, false, css_class, {}};
+}
+
 Cell picture_cell(const IndexEntry& entry, const Words& say) {
   if (entry.picture.empty()) return {};
   const std::string link = html_text(relative_link(entry.picture));
@@ -260,7 +273,7 @@ std::vector<Cell> row_cells(const IndexEntry& entry, std::size_t index, const Wo
   std::vector<Cell> cells;
   cells.push_back(count_cell(static_cast<std::int64_t>(index) + 1));
   cells.push_back(analysed ? picture_cell(entry, say) : Cell{});
-  cells.push_back(text_cell(entry.series, "file"));
+  cells.push_back(name_cell(entry.series));
   cells.push_back(text_cell(entry.title, "title"));
   cells.push_back(status_cell(entry, index, say));
   if (analysed) {
@@ -282,12 +295,13 @@ std::vector<Cell> row_cells(const IndexEntry& entry, std::size_t index, const Wo
       const TestOutcome& outcome = entry.outcomes[test];
       const bool approximated = outcome.asymptotic != 0;
       // (N) after a statistic whose test has no normal approximation.
+      // The mark may go below the number, so that the column stays narrow.
       Cell statistic = {finite_or_word(outcome.statistic, statistic_text(outcome.statistic)),
                         outcome.statistic,
                         false,
-                        {},
+                        approximated ? "" : "raw",
                         {}};
-      if (!approximated) statistic.html += "&nbsp;<span class=\"exact-only\">(N)</span>";
+      if (!approximated) statistic.html += " <span class=\"exact-only\">(N)</span>";
       cells.push_back(statistic);
       // Without the approximation there is no ALFAP; the exact p stands for it.
       cells.push_back(approximated ? p_cell(outcome.alfap, say.alpha()) : Cell{});
@@ -312,7 +326,7 @@ std::vector<Cell> row_cells(const IndexEntry& entry, std::size_t index, const Wo
                              {},
                              {}}
                       : Cell{});
-  cells.push_back(analysed ? text_cell(entry.verdict_text, "verdict") : Cell{});
+  cells.push_back(analysed ? words_cell(entry.verdict_text, "verdict") : Cell{});
   return cells;
 }
 

@@ -34,6 +34,13 @@ IndexEntry analysed(std::string series, std::string title, std::int32_t n, float
   return entry;
 }
 
+// The entry with its verdict (codes and sentence), as the worker decides it.
+IndexEntry with_verdict(IndexEntry entry, std::string codes, std::string sentence) {
+  entry.verdict = std::move(codes);
+  entry.verdict_text = std::move(sentence);
+  return entry;
+}
+
 IndexEntry failed(std::string series, int status, std::string message) {
   IndexEntry entry;
   entry.series = std::move(series);
@@ -44,14 +51,25 @@ IndexEntry failed(std::string series, int status, std::string message) {
 
 std::vector<IndexEntry> entries() {
   return {
-      analysed(
-          "dados/precipitacao.txt", "Precipitacao anual (mm) - posto de exemplo", 40, 1961,
-          {{{1, 0.41f, 0.6818f}, {1, 1.12f, 0.2627f}, {1, -0.87f, 0.3843f}, {1, 0.36f, 0.7188f}}},
-          {0.6805, 0.2611, 0.3901, 0.7233}, 1.7325),
-      analysed(
-          "dados/caudal norte #2.txt", kHostileTitle, 25, 1976,
-          {{{1, 2.51f, 0.0121f}, {1, -2.10f, 0.0357f}, {1, 0.12f, 0.9045f}, {1, 2.33f, 0.0198f}}},
-          {0.0117, 0.0349, std::nullopt, 0.0204}, -3.25),
+      with_verdict(
+          analysed("dados/precipitacao.txt", "Precipitacao anual (mm) - posto de exemplo", 40, 1961,
+                   {{{1, 0.41f, 0.6818f},
+                     {1, 1.12f, 0.2627f},
+                     {1, -0.87f, 0.3843f},
+                     {1, 0.36f, 0.7188f}}},
+                   {0.6805, 0.2611, 0.3901, 0.7233}, 1.7325),
+          "none", "nenhuma alteracao significativa"),
+      // A long verdict: many findings at once.
+      with_verdict(analysed("dados/caudal norte #2.txt", kHostileTitle, 25, 1976,
+                            {{{1, 2.51f, 0.0121f},
+                              {1, -2.10f, 0.0357f},
+                              {1, 0.12f, 0.9045f},
+                              {1, 2.33f, 0.0198f}}},
+                            {0.0117, 0.0349, std::nullopt, 0.0204}, -3.25),
+                   "autocorrelated;trend_down;mean_shift;variance_change",
+                   "autocorrelacao, tendencia decrescente (corrigida da autocorrelacao), "
+                   "alteracao da media, alteracao da variancia; nivel nao garantido "
+                   "(memoria longa provavel)"),
       failed("dados/em-falta.txt", 29,
              "hydrorand: severe (29): file not found, unit 1, file dados/em-falta.txt"),
       analysed("dados/curta.txt", "Serie curta <10 anos> & sem aproximacao", 8, 2001,

@@ -5,13 +5,15 @@
 console errors, no request but the page and its pictures, one row per series
 in the given order, sorting on a click, the filter, the thumbnails and a link
 to an SVG, a hostile title shown as text, the failures, the whole table in a
-window of 1400 x 900 without scrolling sideways (files and titles cut, whole
-on hover), every check-box filter (against the CSV table of the same batch),
+window 1400 and 1920 px wide without scrolling sideways, no word of a verdict
+broken across lines and no file name on two (files and titles cut, whole on
+hover), every check-box filter (against the CSV table of the same batch),
 the warnings marked and listed, and the whole table when scripts are off,
 where the check boxes still filter. Saves a screenshot.
 
 The page comes from `hydrorand --plot` (--binary) on a batch of the examples,
-a hostile title and two failing series, or from --fixture PROGRAM (fixed
+a hostile title and two failing series, or on a network of --stations N series
+(then in both languages, for the layout alone), or from --fixture PROGRAM (fixed
 entries; the program writes expected.json beside the page). Exit status 77:
 no browser here (skipped), unless HYDRORAND_REQUIRE_BROWSER=1, when that is a
 failure.
@@ -23,6 +25,7 @@ import io
 import json
 import os
 import pathlib
+import random
 import re
 import shutil
 import subprocess
@@ -134,21 +137,71 @@ def visible_files(driver):
             if row.is_displayed()]
 
 
+# The words of each verdict and the file names, as the browser laid them out:
+# a word whose characters stand on two lines was broken inside; a file name
+# must stand on one line.
+LAID_OUT_TEXT = """
+  // The tops of the lines that a piece of a text node stands on.
+  function tops(node, start, end) {
+    const range = document.createRange();
+    range.setStart(node, start);
+    range.setEnd(node, end);
+    return [...range.getClientRects()].filter(r => r.width > 0).map(r => Math.round(r.top));
+  }
+  function texts(cell) {
+    const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+    const nodes = [];
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) nodes.push(node);
+    return nodes;
+  }
+  const broken = [], split = [];
+  for (const cell of document.querySelectorAll('#series td.verdict')) {
+    for (const node of texts(cell)) {
+      for (const word of node.data.matchAll(/\\S+/g)) {
+        if (new Set(tops(node, word.index, word.index + word[0].length)).size > 1)
+          broken.push(word[0]);
+      }
+    }
+  }
+  for (const cell of document.querySelectorAll('#series td.file')) {
+    const lines = new Set(texts(cell).flatMap(node => tops(node, 0, node.data.length)));
+    if (lines.size > 1) split.push(cell.textContent);
+  }
+  const words = [...document.querySelectorAll('#series td.verdict')]
+      .map(c => c.textContent.split(/\\s+/).filter(Boolean).length).reduce((a, b) => a + b, 0);
+  return [broken, split, words];
+"""
+
+
+def check_layout(driver, label=""):
+    """At 1400 and at 1920 px the page scrolls only downwards, no word of a
+    verdict is broken across lines and no file name stands on two lines."""
+    for window in (1400, 1920):
+        driver.set_window_size(window, 900)
+        width = driver.execute_script("return window.innerWidth;")
+        sizes = driver.execute_script(
+            """const root = document.documentElement;
+               return [root.scrollWidth, root.clientWidth,
+                       document.getElementById('series').getBoundingClientRect().right];""")
+        check(width >= window - 20 and sizes[0] <= sizes[1] and sizes[2] <= sizes[1],
+              f"{label}no horizontal scroll at {window} px (viewport {width}, page {sizes[0]}, "
+              f"visible {sizes[1]}, table's right edge {sizes[2]:.0f})")
+        broken, split, words = driver.execute_script(LAID_OUT_TEXT)
+        check(words > 0 and not broken,
+              f"{label}at {window} px every word of the verdicts on one line "
+              f"({words} words; broken: {broken[:5]})")
+        check(not split, f"{label}at {window} px every file name on one line (split: {split[:5]})")
+
+
 def check_width(driver):
-    """At 1400 x 900 the page scrolls only downwards, and what is cut shows whole on hover."""
+    """The layout at both widths, and at 1400 x 900 what is cut shows whole on hover."""
+    check_layout(driver)
     driver.set_window_size(1400, 900)
-    width = driver.execute_script("return window.innerWidth;")
-    sizes = driver.execute_script(
-        """const root = document.documentElement;
-           return [root.scrollWidth, root.clientWidth,
-                   document.getElementById('series').getBoundingClientRect().right];""")
-    check(width >= 1380 and sizes[0] <= sizes[1] and sizes[2] <= sizes[1],
-          f"no horizontal scroll at 1400 x 900 (viewport {width}, page {sizes[0]}, "
-          f"visible {sizes[1]}, table's right edge {sizes[2]:.0f})")
     cells = driver.execute_script(
         """return [...document.querySelectorAll('#series td.file, #series td.title')].map(
              c => [c.textContent, c.title,
-                   c.firstElementChild.scrollHeight > c.firstElementChild.clientHeight]);""")
+                   c.firstElementChild.scrollHeight > c.firstElementChild.clientHeight ||
+                   c.firstElementChild.scrollWidth > c.firstElementChild.clientWidth]);""")
     check(all(text == hover for text, hover, _ in cells),
           "every file and title is whole in its hover text")
     narrowest = driver.execute_script(
@@ -361,6 +414,54 @@ def batch_of_examples(binary, examples, work):
     return work / "out" / "index.html", expected
 
 
+def network_batch(binary, work, stations):
+    """Writes `stations` series of a network (random but fixed: lengths of 8 to
+    80 years, some with a trend, a shift or persistence, a few long names and
+    titles) and runs `hydrorand --plot` on them in Portuguese and in English;
+    gives both pages."""
+    work.mkdir(parents=True, exist_ok=True)
+    draw = random.Random(35)
+    series = []
+    for i in range(1, stations + 1):
+        name = f"st{i:03d}.txt" if i % 40 else f"estacao_hidrometrica_{i:03d}_rio_douro.txt"
+        title = draw.choice([f"Caudal medio anual (m3/s) - estacao {i}",
+                             f"Precipitacao anual (mm), posto udometrico numero {i}",
+                             "Escoamento anual (hm3)",
+                             "Caudal_medio_anual_da_estacao_hidrometrica_de_Pinhao (m3/s)"])
+        n = draw.choice([8, 12, 25, 40, 60, 80])
+        start = 1930 + draw.randrange(50)
+        trend = draw.choice([0.0, 0.0, 0.0, 3.0, -3.0])
+        shift = draw.choice([0.0, 0.0, 80.0])
+        persistence = draw.choice([0.0, 0.0, 0.7])
+        noise, lines = 0.0, [title]
+        for k in range(n):
+            noise = persistence * noise + draw.gauss(0.0, 60.0)
+            value = 500.0 + trend * k + (shift if k >= n // 2 else 0.0) + noise
+            lines.append(f"{start + k} {value:.1f}")
+        (work / name).write_text("\n".join(lines) + "\n")
+        series.append(name)
+    pages = []
+    for language in ("pt", "en"):
+        run = subprocess.run([os.path.abspath(binary), "--lang", language, "--plot",
+                              f"out-{language}", *series], cwd=work, capture_output=True)
+        print(f"hydrorand --lang {language} --plot out-{language} ({stations} series): "
+              f"status {run.returncode}")
+        pages.append(work / f"out-{language}" / "index.html")
+    return pages, series
+
+
+def check_network_page(driver, page, files):
+    """A network's page: every row, and the layout at both widths."""
+    driver.get(page.as_uri())
+    WebDriverWait(driver, 10).until(lambda d: d.find_elements(By.ID, "filter"))
+    shown = driver.execute_script(
+        "return [...document.querySelectorAll('#series tbody td.file')].map(c => c.textContent);")
+    check(shown == files, f"{page.parent.name}: one row per series ({len(shown)} rows)")
+    check_layout(driver, f"{page.parent.name}: ")
+    errors = console_errors(driver)
+    check(not errors, f"{page.parent.name}: no console errors {errors}")
+
+
 def report_warnings(binary, series, work):
     """The "Aviso:" lines of the report of each series that has some."""
     report = subprocess.run([os.path.abspath(binary), *series], cwd=work, capture_output=True)
@@ -410,12 +511,32 @@ def main():
     source.add_argument("--fixture", help="program writing a page of fixed entries")
     source.add_argument("--binary", help="the hydrorand program, run on a batch of --examples")
     parser.add_argument("--examples", help="folder of example series (with --binary)")
+    parser.add_argument("--stations", type=int,
+                        help="with --binary: a network of this many series instead of the "
+                             "examples, its page in both languages checked for its layout")
     parser.add_argument("--screenshot", required=True, help="where to save the screenshot (PNG)")
     parser.add_argument("--keep", help="write the page into this folder and keep it")
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="hydrorand-index-") as scratch:
         work = pathlib.Path(args.keep or scratch) / "batch"
+        if args.binary and args.stations:
+            pages, files = network_batch(args.binary, work, args.stations)
+            if not all(check(page.is_file(), f"{page} written") for page in pages):
+                return 1
+            driver = browser(pathlib.Path(scratch) / "profile")
+            try:
+                for page in pages:
+                    check_network_page(driver, page.resolve(), files)
+                driver.set_window_size(1400, 900)
+                pathlib.Path(args.screenshot).parent.mkdir(parents=True, exist_ok=True)
+                driver.save_screenshot(args.screenshot)
+            finally:
+                driver.quit()
+            if failures:
+                print(f"{len(failures)} check(s) failed", file=sys.stderr)
+                return 1
+            return 0
         if args.binary:
             page, expected = batch_of_examples(args.binary, args.examples, work)
         else:

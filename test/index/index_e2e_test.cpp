@@ -23,11 +23,12 @@ std::vector<std::string> row_files(const std::string& page) {
   const std::size_t body = page.find("<tbody>");
   const std::size_t end = page.find("</tbody>", body);
   std::vector<std::string> files;
-  // <td class="file" title="NAME">NAME</td>
+  // <td class="file" title="NAME"><div class="name"><bdi>NAME</bdi></div></td>
   const std::string open = "<td class=\"file\" title=\"";
+  const std::string name = "<div class=\"name\"><bdi>";
   for (std::size_t at = page.find(open, body); at < end; at = page.find(open, at + 1)) {
-    const std::size_t text = page.find("<div class=\"clip\">", at) + 18;
-    files.push_back(page.substr(text, page.find("</div>", at) - text));
+    const std::size_t text = page.find(name, at) + name.size();
+    files.push_back(page.substr(text, page.find("</bdi>", at) - text));
   }
   return files;
 }
@@ -104,8 +105,8 @@ TEST(IndexPageRun, HostileTitleAndNameAreText) {
                       "</div></td>"),
             std::string::npos);
   const std::string file = "&lt;img src=x onerror=alert(1)&gt;.txt";
-  EXPECT_NE(page.find("<td class=\"file\" title=\"" + file + "\"><div class=\"clip\">" + file +
-                      "</div></td>"),
+  EXPECT_NE(page.find("<td class=\"file\" title=\"" + file + "\"><div class=\"name\"><bdi>" + file +
+                      "</bdi></div></td>"),
             std::string::npos);
 }
 

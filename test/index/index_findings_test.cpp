@@ -41,8 +41,9 @@ TEST(IndexFindings, ColumnsCodesAndNetwork) {
       entry("c.txt", 0.4, std::nullopt, "none", "nenhuma alteracao significativa"),
   };
   const std::string page = render_index_html(decided(entries));
-  EXPECT_NE(page.find("<td data-v=\"1898\">1898</td><td class=\"verdict\" "
-                      "title=\"autocorrelacao, mudanca apos 1898\">"),
+  // The verdict whole, with nothing to show on hover.
+  EXPECT_NE(page.find("<td data-v=\"1898\">1898</td><td class=\"verdict\">"
+                      "autocorrelacao, mudanca apos 1898</td>"),
             std::string::npos)
       << page;
   EXPECT_NE(page.find("verdict-autocorrelated verdict-change\">"), std::string::npos) << page;

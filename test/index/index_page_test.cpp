@@ -85,11 +85,11 @@ TEST(IndexPage, OneRowPerEntryInTheGivenOrder) {
   ASSERT_EQ(rows.size(), 3u);
   const char* files[] = {"z.txt", "a.txt", "m.txt"};
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    EXPECT_EQ(
-        between(rows[i],
-                "<td class=\"file\" title=\"" + std::string(files[i]) + "\"><div class=\"clip\">",
-                "</div>"),
-        files[i]);
+    EXPECT_EQ(between(rows[i],
+                      "<td class=\"file\" title=\"" + std::string(files[i]) +
+                          "\"><div class=\"name\"><bdi>",
+                      "</bdi>"),
+              files[i]);
     EXPECT_EQ(between(rows[i], "<td data-v=\"", "\""), std::to_string(i + 1));
     // Every row has every cell, so that a column is the same index in each.
     EXPECT_EQ(count(rows[i], "<td"), kColumns) << rows[i];
@@ -125,11 +125,12 @@ TEST(IndexPage, AnalysedRowShowsOutcomesAndThumbnail) {
   EXPECT_NE(row.find(">0.0278<span class=\"mark\" title=\"significativo a 5 %\">*</span></td>"
                      "<td></td><td data-v=\"-1.25\">-1.25</td>"),
             std::string::npos);
-  // Mean: without the approximation, (N) by the statistic and no ALFAP; the
-  // exact p is marked.
-  EXPECT_NE(row.find("<td data-v=\"9\">9.000&nbsp;<span class=\"exact-only\">(N)</span></td>"
-                     "<td></td><td class=\"sig\" data-v=\"0.0401\">0.0401<span class=\"mark\""),
-            std::string::npos);
+  // Mean: without the approximation, (N) by the statistic (which may go below
+  // it) and no ALFAP; the exact p is marked.
+  EXPECT_NE(
+      row.find("<td class=\"raw\" data-v=\"9\">9.000 <span class=\"exact-only\">(N)</span></td>"
+               "<td></td><td class=\"sig\" data-v=\"0.0401\">0.0401<span class=\"mark\""),
+      std::string::npos);
   EXPECT_EQ(count(row, "class=\"sig\""), 2u);
   // The row's classes, for the filters: trend and mean significant, falling.
   EXPECT_TRUE(row.starts_with("<tr class=\"sig-trend sig-mean falling\">")) << row;
