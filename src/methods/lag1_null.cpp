@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -129,6 +130,51 @@ class Lag1Counter {
   std::vector<std::int32_t> v_, buffer_;
 };
 
+// Up to this many values a draw's S is the direct sum over its pairs of
+// pairs, eight at a time in 16-bit lanes; beyond, Knight's count, whose
+// n log n overtakes it at about a thousand values.
+constexpr std::size_t kDirectValues = 512;
+
+// Eight 16-bit lanes: one SSE2 register on any x86-64, two halves elsewhere.
+using Lanes = std::int16_t __attribute__((vector_size(16)));
+constexpr std::size_t kLanes = sizeof(Lanes) / sizeof(std::int16_t);
+
+// Every lane a.
+Lanes broadcast(std::int16_t a) {
+  Lanes lanes;
+  for (std::size_t k = 0; k < kLanes; ++k) lanes[k] = a;
+  return lanes;
+}
+
+// sgn(x - a) lane by lane (a comparison gives -1 where it holds).
+Lanes sign_from(Lanes x, Lanes a) {
+  return static_cast<Lanes>(x < a) - static_cast<Lanes>(x > a);
+}
+
+// S of the lag-1 pairs of d (at most kDirectValues whole numbers) by every
+// pair of pairs. Each row's lanes sum at most n / 8 terms of +-1.
+std::int64_t lag1_s_direct(std::span<const std::int16_t> d) {
+  const std::size_t m = d.size() - 1;  // pairs (d_t, d_t+1), t < m
+  std::int64_t s = 0;
+  for (std::size_t i = 0; i + 1 < m; ++i) {
+    const std::int16_t a = d[i], b = d[i + 1];
+    const Lanes as = broadcast(a), bs = broadcast(b);
+    Lanes row{};
+    std::size_t j = i + 1;
+    for (; j + kLanes <= m; j += kLanes) {
+      Lanes u, v;
+      std::memcpy(&u, &d[j], sizeof u);
+      std::memcpy(&v, &d[j + 1], sizeof v);
+      row += sign_from(u, as) * sign_from(v, bs);
+    }
+    std::int32_t sum = 0;
+    for (std::size_t k = 0; k < kLanes; ++k) sum += row[k];
+    for (; j < m; ++j) sum += sign(d[j] - a) * sign(d[j + 1] - b);
+    s += sum;
+  }
+  return s;
+}
+
 // The distances kept for the kinds met: all orders' sorted (under a count of
 // draws of 0), or the first draws' in draw order.
 class Lag1Nulls {
@@ -184,24 +230,38 @@ Lag1Nulls& kept_nulls() {
   return nulls;
 }
 
+// The shuffle of the definition (methods/pettitt.h) of `d` for draw j.
+template <class Value>
+void shuffle(std::vector<Value>& d, std::uint64_t kind_hash, std::int32_t j) {
+  RandomStream random(pettitt_draw_seed(kind_hash, j));
+  for (std::size_t i = d.size() - 1; i >= 1; --i) {
+    std::swap(d[i], d[random.below(static_cast<std::uint32_t>(i + 1))]);
+  }
+}
+
 // The distance of draw j of a kind (Pettitt's seed and shuffle of its start).
 class Lag1Draws {
  public:
   Lag1Draws(const PettittKind& kind, std::int64_t mean_scaled)
-      : kind_(kind), start_(pettitt_start(kind)), mean_(mean_scaled), counter_(start_.size()) {}
+      : kind_(kind), start_(pettitt_start(kind)), mean_(mean_scaled), counter_(start_.size()) {
+    if (start_.size() <= kDirectValues) short_start_.assign(start_.begin(), start_.end());
+  }
   std::int64_t draw(std::int32_t j) {
     if (j % 256 == 0) stop_point();
-    d_ = start_;
-    RandomStream random(pettitt_draw_seed(kind_.hash, j));
-    for (std::size_t i = d_.size() - 1; i >= 1; --i) {
-      std::swap(d_[i], d_[random.below(static_cast<std::uint32_t>(i + 1))]);
+    if (!short_start_.empty()) {
+      short_ = short_start_;
+      shuffle(short_, kind_.hash, j);
+      return distance(lag1_s_direct(short_), kind_.n(), mean_);
     }
+    d_ = start_;
+    shuffle(d_, kind_.hash, j);
     return distance(counter_.s(d_), kind_.n(), mean_);
   }
 
  private:
   const PettittKind& kind_;
   std::vector<std::int32_t> start_, d_;
+  std::vector<std::int16_t> short_start_, short_;
   std::int64_t mean_;
   Lag1Counter counter_;
 };

@@ -159,8 +159,17 @@ TEST(Lag1Null, SequentialPAsDefined) {
   cases.push_back(trend);
   cases.push_back({2, 1, 2, 3, 1, 3, 3, 1, 2, 2, 1, 3, 3, 2});
   cases.push_back({5, 5, 1, 2, 9, 9, 9, 3, 1, 0, 4, 4, 8, 2, 7, 7, 6});
+  // Long enough for every way S of a draw is counted, tied and not.
+  for (const int n : {80, 513, 600}) {
+    for (const unsigned levels : {40U, 1U << 30}) {
+      std::vector<double> x(static_cast<std::size_t>(n));
+      for (double& v : x) v = static_cast<double>(random() % levels);
+      cases.push_back(x);
+    }
+  }
   for (const std::vector<double>& x : cases) {
     for (const std::int32_t draws : {999, 99}) {
+      if (x.size() > 100 && draws > 99) continue;
       EXPECT_EQ(methods::lag1_permutation_p(methods::twice_mid_ranks(x), draws),
                 sequential_reference(x, draws))
           << x.size() << " " << draws;
