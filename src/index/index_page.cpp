@@ -18,6 +18,7 @@
 #include "index/page_style.h"   // generated from page.css
 #include "methods/network.h"
 #include "wording/numbers.h"
+#include "wording/statistic_names.h"
 
 namespace {
 
@@ -74,8 +75,9 @@ const std::array<Column, 8>& series_columns() {
   return columns;
 }
 const std::array<Column, 3>& test_columns() {
-  static const std::array<Column, 3> columns = {
-      {{{"Stat.", "Estat."}, number}, {"ALFAP", number}, {{"exact p", "p exato"}, number}}};
+  static const std::array<Column, 3> columns = {{{{"z", "Estat."}, number},
+                                                 {{"p-value", "ALFAP"}, number},
+                                                 {{"exact p", "p exato"}, number}}};
   return columns;
 }
 const std::array<Column, 2>& finding_columns() {
@@ -301,7 +303,11 @@ std::vector<Cell> row_cells(const IndexEntry& entry, std::size_t index, const Wo
                         false,
                         approximated ? "" : "raw",
                         {}};
-      if (!approximated) statistic.html += " <span class=\"exact-only\">(N)</span>";
+      // In English the mark names the small samples' own statistic, (S), (W) or (T).
+      if (!approximated) {
+        statistic.html += " <span class=\"exact-only\">(" +
+                          say(Phrase(std::string(statistic_symbol(test, false)), "N")) + ")</span>";
+      }
       cells.push_back(statistic);
       // Without the approximation there is no ALFAP; the exact p stands for it.
       cells.push_back(approximated ? p_cell(outcome.alfap, say.alpha()) : Cell{});
@@ -536,10 +542,12 @@ Phrase legend() {
       "<p id=\"legend\">Autocorrelation: Kendall's correlation of each value with the next; "
       "trend: of the values with their order; mean and variance: homogeneity between the two "
       "sub-series (Mann-Whitney and squared-ranks tests). N1: the last position of the first "
-      "sub-series. Stat.: the test's statistic; (N) after it: samples too small for the "
-      "normal approximation, no ALFAP. ALFAP: the two-sided significance probability of the "
-      "normal approximation. exact p: the exact two-sided permutation probability, empty "
-      "beyond its size bounds. A probability below 5 % is marked <span class=\"sig\">"
+      "sub-series. z: the test's standardised statistic, of the normal approximation; where "
+      "the samples are too small for the approximation, the test's own statistic instead, "
+      "marked (S) for Kendall's S, (W) for the rank sum of the first sub-series, (T) for the "
+      "sum of its squared ranks, and then no p-value. p-value: the two-sided p-value of the "
+      "normal approximation. exact p: the exact two-sided permutation p-value, empty beyond its "
+      "size bounds. A probability below 5 % is marked <span class=\"sig\">"
       "&nbsp;so<span class=\"mark\">*</span>&nbsp;</span>; &#9888; marks a series with "
       "warnings (listed below). A click on a column title sorts by it (another click: the "
       "other way); # brings back the order given; point at a file or title cut short to read "

@@ -12,6 +12,7 @@
 #include "reading/annual.h"
 #include "wording/numbers.h"
 #include "wording/shortest.h"
+#include "wording/statistic_names.h"
 
 namespace {
 
@@ -61,6 +62,15 @@ std::string year_text(float year, int year_start) {
   return tables::year_label(static_cast<int>(year), year_start);
 }
 
+// A test's statistic with its name: in English its symbol (z, or the small
+// samples' own statistic, "W 16.000"); in Portuguese as the results file's
+// readers know it.
+std::string statistic_part(std::size_t test, const TestOutcome& outcome, Language language) {
+  const std::string value = statistic_text(outcome.statistic);
+  if (language != Language::english) return "estatistica " + padded(value, 8);
+  return padded(std::string(statistic_symbol(test, outcome.asymptotic != 0)) + " " + value, 18);
+}
+
 std::string report_text(const SeriesResult& r, Language language, double alpha) {
   const auto say = [language](const Phrase& phrase) { return phrase.in(language); };
   std::string out = say({"Series: ", "Serie: "}) + series_name(r) + "\n";
@@ -94,7 +104,7 @@ std::string report_text(const SeriesResult& r, Language language, double alpha) 
       out += say({"not applicable (an empty sub-series)\n", "nao aplicavel (sub-serie vazia)\n"});
       continue;
     }
-    out += say({"statistic ", "estatistica "}) + padded(statistic_text(outcome.statistic), 8);
+    out += statistic_part(t, outcome, language);
     const std::string exact_text =
         exact[t] ? say({"exact p ", "p exato "}) + padded(probability_text(*exact[t]), 9) + " "
                  : std::string();
@@ -106,12 +116,16 @@ std::string report_text(const SeriesResult& r, Language language, double alpha) 
                   say(Phrase(" at ", " a ") + level_text(alpha) + "\n");
     if (outcome.asymptotic == 0) {
       // The exact value, where there is one, decides in place of the table.
-      out += say({" normal approximation: no  ", " aproximacao normal: nao  "});
+      // In English, what the small samples' own statistic is.
+      out += language == Language::english
+                 ? " normal approximation: no (" + std::string(statistic_symbol(t, false)) + ": " +
+                       std::string(statistic_meaning(t, false)) + ")  "
+                 : std::string(" aproximacao normal: nao  ");
       out += exact_text;
       out += verdict;
       continue;
     }
-    out += say({" normal approximation: yes  ALFAP ", " aproximacao normal: sim  ALFAP "});
+    out += say({" normal approximation: yes  p-value ", " aproximacao normal: sim  ALFAP "});
     out += padded(probability_text(outcome.alfap), 9);
     out += ' ';
     out += exact_text;

@@ -22,6 +22,7 @@
 #include "plot/svg.h"
 #include "plot/text_fit.h"
 #include "wording/numbers.h"
+#include "wording/statistic_names.h"
 
 namespace {
 
@@ -718,7 +719,9 @@ void caption_table(SvgWriter& w, const SeriesPicture& p) {
   const double name_x = 20.0;
   const double statistic_x = 370.0;
   const double marker_x = 385.0;
-  const double alfap_x = 480.0;
+  // The English "p-value" is wider than "ALFAP": its column stands further right,
+  // clear of "Approx.".
+  const double alfap_x = p.language == Language::english ? 500.0 : 480.0;
   const double exact_x = 580.0;
   const double verdict_x = 610.0;
   const auto cell = [&](double x, double y, const std::string& text, bool right, bool bold,
@@ -733,10 +736,12 @@ void caption_table(SvgWriter& w, const SeriesPicture& p) {
                    text);
   };
   cell(name_x, top, say(p, {"Test", "Teste"}), false, true);
-  cell(statistic_x, top, say(p, {"Statistic", "Estatistica"}), true, true);
-  // Its heading starts left of the (Y) below, clear of ALFAP's.
+  // In English the statistic is z; a small sample's own statistic says its
+  // symbol beside it.
+  cell(statistic_x, top, say(p, {"z", "Estatistica"}), true, true);
+  // Its heading starts left of the (Y) below, clear of the p-value's.
   cell(marker_x - 8.0, top, say(p, {"Approx.", "Aprox."}), false, true);
-  cell(alfap_x, top, "ALFAP", true, true);
+  cell(alfap_x, top, say(p, {"p-value", "ALFAP"}), true, true);
   cell(exact_x, top, say(p, {"exact p", "p exato"}), true, true);
   cell(verdict_x, top, say(p, Phrase("At ", "A ") + level_text(p.alpha)), false, true);
   w.element("line", {{"x1", name_x},
@@ -757,7 +762,13 @@ void caption_table(SvgWriter& w, const SeriesPicture& p) {
            false, false);
       continue;
     }
-    cell(statistic_x, y, statistic_text(o.statistic), true, false);
+    const bool approximated = o.asymptotic != 0;
+    const std::string value = statistic_text(o.statistic);
+    cell(statistic_x, y,
+         approximated
+             ? value
+             : say(p, Phrase(std::string(statistic_symbol(t, false)) + " " + value, value)),
+         true, false);
     cell(marker_x, y, o.asymptotic != 0 ? "(Y)" : "(N)", false, false);
     // Without the normal approximation there is no ALFAP (the results file's
     // 2.000 only says so).

@@ -258,6 +258,39 @@ TEST(Report, ShowsEachTestWithAVerdict) {
             "Series: x.txt\n  Not analysed (29): file not found\n\n");
 }
 
+// In English each statistic is named by what it is (z; else the small
+// samples' own S, W or T, said in words) and the normal approximation's
+// probability is its p-value; the Portuguese report keeps the results file's
+// words.
+TEST(Report, EnglishNamesTheStatisticsAndTheirPValues) {
+  SeriesResult r = analysed_result();
+  r.outcomes = {{{0, 7.0f, 0.0f}, {1, 1.1f, 0.0001234f}, {0, 24.0f, 0.0f}, {0, 335.0f, 0.0f}}};
+  r.exact = {0.41, 0.000117, 0.0931, 0.0312};
+  const std::string en = reported(r, Language::english);
+  for (const char* line :
+       {"  Autocorrelation (Kendall)              S 7.000            normal approximation: no "
+        "(S: Kendall's S)  exact p 0.410",
+        "  Trend (Kendall)                        z 1.100            normal approximation: yes  "
+        "p-value 0.000123  exact p 0.000117  significant trend at 5 %\n",
+        "  Homogeneity of the mean (Mann-Whitney) W 24.000           normal approximation: no "
+        "(W: the rank sum of the first sub-series)  exact p 0.0931",
+        "  Homogeneity of the variance            T 335.000          normal approximation: no "
+        "(T: the sum of the first sub-series' squared ranks)  exact p 0.0312"}) {
+    EXPECT_NE(en.find(line), std::string::npos) << line << "\n" << en;
+  }
+  EXPECT_EQ(en.find("ALFAP"), std::string::npos) << en;
+  EXPECT_EQ(en.find("statistic"), std::string::npos) << en;
+  const std::string pt = reported(r);
+  EXPECT_NE(pt.find("  Tendencia (Kendall)                    estatistica 1.100    aproximacao "
+                    "normal: sim  ALFAP 0.000123  p exato 0.000117  tendencia significativa"),
+            std::string::npos)
+      << pt;
+  EXPECT_NE(pt.find("  Homogeneidade da variancia             estatistica 335.000  aproximacao "
+                    "normal: nao  p exato 0.0312"),
+            std::string::npos)
+      << pt;
+}
+
 // Probabilities in three significant digits, trailing zeros kept, as the
 // manual page promises.
 TEST(Report, ProbabilitiesHaveThreeSignificantDigits) {

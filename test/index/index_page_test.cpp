@@ -319,10 +319,15 @@ TEST(IndexPage, EnglishTexts) {
   for (const char* text :
        {">File</th>", ">Title</th>", ">exact p</th>", ">Trend</th>", ">analysed <a",
         "not analysed (29)", "with warnings: 1", ">Warnings</h2>", ">Series not analysed</h2>",
-        "significant at 5 %", "data-filter-label=\"Filter by file or title: \"", "rising trend"}) {
+        "significant at 5 %", "data-filter-label=\"Filter by file or title: \"", "rising trend",
+        // The statistic is z, the small sample's own marked by its symbol (the mean's
+        // rank sum W); the normal approximation's probability is its p-value.
+        ">z</th>", ">p-value</th>", "9.000 <span class=\"exact-only\">(W)</span>",
+        "(W) for the rank sum of the first sub-series", "p-value: the two-sided p-value"}) {
     EXPECT_NE(page.find(text), std::string::npos) << text;
   }
-  for (const char* text : {"Ficheiro", "analisada", "Avisos", "significativ", "exato"}) {
+  for (const char* text :
+       {"Ficheiro", "analisada", "Avisos", "significativ", "exato", "ALFAP", "Stat.", "(N)"}) {
     EXPECT_EQ(page.find(text), std::string::npos) << text;
   }
 }

@@ -225,19 +225,50 @@ TEST(PictureLabels, WarningsAsFootnotesAndEmptySubSeriesNotApplicable) {
   EXPECT_TRUE(rendering::parse_and_render(many, dir.path(), "footnotes"));
 }
 
+// Where a caption's text element starts and ends: its x, its anchor and its
+// width as the pictures measure it (bold, 12 px).
+std::pair<double, double> heading_extent(const std::string& svg, const std::string& text) {
+  const std::size_t end = svg.find(">" + text + "</text>");
+  const std::size_t start = svg.rfind("<text", end);
+  if (end == std::string::npos || start == std::string::npos) return {0.0, 0.0};
+  const std::string element = svg.substr(start, end - start);
+  const std::size_t x_at = element.find(" x=\"") + 4;
+  const double x = std::stod(element.substr(x_at, element.find('"', x_at) - x_at));
+  const double width = text_width(text, 12.0, true);
+  return element.find("text-anchor=\"end\"") != std::string::npos ? std::pair{x - width, x}
+                                                                  : std::pair{x, x + width};
+}
+
 TEST(PictureLabels, EnglishTexts) {
   const Drawn s = series_about(800.0, 300.0, 11);
   SeriesPicture p = picture_of(s);
   p.language = Language::english;
+  // A small sample's homogeneity of the mean: its rank sum W, not a z.
+  p.outcomes[2] = {0, 41.5f, 0.0f};
   const std::string svg = render_series_svg(decided(p));
   for (const char* text :
        {">year</text>", ">File: ensaio.txt</text>", ">split after 1980 (N1 = 20)</text>",
         ">x(i+1) against x(i)</text>", ">Test</text>", ">exact p</text>", ">not significant</text>",
-        ">Trend (Kendall)</text>"}) {
+        ">Trend (Kendall)</text>", ">z</text>", ">p-value</text>", ">0.500</text>",
+        ">W 41.500</text>"}) {
     EXPECT_NE(svg.find(text), std::string::npos) << text;
   }
-  for (const char* text : {">ano</text>", "Ficheiro", "divisao", "contra", "significativo"}) {
+  for (const char* text : {">ano</text>", "Ficheiro", "divisao", "contra", "significativo", "ALFAP",
+                           "Statistic", ">41.500</text>"}) {
     EXPECT_EQ(svg.find(text), std::string::npos) << text;
+  }
+  // The headings stand apart: the p-value's wider heading clear of "Approx.".
+  const auto approx = heading_extent(svg, "Approx.");
+  const auto p_value = heading_extent(svg, "p-value");
+  const auto exact = heading_extent(svg, "exact p");
+  EXPECT_GT(approx.first, 0.0);
+  EXPECT_GE(p_value.first - approx.second, 6.0) << approx.second << " " << p_value.first;
+  EXPECT_GE(exact.first - p_value.second, 6.0) << p_value.second << " " << exact.first;
+  // In Portuguese the caption keeps the results file's words.
+  p.language = Language::portuguese;
+  const std::string pt = render_series_svg(decided(p));
+  for (const char* text : {">Estatistica</text>", ">ALFAP</text>", ">41.500</text>"}) {
+    EXPECT_NE(pt.find(text), std::string::npos) << text;
   }
 }
 
