@@ -9,6 +9,8 @@
 #include "platform/platform.h"
 
 int main(int argc, char* argv[]) {
+  // Before anything can fail: a failure's report and the end of the run.
+  platform::install_program_ending();
   platform::ProgramArguments arguments(argc, argv);
   if (arguments.count() > 1) return run_command_line(arguments.count(), arguments.values());
   start_run_environment();

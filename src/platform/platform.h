@@ -6,12 +6,14 @@
 // and the active routines for a traceback. Everything above it is plain
 // logic; errors are reported as <cerrno> values on every system, and text
 // (names, arguments) is UTF-8. posix.cpp and posix_traceback.cpp implement
-// it on POSIX systems, win32.cpp and win32_traceback.cpp on Windows.
+// it on POSIX systems (posix_ending.cpp the program's end of the process),
+// win32.cpp and win32_traceback.cpp on Windows.
 #pragma once
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -176,11 +178,40 @@ long process_id();
 std::int64_t file_size(int fd);  // -1 when unknown
 void truncate_file(int fd, std::int64_t length);
 void close_file(int fd);
+[[noreturn]] void wait_forever();
+
+// ---- The process's end and its standard error ------------------------------
+//
+// Both belong to the program, which installs the system's at start
+// (install_program_ending, in posix_ending.cpp or win32.cpp). A library
+// inside another process, an interpreter, never installs them: it writes
+// nothing to standard error and never ends its host. Every failure there is
+// made a status long before an ending is reached; one that is reached all
+// the same throws EndingRefused, which the host's front reports as its error.
+void install_program_ending();
+
+// The system's writer of standard error and its end of the process.
+using ErrorWriter = void (*)(std::string_view bytes);
+using ProcessEnd = void (*)(std::uint32_t status);  // never returns
+void set_program_ending(ErrorWriter write_error, ProcessEnd end);
+
+// Thrown by end_process where no ending is installed.
+class EndingRefused : public std::runtime_error {
+ public:
+  explicit EndingRefused(std::uint32_t status);
+  std::uint32_t status() const { return status_; }
+
+ private:
+  std::uint32_t status_;
+};
+
+// Async-signal-safe where the ending is installed; errors are ignored.
+// Without it, nothing is written.
 void write_to_standard_error(std::string_view bytes);
 // Ends the process with `status`: the whole 32-bit code on Windows, its low
-// 8 bits on POSIX systems (29 for 0xC000001D).
+// 8 bits on POSIX systems (29 for 0xC000001D). Without an installed ending,
+// throws EndingRefused.
 [[noreturn]] void end_process(std::uint32_t status);
-[[noreturn]] void wait_forever();
 
 // ---- Process environment ---------------------------------------------------
 

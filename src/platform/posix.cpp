@@ -300,14 +300,6 @@ long process_id() {
   return static_cast<long>(getpid());
 }
 
-void write_to_standard_error(std::string_view bytes) {
-  (void)write_all(STDERR_FILENO, bytes);
-}
-
-void end_process(std::uint32_t status) {
-  _exit(static_cast<int>(status & 0xFFu));
-}
-
 void wait_forever() {
   for (;;) pause();
 }

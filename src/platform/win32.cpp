@@ -634,16 +634,24 @@ void close_file(int fd) {
   if (handle != INVALID_HANDLE_VALUE && handle != nullptr) CloseHandle(handle);
 }
 
-void write_to_standard_error(std::string_view bytes) {
+namespace {
+
+void write_standard_error(std::string_view bytes) {
   (void)write_all(kStandardError, bytes);
 }
 
 // The whole 32-bit code is the process's status here (0xC000001D, which a
 // command prompt shows as -1073741795); nothing more runs in the process, as
 // with _exit elsewhere.
-void end_process(std::uint32_t status) {
+[[noreturn]] void end_this_process(std::uint32_t status) {
   TerminateProcess(GetCurrentProcess(), status);
   ExitProcess(status);
+}
+
+}  // namespace
+
+void install_program_ending() {
+  set_program_ending(write_standard_error, end_this_process);
 }
 
 void wait_forever() {

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <stdexcept>
 #include <system_error>
 #include <variant>
 
@@ -413,8 +413,11 @@ class Normalised {
   std::size_t size_ = 0;
 };
 
+// The digits converted here were checked as they were read: a conversion
+// that fails is a fault of this reader, thrown rather than ending a host
+// process that embeds it (uncaught in the program, it ends the run).
 [[noreturn]] void internal_error() {
-  std::abort();
+  throw std::logic_error("hydrorand: a checked number could not be converted");
 }
 
 float to_real(InputSource& source, const Decimal& number) {

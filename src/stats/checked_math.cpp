@@ -3,17 +3,29 @@
 // report instead of giving a meaningless value.
 #include "stats/checked_math.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <string_view>
 
 #include "platform/platform.h"
 
 namespace {
 
+// Built in place and written at once: no allocation while the run fails.
 [[noreturn]] void default_math_error(const char* function, const char* kind) {
-  std::fprintf(stderr, "\r\nrun-time error M6201: MATH\r\n- %s: %s error\r\n", function, kind);
-  std::fflush(stderr);
+  char text[160];
+  std::size_t size = 0;
+  const auto add = [&](std::string_view part) {
+    const std::size_t length = std::min(part.size(), sizeof text - size);
+    std::copy_n(part.data(), length, text + size);
+    size += length;
+  };
+  add("\r\nrun-time error M6201: MATH\r\n- ");
+  add(function);
+  add(": ");
+  add(kind);
+  add(" error\r\n");
+  platform::write_to_standard_error(std::string_view(text, size));
   platform::end_process(3);
 }
 

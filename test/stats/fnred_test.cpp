@@ -122,17 +122,19 @@ TEST(FNred, StaysWithinTheFormulaErrorOfTheExactDistribution) {
   EXPECT_NEAR(where, 0.52, 0.05);
 }
 
+// On Windows the death test reads the child's standard error in text mode,
+// where its CR LF line ends arrive as LF.
 TEST(FNredDeath, NotANumberReachesTheExponentialCheck) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(fnred(std::numeric_limits<float>::quiet_NaN()), ::testing::ExitedWithCode(3),
-              "run-time error M6201: MATH\r\n- exp: DOMAIN error");
+              "run-time error M6201: MATH\r?\n- exp: DOMAIN error");
 }
 
 TEST(CheckedMathDeath, NegativeSquareRootArgumentEndsTheRun) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   set_math_error_handler(nullptr);
   EXPECT_EXIT(checked_sqrt(-1.0), ::testing::ExitedWithCode(3),
-              "run-time error M6201: MATH\r\n- sqrt: DOMAIN error");
+              "run-time error M6201: MATH\r?\n- sqrt: DOMAIN error");
   EXPECT_EXIT(checked_sqrt(-std::numeric_limits<double>::infinity()), ::testing::ExitedWithCode(3),
               "- sqrt: DOMAIN error");
   EXPECT_EXIT(checked_sqrt(std::numeric_limits<double>::quiet_NaN()), ::testing::ExitedWithCode(3),
