@@ -20,32 +20,33 @@ std::vector<float> read_series(InputSource& series_file) {
   return read_series_records(series_file, 0.0f, [](float, float&, std::int64_t) {});
 }
 
-void run_serial_tests(const float x[], std::int32_t n, std::array<TestOutcome, 4>& outcomes) {
+void run_serial_tests(const float x[], std::int32_t n, std::array<TestOutcome, 4>& outcomes,
+                      const sorting::SeriesRanks* ranks) {
   KendallTally lag1;
   KendallTally trend;
-  run_lag1_test(x, n, outcomes, lag1);
-  run_trend_test(x, n, outcomes, trend);
+  run_lag1_test(x, n, outcomes, lag1, ranks);
+  run_trend_test(x, n, outcomes, trend, ranks);
 }
 
 void run_lag1_test(const float x[], std::int32_t n, std::array<TestOutcome, 4>& outcomes,
-                   KendallTally& tally) {
+                   KendallTally& tally, const sorting::SeriesRanks* ranks) {
   // The tests never modify their samples, so the lag-1 pairs are read in
   // place from the series.
   KendallTauZ(x, n - 1, n > 0 ? x + 1 : x, outcomes[0].asymptotic, outcomes[0].statistic,
-              outcomes[0].alfap, outcomes[0].z, tally);
+              outcomes[0].alfap, outcomes[0].z, tally, ranks);
 }
 
 void run_trend_test(const float x[], std::int32_t n, std::array<TestOutcome, 4>& outcomes,
-                    KendallTally& tally) {
+                    KendallTally& tally, const sorting::SeriesRanks* ranks) {
   KendallTrendZ(x, n, outcomes[1].asymptotic, outcomes[1].statistic, outcomes[1].alfap,
-                outcomes[1].z, tally);
+                outcomes[1].z, tally, ranks);
 }
 
 void run_sub_series_tests(const float x[], std::int32_t n, std::int32_t n1,
-                          std::array<TestOutcome, 4>& outcomes) {
+                          std::array<TestOutcome, 4>& outcomes, const sorting::SeriesRanks* ranks) {
   const std::int32_t n2 = n - n1;
   MannWhitneyZ(x, n1, x + n1, n2, outcomes[2].asymptotic, outcomes[2].statistic, outcomes[2].alfap,
-               outcomes[2].z);
+               outcomes[2].z, ranks);
   TVarZ(x, n1, x + n1, n2, outcomes[3].asymptotic, outcomes[3].statistic, outcomes[3].alfap,
         outcomes[3].z);
 }

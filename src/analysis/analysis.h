@@ -6,12 +6,14 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "reading/reader.h"
 #include "results/format.h"
 #include "stats/randomness.h"
+#include "stats/sorting.h"
 
 // Passes over the title line without keeping it (a title of any length costs
 // no memory); a file without any line is failure 24.
@@ -58,24 +60,31 @@ std::int32_t run_four_tests(const float x[], std::int32_t n, std::array<TestOutc
                             FirstSubSeriesEnd&& first_sub_series_end);
 
 // The autocorrelation and trend tests of x[0..n): outcomes[0] and [1].
-void run_serial_tests(const float x[], std::int32_t n, std::array<TestOutcome, 4>& outcomes);
+// `ranks`, when given, holds the ranks of x[0..n) (sorting::series_ranks).
+void run_serial_tests(const float x[], std::int32_t n, std::array<TestOutcome, 4>& outcomes,
+                      const sorting::SeriesRanks* ranks = nullptr);
 // Each of them alone, with what it counted: the autocorrelation test
 // (outcomes[0]) and the trend test (outcomes[1]).
 void run_lag1_test(const float x[], std::int32_t n, std::array<TestOutcome, 4>& outcomes,
-                   KendallTally& tally);
+                   KendallTally& tally, const sorting::SeriesRanks* ranks = nullptr);
 void run_trend_test(const float x[], std::int32_t n, std::array<TestOutcome, 4>& outcomes,
-                    KendallTally& tally);
+                    KendallTally& tally, const sorting::SeriesRanks* ranks = nullptr);
 
 // The two homogeneity tests of x[0..n1) against x[n1..n): outcomes[2], [3].
 void run_sub_series_tests(const float x[], std::int32_t n, std::int32_t n1,
-                          std::array<TestOutcome, 4>& outcomes);
+                          std::array<TestOutcome, 4>& outcomes,
+                          const sorting::SeriesRanks* ranks = nullptr);
 
 template <typename FirstSubSeriesEnd>
 std::int32_t run_four_tests(const float x[], std::int32_t n, std::array<TestOutcome, 4>& outcomes,
                             FirstSubSeriesEnd&& first_sub_series_end) {
-  run_serial_tests(x, n, outcomes);
+  // The three tests that rank the series' values share one ranking.
+  const std::optional<sorting::SeriesRanks> ranks =
+      sorting::series_ranks(x, n > 0 ? static_cast<std::size_t>(n) : 0);
+  const sorting::SeriesRanks* shared = ranks ? &*ranks : nullptr;
+  run_serial_tests(x, n, outcomes, shared);
   const std::int32_t n1 = first_sub_series_end(n);
-  run_sub_series_tests(x, n, n1, outcomes);
+  run_sub_series_tests(x, n, n1, outcomes, shared);
   return n1;
 }
 

@@ -108,7 +108,8 @@ void kendall_by_ordering(const float x[], std::int32_t n, const float y[], std::
 namespace {
 
 void kendall_tau(const float x[], std::int32_t n, const float y[], std::int32_t& asymptotic,
-                 float& statistic, float& alfap, double* z, KendallTally* tally) {
+                 float& statistic, float& alfap, double* z, KendallTally* tally,
+                 const sorting::SeriesRanks* given) {
   // No pairs at all (the autocorrelation test of an empty series passes -1).
   if (n < 0) n = 0;
   const std::size_t count = static_cast<std::size_t>(n);
@@ -116,8 +117,17 @@ void kendall_tau(const float x[], std::int32_t n, const float y[], std::int32_t&
   if (count > 0 && y == x + 1) {
     // The lag-1 pairs of one series: one ranking of its count + 1 values
     // serves both samples, each leaving out one end.
-    std::uint32_t* rank = scope.take<std::uint32_t>(count + 1);
-    const std::optional<sorting::DenseRanks> all = sorting::dense_ranks(x, count + 1, rank, scope);
+    if (given != nullptr && given->rank.size() != count + 1) given = nullptr;
+    std::optional<sorting::DenseRanks> all;
+    const std::uint32_t* rank = nullptr;
+    if (given != nullptr) {
+      all = given->view();
+      rank = given->rank.data();
+    } else {
+      std::uint32_t* own = scope.take<std::uint32_t>(count + 1);
+      all = sorting::dense_ranks(x, count + 1, own, scope);
+      rank = own;
+    }
     if (!all) {
       kendall_by_ordering(x, n, y, asymptotic, statistic, alfap, z);
       return;
@@ -129,7 +139,9 @@ void kendall_tau(const float x[], std::int32_t n, const float y[], std::int32_t&
     --y_count[rank[0]];
     const sorting::DenseRanks x_ranks{all->distinct, x_count};
     const sorting::DenseRanks y_ranks{all->distinct, y_count};
-    const std::int64_t s = sorting::kendall_s(rank, x_ranks, rank + 1, y_ranks, count);
+    const std::int64_t s = given != nullptr
+                               ? sorting::lag1_kendall_s(*given, x_ranks, y_ranks)
+                               : sorting::kendall_s(rank, x_ranks, rank + 1, y_ranks, count);
     if (tally != nullptr) {
       *tally = KendallTally{true,
                             n,
@@ -165,9 +177,19 @@ void kendall_tau(const float x[], std::int32_t n, const float y[], std::int32_t&
 // The positions are distinct and ascending: S is the sign sum of the values
 // in their order, NaNs aside, and only the values have tie groups.
 void kendall_trend(const float y[], std::int32_t n, std::int32_t& asymptotic, float& statistic,
-                   float& alfap, double* z, KendallTally* tally) {
+                   float& alfap, double* z, KendallTally* tally,
+                   const sorting::SeriesRanks* given) {
   if (n < 0) n = 0;
   const std::size_t count = static_cast<std::size_t>(n);
+  if (given != nullptr && given->rank.size() == count) {
+    const sorting::DenseRanks ranks = given->view();
+    const std::int64_t s = sorting::sign_sum(given->rank.data(), ranks, count);
+    if (tally != nullptr) {
+      *tally = KendallTally{true, n, s, 0, sorting::tied_pairs(ranks), tie_term(ranks)};
+    }
+    kendall_outcome(n, s, tie_term(ranks), asymptotic, statistic, alfap, z);
+    return;
+  }
   work::Scope scope(3 * work::bytes_for<std::uint32_t>(count));
   std::uint32_t* rank = scope.take<std::uint32_t>(count);
   std::size_t kept = count;
@@ -192,32 +214,46 @@ void kendall_trend(const float y[], std::int32_t n, std::int32_t& asymptotic, fl
 
 void KendallTau(const float x[], std::int32_t n, const float y[], std::int32_t& asymptotic,
                 float& statistic, float& alfap) {
-  kendall_tau(x, n, y, asymptotic, statistic, alfap, nullptr, nullptr);
+  kendall_tau(x, n, y, asymptotic, statistic, alfap, nullptr, nullptr, nullptr);
 }
 
 void KendallTauZ(const float x[], std::int32_t n, const float y[], std::int32_t& asymptotic,
                  float& statistic, float& alfap, double& z) {
-  kendall_tau(x, n, y, asymptotic, statistic, alfap, &z, nullptr);
+  kendall_tau(x, n, y, asymptotic, statistic, alfap, &z, nullptr, nullptr);
 }
 
 void KendallTauZ(const float x[], std::int32_t n, const float y[], std::int32_t& asymptotic,
                  float& statistic, float& alfap, double& z, KendallTally& tally) {
   tally = {};
-  kendall_tau(x, n, y, asymptotic, statistic, alfap, &z, &tally);
+  kendall_tau(x, n, y, asymptotic, statistic, alfap, &z, &tally, nullptr);
 }
 
 void KendallTrend(const float y[], std::int32_t n, std::int32_t& asymptotic, float& statistic,
                   float& alfap) {
-  kendall_trend(y, n, asymptotic, statistic, alfap, nullptr, nullptr);
+  kendall_trend(y, n, asymptotic, statistic, alfap, nullptr, nullptr, nullptr);
 }
 
 void KendallTrendZ(const float y[], std::int32_t n, std::int32_t& asymptotic, float& statistic,
                    float& alfap, double& z) {
-  kendall_trend(y, n, asymptotic, statistic, alfap, &z, nullptr);
+  kendall_trend(y, n, asymptotic, statistic, alfap, &z, nullptr, nullptr);
 }
 
 void KendallTrendZ(const float y[], std::int32_t n, std::int32_t& asymptotic, float& statistic,
                    float& alfap, double& z, KendallTally& tally) {
   tally = {};
-  kendall_trend(y, n, asymptotic, statistic, alfap, &z, &tally);
+  kendall_trend(y, n, asymptotic, statistic, alfap, &z, &tally, nullptr);
+}
+
+void KendallTauZ(const float x[], std::int32_t n, const float y[], std::int32_t& asymptotic,
+                 float& statistic, float& alfap, double& z, KendallTally& tally,
+                 const sorting::SeriesRanks* ranks) {
+  tally = {};
+  kendall_tau(x, n, y, asymptotic, statistic, alfap, &z, &tally, ranks);
+}
+
+void KendallTrendZ(const float y[], std::int32_t n, std::int32_t& asymptotic, float& statistic,
+                   float& alfap, double& z, KendallTally& tally,
+                   const sorting::SeriesRanks* ranks) {
+  tally = {};
+  kendall_trend(y, n, asymptotic, statistic, alfap, &z, &tally, ranks);
 }

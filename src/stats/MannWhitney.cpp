@@ -60,6 +60,39 @@ std::optional<RankSums> sums_of_groups(const float pooled[], std::size_t count, 
   return sums;
 }
 
+// The same integers from the ranks of the pooled values. With their order
+// the groups come one after another along it, so both sums are taken in one
+// pass; without it (few groups) twice each group's mid-rank is looked up.
+RankSums sums_of_series(const sorting::SeriesRanks& series, std::size_t count1,
+                        work::Scope& scope) {
+  RankSums sums;
+  const bool ordered = series.order.size() == series.rank.size();
+  auto* twice = ordered ? nullptr : scope.take<std::uint64_t>(series.count.size());
+  std::int64_t below = 0;
+  std::size_t k = 0;
+  for (std::size_t r = 0; r < series.count.size(); ++r) {
+    const std::uint32_t extent = series.count[r];
+    const auto twice_r = static_cast<std::uint64_t>(
+        2.0 * static_cast<double>(sorting::mid_rank(2 * below + 1 + extent)));
+    sums.four_q += extent * static_cast<WideCount>(twice_r) * twice_r;
+    if (extent > 1) sums.ties = 1;
+    below += extent;
+    if (!ordered) {
+      twice[r] = twice_r;
+      continue;
+    }
+    for (const std::size_t end = k + extent; k < end; ++k) {
+      if (series.order[k] < count1) sums.twice_s += static_cast<std::int64_t>(twice_r);
+    }
+  }
+  if (!ordered) {
+    for (std::size_t p = 0; p < count1; ++p) {
+      sums.twice_s += static_cast<std::int64_t>(twice[series.rank[p]]);
+    }
+  }
+  return sums;
+}
+
 }  // namespace
 
 // Rank-sum test. The ranks are whole numbers or halves, so twice a rank is an
@@ -70,7 +103,8 @@ std::optional<RankSums> sums_of_groups(const float pooled[], std::size_t count, 
 namespace {
 
 void mann_whitney(const float first[], std::int32_t n1, const float second[], std::int32_t n2,
-                  std::int32_t& asymptotic, float& statistic, float& alfap, double* z_out) {
+                  std::int32_t& asymptotic, float& statistic, float& alfap, double* z_out,
+                  const sorting::SeriesRanks* given) {
   // n1 >= 0 and n2 >= 0 are preconditions (the run guarantees them).
   const std::size_t count1 = static_cast<std::size_t>(n1);
   const std::size_t count = count1 + static_cast<std::size_t>(n2);
@@ -86,7 +120,9 @@ void mann_whitney(const float first[], std::int32_t n1, const float second[], st
     pooled = copy;
   }
 
-  std::optional<RankSums> grouped = sums_of_groups(pooled, count, count1, scope);
+  const bool ranked = given != nullptr && pooled == first && given->rank.size() == count;
+  std::optional<RankSums> grouped =
+      ranked ? sums_of_series(*given, count1, scope) : sums_of_groups(pooled, count, count1, scope);
   const RankSums sums = grouped ? *grouped : sums_of_ranks(pooled, count, count1, scope);
   const std::int64_t twice_s = sums.twice_s;
   const std::int32_t ties = sums.ties;
@@ -134,10 +170,16 @@ void mann_whitney(const float first[], std::int32_t n1, const float second[], st
 
 void MannWhitney(const float first[], std::int32_t n1, const float second[], std::int32_t n2,
                  std::int32_t& asymptotic, float& statistic, float& alfap) {
-  mann_whitney(first, n1, second, n2, asymptotic, statistic, alfap, nullptr);
+  mann_whitney(first, n1, second, n2, asymptotic, statistic, alfap, nullptr, nullptr);
 }
 
 void MannWhitneyZ(const float first[], std::int32_t n1, const float second[], std::int32_t n2,
                   std::int32_t& asymptotic, float& statistic, float& alfap, double& z) {
-  mann_whitney(first, n1, second, n2, asymptotic, statistic, alfap, &z);
+  mann_whitney(first, n1, second, n2, asymptotic, statistic, alfap, &z, nullptr);
+}
+
+void MannWhitneyZ(const float first[], std::int32_t n1, const float second[], std::int32_t n2,
+                  std::int32_t& asymptotic, float& statistic, float& alfap, double& z,
+                  const sorting::SeriesRanks* ranks) {
+  mann_whitney(first, n1, second, n2, asymptotic, statistic, alfap, &z, ranks);
 }

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "stats/sorting.h"
+
 // Result of one test. `asymptotic` is 1 when the normal approximation was
 // applied, 0 when the samples are too small for it. `statistic` is the
 // standardised statistic z, or the raw statistic when `asymptotic` is 0.
@@ -112,3 +114,19 @@ void MannWhitneyZ(const float first[], std::int32_t n1, const float second[], st
                   std::int32_t& asymptotic, float& statistic, float& alfap, double& z);
 void TVarZ(const float first[], std::int32_t n1, const float second[], std::int32_t n2,
            std::int32_t& asymptotic, float& statistic, float& alfap, double& z);
+
+// The autocorrelation, trend and rank-sum tests of one series x[0..N) that
+// take the ranks of its values from `ranks` (sorting::series_ranks of
+// x[0..N)) instead of ranking them again, with the outcomes of the same
+// calls above: the autocorrelation test as KendallTauZ(x, N - 1, x + 1, ...),
+// the trend test as KendallTrendZ(x, N, ...), the rank-sum test as
+// MannWhitneyZ(x, n1, x + n1, N - n1, ...). A null `ranks`, or calls of other
+// samples than those, rank on their own.
+void KendallTauZ(const float x[], std::int32_t n, const float y[], std::int32_t& asymptotic,
+                 float& statistic, float& alfap, double& z, KendallTally& tally,
+                 const sorting::SeriesRanks* ranks);
+void KendallTrendZ(const float y[], std::int32_t n, std::int32_t& asymptotic, float& statistic,
+                   float& alfap, double& z, KendallTally& tally, const sorting::SeriesRanks* ranks);
+void MannWhitneyZ(const float first[], std::int32_t n1, const float second[], std::int32_t n2,
+                  std::int32_t& asymptotic, float& statistic, float& alfap, double& z,
+                  const sorting::SeriesRanks* ranks);

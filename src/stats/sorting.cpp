@@ -229,31 +229,33 @@ Hashed hashed_ranks(const float values[], std::size_t n, std::uint32_t rank[], D
   return Hashed::ranked;
 }
 
-// Ranks by a radix sort of (key, index) pairs; nothing at a NaN.
+// Ranks by a radix sort of (key, index) pairs; nothing at a NaN. The counts
+// are taken along the sorted keys (the groups come one after another), and
+// `order`, when given, receives the positions in the sorted order.
 std::optional<DenseRanks> sorted_ranks(const float values[], std::size_t n, std::uint32_t rank[],
-                                       work::Scope& scope) {
+                                       work::Scope& scope, std::uint32_t* order = nullptr) {
+  // At most n ranks; the pages of those there are not are never touched.
+  std::uint32_t* count = scope.take<std::uint32_t>(n);
   std::uint32_t distinct = 0;
-  {
-    work::Scope inner;
-    Keyed* items = inner.take<Keyed>(n);
-    Keyed* buffer = inner.take<Keyed>(n);
-    bool nan = false;
-    for (std::size_t k = 0; k < n; ++k) {
-      items[k] = Keyed{order_key(values[k]), static_cast<std::int32_t>(k)};
-      nan |= is_nan_key(items[k].key);
-    }
-    if (nan) return std::nullopt;
-    const Keyed* sorted = byte_radix_sort(items, buffer, n);
-    for (std::size_t k = 0; k < n; ++k) {
-      if (k > 0 && sorted[k].key != sorted[k - 1].key) ++distinct;
-      rank[static_cast<std::uint32_t>(sorted[k].position)] = distinct;
-    }
-    ++distinct;
+  work::Scope inner;
+  Keyed* items = inner.take<Keyed>(n);
+  Keyed* buffer = inner.take<Keyed>(n);
+  bool nan = false;
+  for (std::size_t k = 0; k < n; ++k) {
+    items[k] = Keyed{order_key(values[k]), static_cast<std::int32_t>(k)};
+    nan |= is_nan_key(items[k].key);
   }
-  std::uint32_t* count = scope.take<std::uint32_t>(distinct);
-  std::fill(count, count + distinct, 0u);
-  for (std::size_t k = 0; k < n; ++k) ++count[rank[k]];
-  return DenseRanks{distinct, count};
+  if (nan) return std::nullopt;
+  const Keyed* sorted = byte_radix_sort(items, buffer, n);
+  count[0] = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k > 0 && sorted[k].key != sorted[k - 1].key) count[++distinct] = 0;
+    const auto position = static_cast<std::uint32_t>(sorted[k].position);
+    rank[position] = distinct;
+    ++count[distinct];
+    if (order != nullptr) order[k] = position;
+  }
+  return DenseRanks{distinct + 1, count};
 }
 
 // Counts of the inserted ranks, one table per bit of a rank: the table of
@@ -275,9 +277,12 @@ class BitCounts {
       offset_[b] = total;
       total += ((distinct - 1) >> (b + 1)) + 1;
     }
+    total_ = total;
     counts_ = scope.take<std::uint32_t>(total);
-    std::fill(counts_, counts_ + total, 0u);
+    clear();
   }
+  // Nothing inserted, as after construction.
+  void clear() { std::fill(counts_, counts_ + total_, 0u); }
   // How many inserted ranks are above `rank`; then `rank` is inserted.
   std::uint64_t above_then_insert(std::uint32_t rank) {
     std::uint64_t count = 0;
@@ -293,6 +298,7 @@ class BitCounts {
  private:
   int bits_;
   std::array<std::uint32_t, 32> offset_{};
+  std::uint32_t total_ = 0;
   std::uint32_t* counts_ = nullptr;
 };
 
@@ -322,20 +328,42 @@ std::optional<DenseRanks> dense_ranks(const float values[], std::size_t n, std::
   return sorted_ranks(values, n, rank, scope);
 }
 
+std::optional<SeriesRanks> series_ranks(const float values[], std::size_t n) {
+  SeriesRanks ranks;
+  ranks.rank.resize(n);
+  if (n == 0) return ranks;
+  work::Scope scope;
+  DenseRanks dense;
+  switch (hashed_ranks(values, n, ranks.rank.data(), dense, scope)) {
+    case Hashed::ranked:
+      break;
+    case Hashed::nan:
+      return std::nullopt;
+    case Hashed::too_many: {
+      ranks.order.resize(n);
+      const std::optional<DenseRanks> sorted =
+          sorted_ranks(values, n, ranks.rank.data(), scope, ranks.order.data());
+      if (!sorted) return std::nullopt;
+      dense = *sorted;
+      break;
+    }
+  }
+  ranks.count.assign(dense.count, dense.count + dense.distinct);
+  return ranks;
+}
+
 namespace {
 
-// From this many distinct ranks on, the bitwise counts' tables outgrow the
-// caches (each insertion then misses in most of them) and the merge count of
-// a copy is quicker: at 10^7 distinct ranks several times.
+// Up to this many distinct ranks one set of bitwise counts stays in the
+// core's caches; beyond it each insertion would miss in most of its tables.
 constexpr std::uint32_t kMostTabledRanks = std::uint32_t{1} << 16;
+// The low bits of a rank that the second of two steps counts (the first
+// counts the rest), each step's tables in the nearest cache.
+constexpr int kTabledBits = 12;
 
-// The pairs i < j with b[i] > b[j], b of `distinct` dense ranks.
-std::uint64_t inversions_of(const std::uint32_t b[], std::uint32_t distinct, std::size_t n) {
-  if (distinct > kMostTabledRanks) {
-    std::vector<std::uint32_t> keys(b, b + n);
-    return static_cast<std::uint64_t>(sort_counting_inversions(keys));
-  }
-  work::Scope scope;
+// The pairs i < j with b[i] > b[j] among few distinct ranks.
+std::uint64_t tabled_inversions(const std::uint32_t b[], std::uint32_t distinct, std::size_t n,
+                                work::Scope& scope) {
   BitCounts counts(distinct, scope);
   std::uint64_t inversions = 0;
   for (std::size_t j = 0; j < n; ++j) {
@@ -343,6 +371,55 @@ std::uint64_t inversions_of(const std::uint32_t b[], std::uint32_t distinct, std
     inversions += counts.above_then_insert(b[j]);
   }
   return inversions;
+}
+
+// The same for more ranks. A pair out of order either differs in the ranks'
+// high bits (those above the lowest kTabledBits), where it is out of order
+// in them, or shares them and is out of order in the low bits: the first
+// pairs are counted on the high bits in order, the others within each group
+// of equal high bits, its low bits in their order after a stable distribution
+// of the ranks by their high bits. Each count's tables stay in cache.
+std::uint64_t split_inversions(const std::uint32_t b[], std::uint32_t distinct, std::size_t n,
+                               work::Scope& scope) {
+  constexpr std::uint32_t kLowMask = (std::uint32_t{1} << kTabledBits) - 1;
+  const std::uint32_t groups = ((distinct - 1) >> kTabledBits) + 1;
+  // end[g]: where group g's low bits start, then (after the distribution) end.
+  std::uint32_t* end = scope.take<std::uint32_t>(groups + 1);
+  std::fill(end, end + groups + 1, 0u);
+  for (std::size_t j = 0; j < n; ++j) ++end[(b[j] >> kTabledBits) + 1];
+  for (std::uint32_t g = 0; g < groups; ++g) end[g + 1] += end[g];
+  auto* low = scope.take<std::uint16_t>(n);
+  std::uint64_t inversions = 0;
+  {
+    work::Scope inner;
+    BitCounts high(groups, inner);
+    for (std::size_t j = 0; j < n; ++j) {
+      if (j % kStopSpan == kStopSpan - 1) stop_point();
+      const std::uint32_t group = b[j] >> kTabledBits;
+      inversions += high.above_then_insert(group);
+      low[end[group]++] = static_cast<std::uint16_t>(b[j] & kLowMask);
+    }
+  }
+  BitCounts within(kLowMask + 1, scope);
+  std::size_t k = 0;
+  for (std::uint32_t g = 0; g < groups; ++g) {
+    if (end[g] - k > 1) {
+      stop_point();
+      within.clear();
+      for (; k < end[g]; ++k) inversions += within.above_then_insert(low[k]);
+    }
+    k = end[g];
+  }
+  return inversions;
+}
+
+// The pairs i < j with b[i] > b[j], b of `distinct` dense ranks.
+std::uint64_t inversions_of(const std::uint32_t b[], std::uint32_t distinct, std::size_t n) {
+  work::Scope scope;
+  if (distinct <= kMostTabledRanks) {
+    return tabled_inversions(b, distinct, n, scope);
+  }
+  return split_inversions(b, distinct, n, scope);
 }
 
 }  // namespace
@@ -354,11 +431,37 @@ std::int64_t sign_sum(const std::uint32_t b[], const DenseRanks& b_ranks, std::s
   return all * (all - 1) / 2 - tied_pairs(b_ranks) - 2 * static_cast<std::int64_t>(inversions);
 }
 
+namespace {
+
 // Knight's count (W. R. Knight, "A computer method for calculating Kendall's
 // tau with ungrouped data", JASA 61(314), 1966): with the pairs ordered by a
 // and, within equal a, by b, every pair out of order in b is discordant, so
 // S = (pairs) - (tied in a) - (tied in b) + (tied in both) - 2 (inversions of
-// b). The order comes from two counting sorts, by b and then stably by a.
+// b). `ordered` holds the b of the n pairs in that order.
+std::int64_t s_of_ordered(const std::uint32_t ordered[], const DenseRanks& a_ranks,
+                          const DenseRanks& b_ranks, std::size_t n) {
+  const std::uint64_t inversions = inversions_of(ordered, b_ranks.distinct, n);
+  std::int64_t tied_in_both = 0;
+  std::size_t k = 0;
+  for (std::uint32_t group = 0; group < a_ranks.distinct; ++group) {
+    std::size_t run_start = k;  // runs of equal b within the group
+    for (const std::size_t end = k + a_ranks.count[group]; k < end; ++k) {
+      if (ordered[k] != ordered[run_start]) run_start = k;
+      tied_in_both += static_cast<std::int64_t>(k - run_start);
+    }
+  }
+  const auto all = static_cast<std::int64_t>(n);
+  return all * (all - 1) / 2 - tied_pairs(a_ranks) - tied_pairs(b_ranks) + tied_in_both -
+         2 * static_cast<std::int64_t>(inversions);
+}
+
+// Up to this many values in a group of equal a, the b of the group are put
+// in order by insertion.
+constexpr std::uint32_t kInsertedGroup = 16;
+
+}  // namespace
+
+// The order of (a, b) from two counting sorts, by b and then stably by a.
 std::int64_t kendall_s(const std::uint32_t a[], const DenseRanks& a_ranks, const std::uint32_t b[],
                        const DenseRanks& b_ranks, std::size_t n) {
   work::Scope scope;
@@ -384,19 +487,40 @@ std::int64_t kendall_s(const std::uint32_t a[], const DenseRanks& a_ranks, const
         ordered[next[a_by_b[k]]++] = r;
     }
   }
-  const std::uint64_t inversions = inversions_of(ordered, b_ranks.distinct, n);
-  std::int64_t tied_in_both = 0;
-  std::size_t k = 0;
-  for (std::uint32_t group = 0; group < a_ranks.distinct; ++group) {
-    std::size_t run_start = k;  // runs of equal b within the group
-    for (const std::size_t end = k + a_ranks.count[group]; k < end; ++k) {
-      if (ordered[k] != ordered[run_start]) run_start = k;
-      tied_in_both += static_cast<std::int64_t>(k - run_start);
-    }
+  return s_of_ordered(ordered, a_ranks, b_ranks, n);
+}
+
+// The series' order gives the pairs by a (equal a by position); the few b of
+// each small group of equal a are then put in order in place. Large groups
+// take the counting sorts of kendall_s, which are quicker for them.
+std::int64_t lag1_kendall_s(const SeriesRanks& series, const DenseRanks& a_ranks,
+                            const DenseRanks& b_ranks) {
+  const std::size_t n = series.rank.size() - 1;  // pairs
+  const std::uint32_t* rank = series.rank.data();
+  std::uint32_t largest = 0;
+  for (std::uint32_t r = 0; r < a_ranks.distinct; ++r)
+    largest = std::max(largest, a_ranks.count[r]);
+  if (largest > kInsertedGroup || series.order.size() != n + 1) {
+    return kendall_s(rank, a_ranks, rank + 1, b_ranks, n);
   }
-  const auto all = static_cast<std::int64_t>(n);
-  return all * (all - 1) / 2 - tied_pairs(a_ranks) - tied_pairs(b_ranks) + tied_in_both -
-         2 * static_cast<std::int64_t>(inversions);
+  work::Scope scope;
+  std::uint32_t* ordered = scope.take<std::uint32_t>(n);
+  std::size_t k = 0;
+  for (const std::uint32_t position : series.order) {
+    if (position < n) ordered[k++] = rank[position + 1];
+  }
+  k = 0;
+  for (std::uint32_t r = 0; r < a_ranks.distinct; ++r) {
+    const std::size_t end = k + a_ranks.count[r];
+    for (std::size_t i = k + 1; i < end; ++i) {
+      const std::uint32_t moving = ordered[i];
+      std::size_t j = i;
+      for (; j > k && moving < ordered[j - 1]; --j) ordered[j] = ordered[j - 1];
+      ordered[j] = moving;
+    }
+    k = end;
+  }
+  return s_of_ordered(ordered, a_ranks, b_ranks, n);
 }
 
 float mid_rank(std::int64_t twice) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "stats/workspace.h"
 
@@ -36,6 +37,19 @@ struct DenseRanks {
 };
 std::optional<DenseRanks> dense_ranks(const float values[], std::size_t n, std::uint32_t rank[],
                                       work::Scope& scope);
+
+// The dense ranks of one series' values (as dense_ranks gives them), held
+// for the tests of the series that rank those same values; with many
+// distinct values (those dense_ranks sorts) also the positions in ascending
+// order of value, equal values by position, else no order.
+struct SeriesRanks {
+  std::vector<std::uint32_t> rank;   // of each value
+  std::vector<std::uint32_t> count;  // values of each rank
+  std::vector<std::uint32_t> order;  // positions, the values ascending; or empty
+  DenseRanks view() const { return {static_cast<std::uint32_t>(count.size()), count.data()}; }
+};
+// Nothing when a value is a NaN.
+std::optional<SeriesRanks> series_ranks(const float values[], std::size_t n);
 
 // The pairs of values that tie: the sum of c(c - 1)/2 over the ranks' counts c.
 std::int64_t tied_pairs(const DenseRanks& ranks);
@@ -86,6 +100,12 @@ std::optional<GroupedMidRanks> grouped_mid_ranks(const float values[], std::size
 // the pairs of pairs with a_i < a_j, the sum of sgn(b_j - b_i).
 std::int64_t kendall_s(const std::uint32_t a[], const DenseRanks& a_ranks, const std::uint32_t b[],
                        const DenseRanks& b_ranks, std::size_t n);
+
+// kendall_s of the lag-1 pairs of one ranked series of n values: a the ranks
+// of its first n - 1 values (counted by a_ranks), b those of its last n - 1
+// (counted by b_ranks).
+std::int64_t lag1_kendall_s(const SeriesRanks& series, const DenseRanks& a_ranks,
+                            const DenseRanks& b_ranks);
 
 // Over the positions i < j < n, the sum of sgn(b[j] - b[i]) (the S of b
 // against its positions).

@@ -207,4 +207,94 @@ TEST(HomogeneityTests, HalvesInPlaceAsInSeparateArrays) {
   }
 }
 
+// A series' shared ranks: the ranks and counts of dense_ranks, and (for many
+// distinct values) every position once, ascending by value, equal values by
+// position.
+TEST(SeriesRanks, AsDenseRanksWithTheStableOrder) {
+  std::mt19937 rng(1979u);
+  for (const std::uint32_t distinct : {1u, 40u, 30000u, 1u << 22}) {
+    for (const std::size_t n :
+         {std::size_t{0}, std::size_t{1}, std::size_t{90}, std::size_t{70000}}) {
+      const std::vector<float> x = sample(rng, n, distinct);
+      const std::optional<sorting::SeriesRanks> r = sorting::series_ranks(x.data(), n);
+      ASSERT_TRUE(r.has_value());
+      const Ranked own = dense(x);
+      EXPECT_EQ(r->rank, own.rank) << distinct << " of " << n;
+      EXPECT_EQ(r->count, own.count) << distinct << " of " << n;
+      if (r->order.empty()) continue;
+      std::vector<std::uint32_t> stable(n);
+      for (std::size_t k = 0; k < n; ++k) stable[k] = static_cast<std::uint32_t>(k);
+      std::stable_sort(stable.begin(), stable.end(),
+                       [&](std::uint32_t a, std::uint32_t b) { return own.rank[a] < own.rank[b]; });
+      EXPECT_EQ(r->order, stable) << distinct << " of " << n;
+    }
+  }
+  std::vector<float> with_nan(50000, 1.0f);
+  for (std::size_t k = 0; k < with_nan.size(); ++k) with_nan[k] = static_cast<float>(k);
+  with_nan[777] = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_FALSE(sorting::series_ranks(with_nan.data(), with_nan.size()).has_value());
+}
+
+struct Outcome {
+  std::int32_t asymptotic = -1;
+  float statistic = -7.0f;
+  float alfap = -7.0f;
+  double z = -7.0;
+  bool operator==(const Outcome& o) const {
+    return asymptotic == o.asymptotic &&
+           std::bit_cast<std::uint32_t>(statistic) == std::bit_cast<std::uint32_t>(o.statistic) &&
+           std::bit_cast<std::uint32_t>(alfap) == std::bit_cast<std::uint32_t>(o.alfap) &&
+           std::bit_cast<std::uint64_t>(z) == std::bit_cast<std::uint64_t>(o.z);
+  }
+};
+
+bool same_tally(const KendallTally& a, const KendallTally& b) {
+  return a.counted == b.counted && a.n == b.n && a.s == b.s && a.tied_x == b.tied_x &&
+         a.tied_y == b.tied_y && a.tie_term_y == b.tie_term_y;
+}
+
+// The tests that take a series' shared ranks give every bit the tests that
+// rank on their own give: few and many distinct values, groups of equal
+// values small (the pairs put in order one group at a time) and large.
+TEST(SeriesRanks, TestsGiveTheOutcomesOfTheirOwnRanking) {
+  std::mt19937 rng(1983u);
+  struct Case {
+    std::size_t n;
+    std::uint32_t distinct;
+  };
+  for (const Case c :
+       {Case{0, 1}, Case{1, 1}, Case{2, 2}, Case{12, 5}, Case{80, 1u << 22}, Case{5000, 30},
+        Case{120000, 1u << 24}, Case{120000, 1u << 17}, Case{120000, 200000}, Case{120000, 500}}) {
+    std::vector<float> x = sample(rng, c.n, c.distinct);
+    // Among many distinct values one group of 50 equal ones.
+    if (c.distinct == 200000) {
+      for (int k = 0; k < 50; ++k) x[rng() % c.n] = x[0];
+    }
+    const std::optional<sorting::SeriesRanks> ranks = sorting::series_ranks(x.data(), c.n);
+    ASSERT_TRUE(ranks.has_value());
+    const auto n = static_cast<std::int32_t>(c.n);
+    const float* lagged = n > 0 ? x.data() + 1 : x.data();
+    Outcome own;
+    Outcome shared;
+    KendallTally own_tally;
+    KendallTally shared_tally;
+    KendallTauZ(x.data(), n - 1, lagged, own.asymptotic, own.statistic, own.alfap, own.z,
+                own_tally);
+    KendallTauZ(x.data(), n - 1, lagged, shared.asymptotic, shared.statistic, shared.alfap,
+                shared.z, shared_tally, &*ranks);
+    EXPECT_TRUE(own == shared && same_tally(own_tally, shared_tally)) << "lag 1, n " << c.n;
+    KendallTrendZ(x.data(), n, own.asymptotic, own.statistic, own.alfap, own.z, own_tally);
+    KendallTrendZ(x.data(), n, shared.asymptotic, shared.statistic, shared.alfap, shared.z,
+                  shared_tally, &*ranks);
+    EXPECT_TRUE(own == shared && same_tally(own_tally, shared_tally)) << "trend, n " << c.n;
+    for (const std::int32_t n1 : {0, n / 3, n / 2, n}) {
+      MannWhitneyZ(x.data(), n1, x.data() + n1, n - n1, own.asymptotic, own.statistic, own.alfap,
+                   own.z);
+      MannWhitneyZ(x.data(), n1, x.data() + n1, n - n1, shared.asymptotic, shared.statistic,
+                   shared.alfap, shared.z, &*ranks);
+      EXPECT_TRUE(own == shared) << "rank sum, n " << c.n << ", n1 " << n1;
+    }
+  }
+}
+
 }  // namespace
