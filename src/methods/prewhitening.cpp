@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <numbers>
 
 #include "methods/kendall_counts.h"
 #include "methods/pettitt.h"
+#include "stats/workspace.h"
 
 namespace methods {
 
@@ -54,6 +57,47 @@ NormalTest without_ar1(std::size_t n) {
           n < 6 ? std::string_view("fewer than 6 values") : "the AR(1) fit is singular"};
 }
 
+// The normal quantiles of k / (2 (n + 1)), k = 2..2n (k twice a mid-rank),
+// that the normal scores of n values take, each computed on first use and
+// kept by the calling thread for the few lengths it met last: a batch of
+// series of one length computes each quantile once, with the same bits.
+class ScoreQuantiles final : public work::Kept {
+ public:
+  // Longer series are scored without the table (most of their quantiles are
+  // needed once).
+  static constexpr std::size_t kMostValues = 4096;
+  static constexpr std::size_t kLengths = 4;
+
+  // The table of n values (n <= kMostValues), indexed by k; NaN where not yet computed.
+  std::vector<double>& of(std::size_t n) {
+    Table* oldest = nullptr;
+    for (Table& table : tables_) {
+      if (table.n == n) {
+        table.used = ++clock_;
+        return table.quantiles;
+      }
+      if (oldest == nullptr || table.used < oldest->used) oldest = &table;
+    }
+    Table fresh{n, std::vector<double>(2 * n + 1, std::numeric_limits<double>::quiet_NaN()),
+                ++clock_};
+    if (tables_.size() < kLengths) {
+      tables_.push_back(std::move(fresh));
+      return tables_.back().quantiles;
+    }
+    *oldest = std::move(fresh);
+    return oldest->quantiles;
+  }
+
+ private:
+  struct Table {
+    std::size_t n = 0;
+    std::vector<double> quantiles;
+    std::uint64_t used = 0;
+  };
+  std::vector<Table> tables_;
+  std::uint64_t clock_ = 0;
+};
+
 }  // namespace
 
 double normal_quantile(double p) {
@@ -78,8 +122,18 @@ std::vector<double> normal_scores(std::span<const double> x) {
   const std::vector<std::int32_t> twice = twice_mid_ranks(x);
   const double positions = 2.0 * (static_cast<double>(x.size()) + 1.0);
   std::vector<double> scores(x.size());
+  const auto quantile = [positions](std::int32_t k) {
+    return normal_quantile(static_cast<double>(k) / positions);
+  };
+  if (x.size() > ScoreQuantiles::kMostValues) {
+    for (std::size_t t = 0; t < x.size(); ++t) scores[t] = quantile(twice[t]);
+    return scores;
+  }
+  std::vector<double>& known = work::thread_kept<ScoreQuantiles>().of(x.size());
   for (std::size_t t = 0; t < x.size(); ++t) {
-    scores[t] = normal_quantile(static_cast<double>(twice[t]) / positions);
+    double& q = known[static_cast<std::size_t>(twice[t])];
+    if (std::isnan(q)) q = quantile(twice[t]);
+    scores[t] = q;
   }
   return scores;
 }

@@ -112,6 +112,35 @@ TEST(NormalScores, MidRanksOverNPlusOne) {
   EXPECT_DOUBLE_EQ(s[3], methods::normal_quantile(0.4));
 }
 
+// Each score is the quantile of its own mid-rank, bit for bit, whatever the
+// series scored before on the same thread: lengths met again after more
+// others than a thread keeps, tie patterns that leave different mid-ranks of
+// one length, and a series longer than those kept.
+TEST(NormalScores, SameBitsWhateverWasScoredBefore) {
+  std::mt19937_64 random(1952);
+  const int lengths[] = {80, 12, 80, 30, 31, 45, 12, 80, 100, 4097, 80, 12};
+  for (const int n : lengths) {
+    for (const double grid : {0.0, 0.5, 2.0}) {
+      std::vector<double> x(static_cast<std::size_t>(n));
+      std::normal_distribution<double> normal(0.0, 1.0);
+      for (double& v : x)
+        v = grid > 0.0 ? std::round(normal(random) / grid) * grid : normal(random);
+      const std::vector<double> s = methods::normal_scores(x);
+      ASSERT_EQ(s.size(), x.size());
+      for (std::size_t t = 0; t < x.size(); ++t) {
+        // The mid-rank from every pair: below plus (equal + 1) / 2, doubled.
+        int below = 0, equal = 0;
+        for (const double v : x) {
+          below += v < x[t];
+          equal += v == x[t];
+        }
+        const double p = static_cast<double>(2 * below + equal + 1) / (2.0 * (n + 1.0));
+        ASSERT_EQ(s[t], methods::normal_quantile(p)) << "n=" << n << " grid " << grid << " t=" << t;
+      }
+    }
+  }
+}
+
 TEST(Prewhitening, AgainstDefinitions) {
   std::mt19937_64 random(2009);
   for (int kind = 0; kind < 5; ++kind) {
