@@ -198,7 +198,15 @@ void analyse_read_series(SeriesResult& result, const AnalysisOptions& options, R
                      "os testes de homogeneidade da media e da variancia nao se aplicam"));
         }
         stop_point();
-        result.exact = exact_p_values(values.data(), result.n, n1);
+        // The trend test has counted S and the ties already; the lag-1
+        // test's exact p is that of its own null (add_persistence_findings).
+        ExactCounted known;
+        if (tallies.trend.counted) {
+          known.trend_s = tallies.trend.s;
+          known.tied = tallies.trend.tied_y != 0;
+        }
+        known.autocorrelation = false;
+        result.exact = exact_p_values(values.data(), result.n, n1, known);
         stop_point();
       });
   result.trend_slope = found.trend_slope;

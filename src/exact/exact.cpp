@@ -17,6 +17,7 @@
 #include "exact/kendall_tables.h"
 #include "exact/score_sum.h"
 #include "stats/randomness.h"
+#include "stats/workspace.h"
 
 namespace exact {
 
@@ -75,7 +76,40 @@ double tables_p(const TieLayout& layout, std::int64_t s) {
   return p_value(kendall_tables_tail<Count>(layout, s));
 }
 
-std::optional<double> score_sum_p(const std::vector<std::int64_t>& scores, std::int32_t n1) {
+// Whether the score sums of m of the scores stay within their bound.
+bool score_sum_within(const std::vector<std::int64_t>& scores, std::int32_t m) {
+  return score_sum_work(scores, m, kScoreSumMaxWork) <= kScoreSumMaxWork;
+}
+
+// score_sum_within for the squared twice-ranks 4, 16, ..., 4N^2 of N values
+// without ties, which depends on N and m alone: kept by each thread for the
+// sizes it met last, so that a batch of series of one length counts it once.
+class UntiedSquaresWithin final : public work::Kept {
+ public:
+  bool operator()(const std::vector<std::int64_t>& scores, std::int32_t m) {
+    const std::size_t n = scores.size();
+    for (const Entry& e : entries_) {
+      if (e.n == n && e.m == m) return e.within;
+    }
+    const bool within = score_sum_within(scores, m);
+    if (entries_.size() >= kEntries) entries_.erase(entries_.begin());
+    entries_.push_back({n, m, within});
+    return within;
+  }
+
+ private:
+  static constexpr std::size_t kEntries = 8;
+  struct Entry {
+    std::size_t n = 0;
+    std::int32_t m = 0;
+    bool within = false;
+  };
+  std::vector<Entry> entries_;
+};
+
+// `untied_squares`: the scores are the squared twice-ranks of values without ties.
+std::optional<double> score_sum_p(const std::vector<std::int64_t>& scores, std::int32_t n1,
+                                  bool untied_squares = false) {
   const std::int64_t n = static_cast<std::int64_t>(scores.size());
   // The smaller side: its own sum is as far from its own expectation.
   const bool first_side = n1 <= n - n1;
@@ -84,7 +118,8 @@ std::optional<double> score_sum_p(const std::vector<std::int64_t>& scores, std::
   const std::size_t from = first_side ? 0 : static_cast<std::size_t>(n1);
   for (std::size_t k = from; k < from + static_cast<std::size_t>(m); ++k) observed += scores[k];
   const bool small = n1 <= kSmallSubSeries && n - n1 <= kSmallSubSeries;
-  if (!small && !(score_sum_work(scores, m, kScoreSumMaxWork) <= kScoreSumMaxWork)) {
+  if (!small && !(untied_squares ? work::thread_kept<UntiedSquaresWithin>()(scores, m)
+                                 : score_sum_within(scores, m))) {
     return std::nullopt;
   }
   if (score_sum_fits_64(n, m)) return p_value(score_sum_tail<std::uint64_t>(scores, m, observed));
@@ -236,46 +271,69 @@ std::optional<double> squared_ranks_exact_p(const float first[], std::int32_t n1
   std::vector<float> deviation(static_cast<std::size_t>(total));
   TVarDeviations(first, n1, second, n2, deviation.data());
   if (any_nan(deviation.data(), deviation.size())) return std::nullopt;
+  bool tied = false;
   std::vector<std::int64_t> scores =
-      twice_ranks(deviation.data(), static_cast<std::int32_t>(total));
+      twice_ranks(deviation.data(), static_cast<std::int32_t>(total), &tied);
   for (std::int64_t& a : scores) a *= a;  // four times the squared mid-rank
-  return score_sum_p(scores, n1);
+  return score_sum_p(scores, n1, !tied);
 }
 
 }  // namespace exact
 
 ExactPValues exact_p_values(const float x[], std::int32_t n, std::int32_t n1) {
+  return exact_p_values(x, n, n1, ExactCounted{});
+}
+
+ExactPValues exact_p_values(const float x[], std::int32_t n, std::int32_t n1,
+                            const ExactCounted& counted) {
   ExactPValues p;
   if (n < 0) n = 0;
   n1 = std::clamp(n1, 0, n);
   std::vector<float> time_index(static_cast<std::size_t>(n));
   for (std::size_t k = 0; k < time_index.size(); ++k) time_index[k] = static_cast<float>(k + 1);
+  const auto ones = [](std::int32_t count) {
+    return std::vector<std::int32_t>(static_cast<std::size_t>(count), 1);
+  };
   if (n >= 3 && n <= exact::kInversionsMaxPairs) {
     // A NaN anywhere is in the trend's values and in one of the lag-1 test's samples.
     std::optional<exact::KendallScores> lag, trend;
     if (!exact::any_nan(x, static_cast<std::size_t>(n))) {
-      exact::SeriesGroups groups = exact::series_tie_groups(x, n);
-      lag = exact::kendall_scores(x, n - 1, x + 1, std::move(groups.without_last),
-                                  std::move(groups.without_first));
+      exact::SeriesGroups groups;
+      if (counted.tied && !*counted.tied) {
+        groups = {ones(n), ones(n - 1), ones(n - 1)};
+      } else {
+        groups = exact::series_tie_groups(x, n);
+      }
+      if (counted.autocorrelation) {
+        lag = exact::kendall_scores(x, n - 1, x + 1, std::move(groups.without_last),
+                                    std::move(groups.without_first));
+      }
       // The time order is free of ties.
-      trend = exact::kendall_scores(time_index.data(), n, x,
-                                    std::vector<std::int32_t>(static_cast<std::size_t>(n), 1),
-                                    std::move(groups.all));
+      if (counted.trend_s) {
+        trend = exact::KendallScores{n, *counted.trend_s, ones(n), std::move(groups.all)};
+      } else {
+        trend = exact::kendall_scores(time_index.data(), n, x, ones(n), std::move(groups.all));
+      }
     }
     // A series without ties whose counts go in double: the trend's
-    // distribution extends the lag-1 test's, computed once for both.
-    if (lag && trend && exact::tie_free(trend->second, n) &&
-        !exact::kendall_inversions_fit_64(lag->second)) {
-      const exact::UntiedSeriesTails tails = exact::untied_series_tails(n, lag->s, trend->s);
-      p.autocorrelation = exact::p_value(tails.lag);
+    // distribution extends the lag-1 test's, computed once for both (the
+    // lag-1 test's samples are then the series less a value, without ties).
+    if (trend && exact::tie_free(trend->second, n) &&
+        !exact::kendall_inversions_fit_64(ones(n - 1))) {
+      const exact::UntiedSeriesTails tails =
+          exact::untied_series_tails(n, lag ? lag->s : 0, trend->s);
+      if (lag) p.autocorrelation = exact::p_value(tails.lag);
       p.trend = exact::p_value(tails.trend);
     } else {
       if (lag) p.autocorrelation = exact::kendall_p(*lag);
       if (trend) p.trend = exact::kendall_p(*trend);
     }
   } else {
-    p.autocorrelation = exact::kendall_exact_p(x, n - 1, n > 0 ? x + 1 : x);
-    p.trend = exact::kendall_exact_p(time_index.data(), n, x);
+    if (counted.autocorrelation) {
+      p.autocorrelation = exact::kendall_exact_p(x, n - 1, n > 0 ? x + 1 : x);
+    }
+    // Against the time order, free of ties, no series beyond the bound has an exact value.
+    if (n <= exact::kInversionsMaxPairs) p.trend = exact::kendall_exact_p(time_index.data(), n, x);
   }
   p.mean = exact::rank_sum_exact_p(x, n1, x + n1, n - n1);
   p.variance = exact::squared_ranks_exact_p(x, n1, x + n1, n - n1);

@@ -20,6 +20,21 @@ struct ExactPValues {
 // n1 (0 <= n1 <= n); nullopt for a test beyond the documented size bounds.
 ExactPValues exact_p_values(const float x[], std::int32_t n, std::int32_t n1);
 
+// What the caller has already counted on the same series, so that it is not
+// counted again, and which p it does not want.
+struct ExactCounted {
+  // Kendall's S of the values against their positions and whether two values are equal, as
+  // the trend test counted them on every value (none when it did not).
+  std::optional<std::int64_t> trend_s;
+  std::optional<bool> tied;
+  // False: the lag-1 test's p is left out (the caller has one of its own).
+  bool autocorrelation = true;
+};
+
+// The same p-values from what was counted; every one computed has the same bits as above.
+ExactPValues exact_p_values(const float x[], std::int32_t n, std::int32_t n1,
+                            const ExactCounted& counted);
+
 namespace exact {
 
 // The size bounds. An exact value is computed when the work its algorithm

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "exact/score_sum.h"
@@ -344,6 +347,74 @@ TEST(ExactWorked, SharedKendallComputationAgrees) {
   double expected = 2.0;
   for (int k = 2; k <= 60; ++k) expected /= static_cast<double>(k);
   EXPECT_NEAR(*p.trend / expected, 1.0, 1e-11);
+}
+
+// What the trend test counted stands for counting again: with its S and its
+// ties the four values (the lag-1 test's left out when not wanted) have the
+// same bits, with and without ties, on both sides of the sizes where the
+// lag-1 and trend distributions are shared, and past the Kendall bound.
+TEST(ExactCounted, TheTrendTestsCountsGiveTheSameBits) {
+  for (const std::int32_t n : {3, 4, 12, 20, 21, 22, 40, 80, 81, 120, 350, 351, 400}) {
+    for (const bool tied : {false, true}) {
+      std::vector<float> x = spread(n, static_cast<std::uint32_t>(7 * n + 1));
+      if (tied) {
+        for (float& v : x) v = std::round(v / 4.0f);
+      }
+      for (const std::int32_t n1 : {n / 2, n / 3}) {
+        std::int32_t asymptotic = 0;
+        float statistic = 0.0f, alfap = 0.0f;
+        double z = 0.0;
+        KendallTally tally;
+        KendallTrendZ(x.data(), n, asymptotic, statistic, alfap, z, tally);
+        ASSERT_TRUE(tally.counted);
+        ASSERT_EQ(tally.tied_y != 0, tied) << n;
+        const ExactPValues alone = exact_p_values(x.data(), n, n1);
+        ExactCounted known;
+        known.trend_s = tally.s;
+        known.tied = tally.tied_y != 0;
+        const ExactPValues all = exact_p_values(x.data(), n, n1, known);
+        known.autocorrelation = false;
+        const ExactPValues without_lag = exact_p_values(x.data(), n, n1, known);
+        const ExactPValues uncounted = exact_p_values(x.data(), n, n1, {{}, {}, false});
+        const std::string at =
+            "n=" + std::to_string(n) + " n1=" + std::to_string(n1) + (tied ? " tied" : "");
+        EXPECT_EQ(all.by_test(), alone.by_test()) << at;
+        EXPECT_FALSE(without_lag.autocorrelation.has_value()) << at;
+        EXPECT_FALSE(uncounted.autocorrelation.has_value()) << at;
+        for (const ExactPValues* p : {&without_lag, &uncounted}) {
+          EXPECT_EQ(p->trend, alone.trend) << at;
+          EXPECT_EQ(p->mean, alone.mean) << at;
+          EXPECT_EQ(p->variance, alone.variance) << at;
+        }
+        EXPECT_EQ(alone.trend.has_value(), n <= exact::kInversionsMaxPairs) << at;
+      }
+    }
+  }
+}
+
+// The squared ranks of values without ties decide their bound once for each
+// size and split and keep the decision: every call, the sizes met again after
+// others (more than are kept), agrees with the bound counted on its own scores.
+TEST(ExactBounds, SquaredRanksWithoutTiesFollowTheirOwnBound) {
+  const std::pair<std::int32_t, std::int32_t> sizes[] = {
+      {24, 12}, {40, 20}, {24, 6},  {60, 30}, {40, 10}, {24, 12}, {80, 40}, {30, 15},
+      {36, 18}, {44, 22}, {50, 25}, {40, 20}, {70, 35}, {24, 6},  {60, 30}, {80, 20}};
+  int with_value = 0, without = 0;
+  for (const auto& [n, n1] : sizes) {
+    for (const std::uint32_t seed : {1u, 2u}) {
+      const std::vector<float> x = spread(n, seed + static_cast<std::uint32_t>(n));
+      const std::vector<std::int64_t> scores = score_inputs::squared_rank_scores(x, n1);
+      const std::int32_t m = std::min(n1, n - n1);
+      const bool within =
+          exact::score_sum_work(scores, m, exact::kScoreSumMaxWork) <= exact::kScoreSumMaxWork;
+      const std::optional<double> p =
+          exact::squared_ranks_exact_p(x.data(), n1, x.data() + n1, n - n1);
+      EXPECT_EQ(p.has_value(), within) << "n=" << n << " n1=" << n1;
+      ++(within ? with_value : without);
+    }
+  }
+  EXPECT_GT(with_value, 4);
+  EXPECT_GT(without, 4);
 }
 
 }  // namespace
