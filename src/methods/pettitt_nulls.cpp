@@ -4,6 +4,7 @@
 #include "methods/pettitt_nulls.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace methods {
@@ -14,20 +15,6 @@ namespace {
 constexpr std::int64_t kMostKeptValues = 65536;
 
 }  // namespace
-
-PettittNulls::Null PettittNulls::kept_form(const std::vector<std::int64_t>& sorted) {
-  Null null;
-  const std::size_t b = sorted.size();
-  for (std::size_t i = 0; i < b; ++i) {
-    if (i == 0 || sorted[i] != sorted[i - 1]) {
-      null.values.push_back(static_cast<std::int32_t>(sorted[i]));
-      null.reaching.push_back(static_cast<std::int32_t>(b - i));
-    }
-  }
-  null.values.shrink_to_fit();
-  null.reaching.shrink_to_fit();
-  return null;
-}
 
 std::int64_t PettittNulls::reaching(const Null& null, std::int64_t statistic) {
   const auto at = std::lower_bound(
@@ -103,6 +90,9 @@ std::int64_t PettittNulls::reaching_draws(const PettittKind& kind, std::int64_t 
   // values may be as many as its draws).
   const bool keepable = kind.n() <= kMostKeptValues &&
                         bytes_of(key, static_cast<std::size_t>(permutations)) <= limit_;
+  // Tie-free kinds of the default B have their null compiled in.
+  const bool compiled_in = permutations == kTieFreePermutations && kind.n() <= kTieFreeMostValues &&
+                           static_cast<std::int64_t>(kind.groups.size()) == kind.n();
   std::shared_ptr<const Null> null;
   bool draw_null = false;
   {
@@ -118,13 +108,21 @@ std::int64_t PettittNulls::reaching_draws(const PettittKind& kind, std::int64_t 
       touch(found->second);
       if (entry.null) {
         null = entry.null;
-      } else if (!entry.drawing && keepable) {
+      } else if (!entry.drawing && keepable && !compiled_in) {
         entry.drawing = true;
         draw_null = true;
       }
     }
   }
   if (null) return reaching(*null, statistic);
+  if (compiled_in) {
+    if (std::optional<Null> table = tie_free_null(kind.n(), permutations)) {
+      auto kept = std::make_shared<const Null>(std::move(*table));
+      const std::int64_t reached = reaching(*kept, statistic);
+      keep(key, std::move(kept));
+      return reached;
+    }
+  }
   if (!draw_null) return pettitt_reaching_draws(kind, statistic, permutations);
   // A stop while the null is drawn leaves the kind to be drawn again.
   struct Unmark {
@@ -134,7 +132,7 @@ std::int64_t PettittNulls::reaching_draws(const PettittKind& kind, std::int64_t 
       if (nulls != nullptr) nulls->unmark(*key);
     }
   } unmark{this, &key};
-  auto drawn = std::make_shared<const Null>(kept_form(pettitt_sorted_null(kind, permutations)));
+  auto drawn = std::make_shared<const Null>(counted_null(pettitt_sorted_null(kind, permutations)));
   unmark.nulls = nullptr;
   const std::int64_t reached = reaching(*drawn, statistic);
   keep(key, std::move(drawn));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "methods/pettitt.h"
+#include "methods/pettitt_tie_free_nulls.h"
 
 namespace methods {
 
@@ -21,10 +22,11 @@ class PettittNulls {
   // Keeps at most about `byte_limit` bytes of nulls and of the kinds met.
   explicit PettittNulls(std::size_t byte_limit) : limit_(byte_limit) {}
 
-  // #{j <= B : K*_j >= K} of the kind: from its sorted null once kept; the
-  // kind's first series draws with an early exit, the next draws the null
-  // and keeps it. While one thread draws a null, another that needs it draws
-  // for itself (with the early exit) rather than wait.
+  // #{j <= B : K*_j >= K} of the kind: from its sorted null once kept (a
+  // compiled-in one is kept at once); else the kind's first series draws with
+  // an early exit, the next draws the null and keeps it. While one thread
+  // draws a null, another that needs it draws for itself (with the early
+  // exit) rather than wait.
   std::int64_t reaching_draws(const PettittKind& kind, std::int64_t statistic,
                               std::int32_t permutations);
 
@@ -45,12 +47,8 @@ class PettittNulls {
       return static_cast<std::size_t>(k.kind.hash ^ static_cast<std::uint64_t>(k.permutations));
     }
   };
-  // A sorted null as its distinct values, ascending, each with the number of
-  // draws at or above it: a few hundred pairs for a short series' 9999 draws.
-  struct Null {
-    std::vector<std::int32_t> values;
-    std::vector<std::int32_t> reaching;
-  };
+  // A few hundred pairs for a short series' 9999 draws.
+  using Null = CountedNull;
   struct Entry {
     Key key;
     std::shared_ptr<const Null> null;  // none until drawn
@@ -60,8 +58,6 @@ class PettittNulls {
   using Entries = std::list<Entry>;
 
   static std::size_t bytes_of(const Key& key, std::size_t null_size);
-  // The null of the sorted K*, in its kept form.
-  static Null kept_form(const std::vector<std::int64_t>& sorted);
   // #{K* >= K} in a kept null.
   static std::int64_t reaching(const Null& null, std::int64_t statistic);
   // Moves an entry to the front (most recently used).

@@ -11,11 +11,13 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "methods/pettitt_nulls.h"
+#include "methods/pettitt_tie_free_nulls.h"
 #include "methods/random_series.h"
 #include "support/pettitt_reference.h"
 
@@ -198,6 +200,39 @@ TEST(Pettitt, PermutationPAgainstTheDefinition) {
           p)
           << c.n << " " << c.kind;
     }
+  }
+}
+
+// The compiled-in nulls are the draws themselves: every one drawn again by
+// the program, some by the definition too; none at another B or length.
+TEST(Pettitt, CompiledInNullsAsDrawn) {
+  for (std::int64_t n = 2; n <= methods::kTieFreeMostValues; ++n) {
+    const std::vector<std::int32_t> groups(static_cast<std::size_t>(n), 1);
+    const methods::PettittKind kind = methods::pettitt_kind_of_groups(groups);
+    const std::optional<methods::CountedNull> compiled = methods::tie_free_null(n, 9999);
+    ASSERT_TRUE(compiled) << n;
+    EXPECT_EQ(*compiled, methods::counted_null(methods::pettitt_sorted_null(kind, 9999))) << n;
+    if (n == 2 || n == 17 || n == 80 || n == methods::kTieFreeMostValues) {
+      std::vector<std::int64_t> sorted = pettitt_reference::null_of(groups, 9999);
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_EQ(*compiled, methods::counted_null(sorted)) << n;
+    }
+  }
+  EXPECT_FALSE(methods::tie_free_null(methods::kTieFreeMostValues + 1, 9999));
+  EXPECT_FALSE(methods::tie_free_null(80, 999));
+  EXPECT_FALSE(methods::tie_free_null(1, 9999));
+}
+
+// The text form gives back any counted null, and nothing from text that is none.
+TEST(Pettitt, CountedNullText) {
+  const std::vector<std::int32_t> groups = {3, 1, 1, 4, 2, 1, 1, 1, 7, 1, 1};
+  const methods::PettittKind kind = methods::pettitt_kind_of_groups(groups);
+  const methods::CountedNull null = methods::counted_null(methods::pettitt_sorted_null(kind, 999));
+  EXPECT_EQ(methods::decoded_null(methods::encoded_null(null)), null);
+  const methods::CountedNull wide = {{1, 40, 1 << 30}, {2000000000, 70000, 33}};
+  EXPECT_EQ(methods::decoded_null(methods::encoded_null(wide)), wide);
+  for (const char* text : {"", "B", "BBv4", "BBv4J!", "BBv4JA", "CBAB5", "//////////B"}) {
+    EXPECT_FALSE(methods::decoded_null(text)) << text;
   }
 }
 
