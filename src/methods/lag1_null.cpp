@@ -135,15 +135,13 @@ class Lag1Counter {
 // n log n overtakes it at about a thousand values.
 constexpr std::size_t kDirectValues = 512;
 
-// Eight 16-bit lanes: one SSE2 register on any x86-64, two halves elsewhere.
+// Eight 16-bit lanes: one SSE2 register on any x86-64.
 using Lanes = std::int16_t __attribute__((vector_size(16)));
 constexpr std::size_t kLanes = sizeof(Lanes) / sizeof(std::int16_t);
 
 // Every lane a.
 Lanes broadcast(std::int16_t a) {
-  Lanes lanes;
-  for (std::size_t k = 0; k < kLanes; ++k) lanes[k] = a;
-  return lanes;
+  return Lanes{} + a;
 }
 
 // sgn(x - a) lane by lane (a comparison gives -1 where it holds).
@@ -151,27 +149,36 @@ Lanes sign_from(Lanes x, Lanes a) {
   return static_cast<Lanes>(x < a) - static_cast<Lanes>(x > a);
 }
 
-// S of the lag-1 pairs of d (at most kDirectValues whole numbers) by every
-// pair of pairs. Each row's lanes sum at most n / 8 terms of +-1.
-std::int64_t lag1_s_direct(std::span<const std::int16_t> d) {
-  const std::size_t m = d.size() - 1;  // pairs (d_t, d_t+1), t < m
-  std::int64_t s = 0;
+// Lanes below r (0 <= r < kLanes) all ones, the others clear.
+Lanes first_lanes(std::size_t r) {
+  static constexpr std::int16_t kOnes[2 * kLanes] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  Lanes mask;
+  std::memcpy(&mask, kOnes + kLanes - r, sizeof mask);
+  return mask;
+}
+
+// S of the lag-1 pairs of the first n of `padded` (n at most kDirectValues,
+// with kLanes readable values after them) by every pair of pairs, a row's
+// last lanes past its end cleared. A lane sums at most n^2 / 16 + n terms of
+// +-1, within 16 bits.
+std::int64_t lag1_s_direct(const std::vector<std::int16_t>& padded, std::size_t n) {
+  const std::size_t m = n - 1;  // pairs (d_t, d_t+1), t < m
+  const std::int16_t* d = padded.data();
+  Lanes total{};
   for (std::size_t i = 0; i + 1 < m; ++i) {
-    const std::int16_t a = d[i], b = d[i + 1];
-    const Lanes as = broadcast(a), bs = broadcast(b);
-    Lanes row{};
+    const Lanes as = broadcast(d[i]), bs = broadcast(d[i + 1]);
     std::size_t j = i + 1;
-    for (; j + kLanes <= m; j += kLanes) {
+    const auto products = [&] {
       Lanes u, v;
-      std::memcpy(&u, &d[j], sizeof u);
-      std::memcpy(&v, &d[j + 1], sizeof v);
-      row += sign_from(u, as) * sign_from(v, bs);
-    }
-    std::int32_t sum = 0;
-    for (std::size_t k = 0; k < kLanes; ++k) sum += row[k];
-    for (; j < m; ++j) sum += sign(d[j] - a) * sign(d[j + 1] - b);
-    s += sum;
+      std::memcpy(&u, d + j, sizeof u);
+      std::memcpy(&v, d + j + 1, sizeof v);
+      return sign_from(u, as) * sign_from(v, bs);
+    };
+    for (; j + kLanes <= m; j += kLanes) total += products();
+    if (j < m) total += products() & first_lanes(m - j);
   }
+  std::int64_t s = 0;
+  for (std::size_t k = 0; k < kLanes; ++k) s += total[k];
   return s;
 }
 
@@ -232,7 +239,7 @@ Lag1Nulls& kept_nulls() {
 
 // The shuffle of the definition (methods/pettitt.h) of `d` for draw j.
 template <class Value>
-void shuffle(std::vector<Value>& d, std::uint64_t kind_hash, std::int32_t j) {
+void shuffle(std::span<Value> d, std::uint64_t kind_hash, std::int32_t j) {
   RandomStream random(pettitt_draw_seed(kind_hash, j));
   for (std::size_t i = d.size() - 1; i >= 1; --i) {
     std::swap(d[i], d[random.below(static_cast<std::uint32_t>(i + 1))]);
@@ -244,17 +251,20 @@ class Lag1Draws {
  public:
   Lag1Draws(const PettittKind& kind, std::int64_t mean_scaled)
       : kind_(kind), start_(pettitt_start(kind)), mean_(mean_scaled), counter_(start_.size()) {
-    if (start_.size() <= kDirectValues) short_start_.assign(start_.begin(), start_.end());
+    if (start_.size() <= kDirectValues) {
+      short_start_.assign(start_.begin(), start_.end());
+      short_start_.resize(start_.size() + kLanes, 0);
+    }
   }
   std::int64_t draw(std::int32_t j) {
     if (j % 256 == 0) stop_point();
     if (!short_start_.empty()) {
       short_ = short_start_;
-      shuffle(short_, kind_.hash, j);
-      return distance(lag1_s_direct(short_), kind_.n(), mean_);
+      shuffle(std::span<std::int16_t>(short_).first(start_.size()), kind_.hash, j);
+      return distance(lag1_s_direct(short_, start_.size()), kind_.n(), mean_);
     }
     d_ = start_;
-    shuffle(d_, kind_.hash, j);
+    shuffle(std::span<std::int32_t>(d_), kind_.hash, j);
     return distance(counter_.s(d_), kind_.n(), mean_);
   }
 
