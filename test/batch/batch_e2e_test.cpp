@@ -11,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -23,6 +25,7 @@
 #include "support/csv_rows.h"
 #include "support/program.h"
 #include "support/run_binary.h"
+#include "support/waiting.h"
 
 namespace {
 
@@ -696,16 +699,48 @@ TEST(Progress, ShownOnATerminalOnly) {
   // The line is cleared before the closing message.
   EXPECT_NE(screen.find("\r\033[Khydrorand: SIGINT: stopped after "), std::string::npos) << screen;
 
-  const Spawned piped = run_until(
-      dir, arguments,
-      [](const std::string&) {
-        usleep(1'500'000);
-        return true;
-      },
-      SIGINT);
-  EXPECT_EQ(piped.result.exit_status, 130);
-  EXPECT_EQ(piped.result.err.find(" series, "), std::string::npos) << piped.result.err;
-  EXPECT_EQ(piped.result.err.rfind("hydrorand: SIGINT: stopped after ", 0), 0u) << piped.result.err;
+  // On a pipe, no line even once the work has gone on past the second after
+  // which a terminal shows one. Each series of this batch warns of its missing
+  // year as it is done, before the progress is updated: a warning that comes
+  // after that second, and one more after it, mean that an update past the
+  // second has run.
+  std::string gap = "Lacuna\n";
+  for (int i = 0; i < 200'000; ++i) {
+    if (i != 5) gap += std::to_string(i) + " " + std::to_string(i % 977) + "\n";
+  }
+  dir.write("lacuna.txt", gap);
+  std::vector<std::string> piped_arguments = {"--csv", "-j", "1"};
+  piped_arguments.insert(piped_arguments.end(), 400, "lacuna.txt");
+  const pid_t piped = fork();
+  ASSERT_GE(piped, 0);
+  if (piped == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    const int out = open("/dev/null", O_WRONLY);
+    const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(err, 2);
+    exec_program(piped_arguments);
+  }
+  const auto warnings = [&] {
+    const std::string err = dir.read("stderr.txt");
+    return static_cast<std::size_t>(std::count(err.begin(), err.end(), '\n'));
+  };
+  // The program's clock starts before its first warning. Only a fault
+  // reaches the bounds: the batch would take minutes.
+  wait_for([&] { return warnings() > 0; });
+  const auto first = std::chrono::steady_clock::now();
+  wait_for([&] { return std::chrono::steady_clock::now() - first > std::chrono::seconds(1); });
+  const std::size_t before = warnings();
+  wait_for([&] { return warnings() >= before + 2; });
+  const bool went_on = warnings() >= before + 2;
+  kill(piped, SIGINT);
+  int piped_status = 0;
+  waitpid(piped, &piped_status, 0);
+  ASSERT_TRUE(went_on) << "no warnings after " << before << ": " << dir.read("stderr.txt");
+  EXPECT_TRUE(WIFEXITED(piped_status) && WEXITSTATUS(piped_status) == 130);
+  const std::string err = dir.read("stderr.txt");
+  EXPECT_EQ(err.find(" series, "), std::string::npos) << err;
+  EXPECT_NE(err.find("hydrorand: SIGINT: stopped after "), std::string::npos) << err;
 }
 
 }  // namespace

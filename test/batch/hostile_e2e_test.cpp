@@ -25,6 +25,7 @@
 #include "support/csv_rows.h"
 #include "support/program.h"
 #include "support/run_binary.h"
+#include "support/waiting.h"
 
 namespace {
 
@@ -191,9 +192,10 @@ TEST(StopSignals, EndTheOpenOfANamedPipeWithoutWriter) {
       SCOPED_TRACE("signal " + std::to_string(signal) + ", -j " + jobs);
       ASSERT_EQ(ftruncate(err, 0), 0);
       const pid_t pid = start(dir, {"--csv", "-j", jobs, "pipe.txt"}, {-1, out, err});
-      usleep(200'000);  // deep in the open by then
+      const bool waiting = wait_for([&] { return blocked_on_a_file(pid); });
       kill(pid, signal);
       const Ended ended = wait_watched(pid);
+      ASSERT_TRUE(waiting);
       ASSERT_FALSE(ended.hung);
       EXPECT_EQ(ended.exit_status, status);
       EXPECT_NE(dir.read("err.txt").find(": stopped after 0 of 1 series"), std::string::npos)
@@ -236,18 +238,23 @@ TEST(StopSignals, EndTheWriteToAStandardStreamNobodyReads) {
           start(dir, error_stream ? warnings : rows,
                 error_stream ? Streams{-1, file, ends[1]} : Streams{-1, ends[1], file});
       close(ends[1]);
-      // More than half full (the rest is more than it can hold): the
-      // program is then held in its write.
-      for (int waited = 0; waited < 10'000; ++waited) {
+      // More than half full (the rest is more than it can hold), and the
+      // program held in its write (a console's process is not looked into:
+      // a moment's pause stands for it there).
+      const bool full = wait_for([&] {
         int held = 0;
         ioctl(ends[0], FIONREAD, &held);
-        if (held >= capacity / 2) break;
-        usleep(1000);
+        return held >= capacity / 2;
+      });
+      if (runs_windows_program()) {
+        usleep(100'000);
+      } else {
+        EXPECT_TRUE(wait_for([&] { return blocked_on_a_file(pid); }));
       }
-      usleep(100'000);
       kill(pid, signal);
       const Ended ended = wait_watched(pid);
       close(ends[0]);
+      ASSERT_TRUE(full);
       ASSERT_FALSE(ended.hung);
       EXPECT_EQ(ended.exit_status, status);
     }
