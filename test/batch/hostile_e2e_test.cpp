@@ -542,6 +542,7 @@ TEST(Outputs, AStoppedReplaceLeavesAPageOfTheNewPicturesMarkedIncomplete) {
       dir.write("s" + std::to_string(i) + ".txt", text);
     }
   };
+  names.reserve(200);
   for (int i = 0; i < 200; ++i) names.push_back("s" + std::to_string(i) + ".txt");
   write_all("Serie antiga");
   std::vector<std::string> arguments = {"--replace", "--csv", "-j", "2", "--plot", "p"};

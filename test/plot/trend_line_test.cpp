@@ -109,8 +109,10 @@ TEST(TrendLine, EndsWhereTheDefinitionPutsThem) {
     // Year from x through the first and last labelled year ticks.
     const auto ticks = rendering::year_ticks(svg);
     ASSERT_GE(ticks.size(), 2u);
-    const auto [t1, x1] = *ticks.begin();
-    const auto [t2, x2] = *ticks.rbegin();
+    const double t1 = ticks.begin()->first;
+    const double x1 = ticks.begin()->second;
+    const double t2 = ticks.rbegin()->first;
+    const double x2 = ticks.rbegin()->second;
     const auto year_at = [&](double x) { return t1 + (x - x1) / (x2 - x1) * (t2 - t1); };
     // y from value through the series path's lowest and highest points.
     const auto path = vertices(svg, "series");
