@@ -112,11 +112,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(KendallTau, InputsAreNotModified) {
-  std::vector<float> x = {3, 1, 2, 5, 4, 9, 8, 7, 6, 0, 11, 10};
-  std::vector<float> y = {1, 1, 2, 2, 3, 3, 9, 8, 7, 6, 5, 4};
-  const std::vector<float> x0 = x;
-  const std::vector<float> y0 = y;
-  (void)kendall(x, 12, y);
+  const std::vector<float> x0 = {3, 1, 2, 5, 4, 9, 8, 7, 6, 0, 11, 10};
+  const std::vector<float> y0 = {1, 1, 2, 2, 3, 3, 9, 8, 7, 6, 5, 4};
+  std::vector<float> x = x0;
+  std::vector<float> y = y0;
+  Outcome o;
+  KendallTau(x.data(), 12, y.data(), o.asymptotic, o.statistic, o.alfap);
   EXPECT_EQ(x, x0);
   EXPECT_EQ(y, y0);
 }
@@ -282,7 +283,8 @@ TEST(KendallTau, LongSeriesKeepSExact) {
   for (std::int32_t i = 0; i < n; ++i) {
     x[static_cast<std::size_t>(i)] = static_cast<float>(i);
     up[static_cast<std::size_t>(i)] = static_cast<float>(i);
-    blocks[static_cast<std::size_t>(i)] = static_cast<float>(i / 4);  // runs of 4 equal values
+    const std::int32_t block = i / 4;  // runs of 4 equal values
+    blocks[static_cast<std::size_t>(i)] = static_cast<float>(block);
   }
   const std::int64_t pairs = std::int64_t{n} * (n - 1) / 2;
   std::vector<float> u(x.size());
@@ -299,12 +301,15 @@ TEST(KendallTau, LongSeriesKeepSExact) {
   SKendall(u.data(), n, v.data(), s);
   EXPECT_EQ(s, -(pairs - std::int64_t{n / 4} * 6));
 
-  // z = (S - 1) / sqrt(n(n-1)(2n+5)/18) for two increasing samples.
+  // z = (S - 1) / sqrt(Var S) for two increasing samples, Var S =
+  // n(n-1)(2n+5)/18 (the form the enumerations of null_moments_test check)
+  // in exact integers, the rest in long double.
   Outcome o = kendall(x, n, up);
-  const double variance = (static_cast<double>(n) * (n - 1) * (2.0 * n + 5)) / 18.0;
-  const double z = (static_cast<double>(pairs) - 1.0) / std::sqrt(variance);
+  __extension__ typedef __int128 Wide;
+  const Wide numerator = Wide{n} * (n - 1) * (2 * Wide{n} + 5);
+  const long double z = (pairs - 1) / std::sqrt(static_cast<long double>(numerator) / 18);
   EXPECT_EQ(o.asymptotic, 1);
-  EXPECT_EQ(o.statistic, static_cast<float>(z));
+  expect_single_near(o.statistic, z);
   EXPECT_EQ(o.alfap, 0.0f);
 }
 
@@ -353,9 +358,9 @@ TEST(KendallTrend, PositionsPastTwoToTheTwentyFourStayDistinct) {
   __extension__ typedef __int128 Wide;
   const auto term = [](Wide t) { return t * (t - 1) * (2 * t + 5); };
   const Wide numerator = term(n) - term(n - 4) - 2 * term(2);
-  const double sd = std::sqrt(static_cast<double>(numerator) / 18.0);
+  const long double sd = std::sqrt(static_cast<long double>(numerator) / 18);
   EXPECT_EQ(o.asymptotic, 1);
-  EXPECT_EQ(o.statistic, static_cast<float>((-2.0 + 1.0) / sd));
+  expect_single_near(o.statistic, (-2 + 1) / sd);
   EXPECT_NE(o.statistic, 0.0f);
 }
 

@@ -80,12 +80,15 @@ TEST(MannWhitney, LongSubSeriesKeepTheRankSumExact) {
   float alfap = kSentinel;
   MannWhitney(first.data(), n1, second.data(), n2, asymptotic, statistic, alfap);
 
-  const double s = 5000050000.0;
-  const double e = 100000.0 * 200001.0 / 2.0;
-  const double variance = (1e10 * 200001.0) / 12.0;
-  const double z = ((s + 0.5) - e) / std::sqrt(variance);
+  // The first sub-series holds ranks 1..n1: S = n1(n1 + 1)/2, below
+  // E = n1(N + 1)/2 with Var = n1 n2 (N + 1)/12 (the forms the enumerations
+  // of null_moments_test check), a half toward E.
+  const std::int64_t s = std::int64_t{n1} * (n1 + 1) / 2;
+  const std::int64_t n = std::int64_t{n1} + n2;
+  const long double e = static_cast<long double>(n1) * (n + 1) / 2;
+  const long double variance = static_cast<long double>(std::int64_t{n1} * n2) * (n + 1) / 12;
   EXPECT_EQ(asymptotic, 1);
-  EXPECT_EQ(statistic, static_cast<float>(z));
+  expect_single_near(statistic, (s + 0.5L - e) / std::sqrt(variance));
   EXPECT_EQ(alfap, 0.0f);
 }
 

@@ -79,23 +79,25 @@ TEST(TVar, LongSubSeriesKeepTExact) {
 
   std::int64_t t = (2 * m - 1) * (2 * m - 1);
   for (std::int64_t k = 1; k <= m - 1; ++k) t += k * k;
-  const double n = static_cast<double>(2 * m);
-  const float e =
-      static_cast<float>((static_cast<double>(m * (2 * m + 1)) * (n * 2.0 + 1.0)) / 6.0);
-  const double variance =
-      ((n * 8.0 + 11.0) * ((n * 2.0 + 1.0) * ((n + 1.0) * static_cast<double>(m * m)))) / 180.0;
-  const double z = (static_cast<double>(t) - static_cast<double>(e)) / std::sqrt(variance);
-
+  // E = n1 (N + 1)(2N + 1)/6 and Var = n1 n2 (N + 1)(2N + 1)(8N + 11)/180
+  // with no tie (the forms the enumerations of null_moments_test check), in
+  // exact integers. The routine holds E in single precision: z moves by up
+  // to half of E's last unit over the standard deviation.
+  __extension__ typedef __int128 Wide;
+  const Wide n = Wide{2} * m;
+  const long double e = static_cast<long double>(Wide{m} * (n + 1) * (2 * n + 1)) / 6;
+  const long double sd =
+      std::sqrt(static_cast<long double>(Wide{m} * m * (n + 1) * (2 * n + 1) * (8 * n + 11)) / 180);
+  const long double z = (t - e) / sd;
+  const long double e_unit = std::ldexp(e, -24);
   std::int32_t asymptotic = -1;
   float statistic = kSentinel;
   float alfap = kSentinel;
   TVar(first.data(), static_cast<std::int32_t>(m), second.data(), static_cast<std::int32_t>(m),
        asymptotic, statistic, alfap);
   EXPECT_EQ(asymptotic, 1);
-  EXPECT_EQ(statistic, static_cast<float>(z));
-  float p = 0.0f;
-  FNred(static_cast<float>(std::fabs(z)), p);
-  EXPECT_EQ(alfap, static_cast<float>((1.0 - static_cast<double>(p)) * 2.0));
+  expect_single_near(statistic, z, e_unit / sd);
+  expect_alfap_of(alfap, z);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
@@ -13,6 +14,20 @@
 #include <vector>
 
 inline constexpr float kSentinel = -123.25f;
+
+// `got` is `expected` in single precision, give or take `slack` and one unit
+// in the last place (the routines round a double, the tests a long double).
+inline void expect_single_near(float got, long double expected, long double slack = 0) {
+  const float nearest = static_cast<float>(expected);
+  const float unit = std::nextafter(std::fabs(nearest), INFINITY) - std::fabs(nearest);
+  EXPECT_LE(std::fabs(got - expected), unit + slack) << got << " for " << expected;
+}
+
+// ALFAP, twice the tail of the normal distribution that A&S 26.2.16
+// gives within 1.2e-5, against the two-sided p of z.
+inline void expect_alfap_of(float alfap, long double z) {
+  EXPECT_NEAR(alfap, std::erfc(std::fabs(z) / std::sqrt(2.0L)), 2 * 1.2e-5 + 1e-7) << "z " << z;
+}
 
 inline std::string fixed(float value, int decimals) {
   char text[64];
