@@ -277,9 +277,7 @@ py::dict analyse_block(const FloatArray& values, const DoubleArray& years, py::h
   ResultColumns columns(cells);
   const float* data = values.data();
   run_released(cells > 1, [&] {
-    const std::atomic<bool>* request = thread_stop_request();
     for_each_part(cells, threads, [&](std::size_t cell) {
-      set_thread_stop_request(request);
       columns.put(cell, analyse_values(t, std::span<const float>(data + cell * time, time), options,
                                        "", "", 1));
     });
@@ -366,9 +364,7 @@ py::tuple annual_block(const DoubleArray& values, const IntArray& year, const In
   const int* d = day.data();
   const int threads = threads_of(jobs);
   run_released(cells > 1, [&] {
-    const std::atomic<bool>* request = thread_stop_request();
     for_each_part(cells, threads, [&](std::size_t cell) {
-      set_thread_stop_request(request);
       stop_point();
       tables::AnnualAggregator aggregator(settings, resolution);
       const double* row = data + cell * time;

@@ -223,17 +223,29 @@ def test_the_gil_is_released_while_a_series_is_analysed():
     assert counted > 10000
 
 
-def test_ctrl_c_stops_a_long_call_with_keyboard_interrupt():
+# One long series, and a block of many cells spread over threads.
+LONG_CALLS = [
+    "x = rng.normal(size=3_000_000).astype(np.float32)\n"
+    "call = lambda: hydrorand.analyse(x, permutations=0)",
+    "x = rng.normal(size=(50_000, 200)).astype(np.float32)\n"
+    "call = lambda: _core.analyse_block(x, np.arange(200.0), jobs=4)",
+]
+
+
+@pytest.mark.parametrize("long_call", LONG_CALLS)
+def test_ctrl_c_stops_a_long_call_with_keyboard_interrupt(long_call):
     p = run_python("""
         import os, signal, threading, time, numpy as np, hydrorand
-        x = np.random.default_rng(3).normal(size=3_000_000).astype(np.float32)
+        from hydrorand import _core
+        rng = np.random.default_rng(3)
+""" + textwrap.indent(long_call, " " * 8) + """
         sent = []
         def interrupt():
             sent.append(time.monotonic())
             os.kill(os.getpid(), signal.SIGINT)
         threading.Timer(0.5, interrupt).start()
         try:
-            hydrorand.analyse(x, permutations=0)
+            call()
             print("finished")
         except KeyboardInterrupt:
             print("interrupted %.3f" % (time.monotonic() - sent[0]))
