@@ -4,11 +4,14 @@
 #include "reading/reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <variant>
@@ -508,6 +511,11 @@ class LineScanner {
   static constexpr std::uint64_t kExactSignificand = std::uint64_t{1} << 24;
   static constexpr float kExactPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
                                            1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+  // The same in double precision: integers below 2^53, powers up to 10^22.
+  static constexpr std::uint64_t kExactDoubleSignificand = std::uint64_t{1} << 53;
+  static constexpr double kExactDoublePowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
   // Records of at most this many reals go by the quick path for lines.
   static constexpr std::size_t kPlainLineItems = 8;
@@ -685,6 +693,9 @@ class LineScanner {
       // value rounds as its magnitude does.
       const float magnitude = static_cast<float>(significand) / kExactPowers[fraction];
       value = negative ? -magnitude : magnitude;
+    } else if (const std::optional<float> magnitude =
+                   rounded_through_double(significand, fraction)) {
+      value = negative ? -*magnitude : *magnitude;
     } else {
       // from_chars takes a minus but no plus; it rounds the decimal text
       // directly to single precision.
@@ -693,6 +704,25 @@ class LineScanner {
       if (result.ec != std::errc{} || result.ptr != p) internal_error();
     }
     return p;
+  }
+
+  // significand / 10^fraction rounded once to single precision, through the
+  // double quotient of its exact operands (itself rounded once): the points
+  // halfway between two neighbouring singles (all normal here, between 1E-22
+  // and 2^53) are doubles, so the quotient stands on the same side of each
+  // as the decimal value does unless it is one of them; then none is given.
+  static std::optional<float> rounded_through_double(std::uint64_t significand,
+                                                     std::size_t fraction) {
+    if (significand >= kExactDoubleSignificand || fraction >= std::size(kExactDoublePowers)) {
+      return std::nullopt;
+    }
+    const double quotient = static_cast<double>(significand) / kExactDoublePowers[fraction];
+    // The 29 bits of a double's significand below a single's: halfway is 1 and 28 zeros.
+    constexpr std::uint64_t kBelowSingle = (std::uint64_t{1} << 29) - 1;
+    if ((std::bit_cast<std::uint64_t>(quotient) & kBelowSingle) == std::uint64_t{1} << 28) {
+      return std::nullopt;
+    }
+    return static_cast<float>(quotient);
   }
 
   // A plain real ends at a blank, a comma, a line feed, or the end of the
