@@ -84,14 +84,45 @@ SquaredRankSums sums_of_ranks(const float pooled[], std::size_t count, std::size
   return sums;
 }
 
+// The exact sums along the positions in order of value (`order`, the
+// groups' counts in `groups`), one group after another.
+SquaredRankSums sums_along_order(const sorting::DenseRanks& groups, const std::uint32_t order[],
+                                 std::size_t count1) {
+  SquaredRankSums sums;
+  WideCount four_sum2 = 0;
+  WideCount sixteen_sum4 = 0;
+  std::int64_t below = 0;
+  std::size_t k = 0;
+  for (std::uint32_t d = 0; d < groups.distinct; ++d) {
+    const std::uint32_t extent = groups.count[d];
+    const WideCount twice_r = static_cast<std::uint64_t>(
+        2.0 * static_cast<double>(sorting::mid_rank(2 * below + 1 + extent)));
+    const WideCount square = twice_r * twice_r;
+    four_sum2 += extent * square;
+    sixteen_sum4 += extent * (square * square);
+    if (extent > 1) sums.ties = 1;
+    for (const std::size_t end = k + extent; k < end; ++k) {
+      if (order[k] < count1) sums.four_t += square;
+    }
+    below += extent;
+  }
+  sums.sum2 = static_cast<double>(four_sum2) / 4.0;
+  sums.sum4 = static_cast<double>(sixteen_sum4) / 16.0;
+  return sums;
+}
+
 // The same sums a group of equal deviations at a time (no NaNs): RankX
-// gives every value of a group the group's single-precision mid-rank.
+// gives every value of a group the group's single-precision mid-rank. Many
+// distinct deviations, whose sums are exact, are summed along their order
+// (no value's group is looked up).
 std::optional<SquaredRankSums> sums_of_groups(const float pooled[], std::size_t count,
                                               std::size_t count1, work::Scope& scope) {
   std::uint32_t* group = scope.take<std::uint32_t>(count);
   const std::optional<sorting::GroupedMidRanks> ranked =
-      sorting::grouped_mid_ranks(pooled, count, group, scope);
+      count <= kExactSumLimit ? sorting::grouped_mid_ranks_or_order(pooled, count, group, scope)
+                              : sorting::grouped_mid_ranks(pooled, count, group, scope);
   if (!ranked) return std::nullopt;
+  if (ranked->ordered) return sums_along_order(ranked->groups, group, count1);
   const sorting::GroupedMidRanks& ranks = *ranked;
   const sorting::DenseRanks& groups = ranks.groups;
   SquaredRankSums sums;

@@ -230,8 +230,9 @@ Hashed hashed_ranks(const float values[], std::size_t n, std::uint32_t rank[], D
 }
 
 // Ranks by a radix sort of (key, index) pairs; nothing at a NaN. The counts
-// are taken along the sorted keys (the groups come one after another), and
-// `order`, when given, receives the positions in the sorted order.
+// are taken along the sorted keys (the groups come one after another);
+// `order`, when given, receives the positions in the sorted order, and
+// rank[] is left alone when null.
 std::optional<DenseRanks> sorted_ranks(const float values[], std::size_t n, std::uint32_t rank[],
                                        work::Scope& scope, std::uint32_t* order = nullptr) {
   // At most n ranks; the pages of those there are not are never touched.
@@ -251,7 +252,7 @@ std::optional<DenseRanks> sorted_ranks(const float values[], std::size_t n, std:
   for (std::size_t k = 0; k < n; ++k) {
     if (k > 0 && sorted[k].key != sorted[k - 1].key) count[++distinct] = 0;
     const auto position = static_cast<std::uint32_t>(sorted[k].position);
-    rank[position] = distinct;
+    if (rank != nullptr) rank[position] = distinct;
     ++count[distinct];
     if (order != nullptr) order[k] = position;
   }
@@ -536,12 +537,11 @@ void mid_ranks(const DenseRanks& ranks, float mid[]) {
   }
 }
 
-std::optional<GroupedMidRanks> grouped_mid_ranks(const float values[], std::size_t n,
-                                                 std::uint32_t group[], work::Scope& scope) {
-  const std::optional<DenseRanks> ranked = dense_ranks(values, n, group, scope);
-  if (!ranked) return std::nullopt;
+namespace {
+
+GroupedMidRanks grouped_from(const DenseRanks& groups, work::Scope& scope) {
   GroupedMidRanks ranks;
-  ranks.groups = *ranked;
+  ranks.groups = groups;
   float* mid = scope.take<float>(ranks.groups.distinct);
   mid_ranks(ranks.groups, mid);
   std::uint64_t* twice = scope.take<std::uint64_t>(ranks.groups.distinct);
@@ -552,6 +552,36 @@ std::optional<GroupedMidRanks> grouped_mid_ranks(const float values[], std::size
   ranks.mid = mid;
   ranks.twice = twice;
   return ranks;
+}
+
+}  // namespace
+
+std::optional<GroupedMidRanks> grouped_mid_ranks(const float values[], std::size_t n,
+                                                 std::uint32_t group[], work::Scope& scope) {
+  const std::optional<DenseRanks> ranked = dense_ranks(values, n, group, scope);
+  if (!ranked) return std::nullopt;
+  return grouped_from(*ranked, scope);
+}
+
+std::optional<GroupedMidRanks> grouped_mid_ranks_or_order(const float values[], std::size_t n,
+                                                          std::uint32_t group[],
+                                                          work::Scope& scope) {
+  if (n == 0) return GroupedMidRanks{};
+  DenseRanks ranks;
+  switch (hashed_ranks(values, n, group, ranks, scope)) {
+    case Hashed::ranked:
+      return grouped_from(ranks, scope);
+    case Hashed::nan:
+      return std::nullopt;
+    case Hashed::too_many:
+      break;
+  }
+  const std::optional<DenseRanks> sorted = sorted_ranks(values, n, nullptr, scope, group);
+  if (!sorted) return std::nullopt;
+  GroupedMidRanks ordered;
+  ordered.groups = *sorted;
+  ordered.ordered = true;
+  return ordered;
 }
 
 }  // namespace sorting

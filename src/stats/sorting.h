@@ -91,9 +91,18 @@ struct GroupedMidRanks {
   const float* mid = nullptr;
   const std::uint64_t* twice = nullptr;
   bool ties = false;
+  bool ordered = false;  // see grouped_mid_ranks_or_order
 };
 std::optional<GroupedMidRanks> grouped_mid_ranks(const float values[], std::size_t n,
                                                  std::uint32_t group[], work::Scope& scope);
+// The same, except that many distinct values (those dense_ranks sorts) leave
+// in group[] the positions in ascending order of value (equal values by
+// position) instead of each value's group: `ordered` is then set, the groups
+// come one after another along the order, and `mid`, `twice` and `ties` are
+// not set.
+std::optional<GroupedMidRanks> grouped_mid_ranks_or_order(const float values[], std::size_t n,
+                                                          std::uint32_t group[],
+                                                          work::Scope& scope);
 
 // Kendall's S of the pairs (a[k], b[k]), k < n, given as ranks (a rank may
 // have a count of 0, as when two samples share one ranking): over

@@ -2,8 +2,11 @@
 // Homogeneity of the variance: the squared-ranks test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -117,6 +120,66 @@ TEST(TVar, DeviationBeyondTheSinglePrecisionRange) {
   // Deviations (2e38, 2e38, inf) and (4/3, 1/3, 5/3): ranks (4.5, 4.5, 6), (2, 1, 3).
   EXPECT_EQ(asymptotic, 1);
   EXPECT_EQ(fixed(statistic, 7), "1.9580070");
+}
+
+}  // namespace
+
+namespace {
+
+__extension__ typedef unsigned __int128 Wide;
+
+// Many distinct deviations (more than the ranks' hash table holds), a few
+// of them tied: the outcome from the squared ranks of a plain sort of the
+// deviations, each group's single-precision mid-rank, summed exactly.
+TEST(TVar, ManyDistinctDeviationsAsAPlainSortRanksThem) {
+  std::mt19937 rng(1971u);
+  for (const std::size_t n : {std::size_t{70000}, std::size_t{150001}}) {
+    std::vector<float> x(n);
+    for (float& v : x) v = static_cast<float>(rng() % 2000000) * 0.001f;
+    const auto n1 = static_cast<std::int32_t>(n / 3);
+    const auto n2 = static_cast<std::int32_t>(n) - n1;
+    std::vector<float> deviation(n);
+    TVarDeviations(x.data(), n1, x.data() + n1, n2, deviation.data());
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return deviation[a] < deviation[b]; });
+    Wide four_t = 0;
+    Wide four_sum2 = 0;
+    Wide sixteen_sum4 = 0;
+    bool ties = false;
+    for (std::size_t begin = 0; begin < n;) {
+      std::size_t end = begin + 1;
+      while (end < n && deviation[order[end]] == deviation[order[begin]]) ++end;
+      ties |= end - begin > 1;
+      const float mid = static_cast<float>(static_cast<double>(begin + 1 + end) * 0.5);
+      const auto twice = static_cast<Wide>(2.0 * static_cast<double>(mid));
+      for (std::size_t k = begin; k < end; ++k) {
+        four_sum2 += twice * twice;
+        sixteen_sum4 += twice * twice * twice * twice;
+        if (order[k] < static_cast<std::size_t>(n1)) four_t += twice * twice;
+      }
+      begin = end;
+    }
+    ASSERT_TRUE(ties);
+    const double count = static_cast<double>(n);
+    const double n1n2 = static_cast<double>(static_cast<std::int64_t>(n1) * n2);
+    const double m = static_cast<double>(four_sum2) / 4.0 / count;
+    const float e = static_cast<float>(static_cast<double>(n1) * m);
+    const double variance =
+        (static_cast<double>(sixteen_sum4) / 16.0 * n1n2) / (count * (count - 1.0)) -
+        (m * (m * n1n2)) / (count - 1.0);
+    const double z =
+        (static_cast<double>(four_t) / 4.0 - static_cast<double>(e)) / std::sqrt(variance);
+    std::int32_t asymptotic = -1;
+    float statistic = kSentinel;
+    float alfap = kSentinel;
+    double got = 0.0;
+    TVarZ(x.data(), n1, x.data() + n1, n2, asymptotic, statistic, alfap, got);
+    EXPECT_EQ(asymptotic, 1);
+    EXPECT_EQ(got, z) << n << " values";
+    EXPECT_EQ(statistic, static_cast<float>(z));
+  }
 }
 
 }  // namespace
