@@ -1327,6 +1327,83 @@ std::vector<double> all_slopes(const std::vector<std::uint64_t>& bits) {
   return slopes;
 }
 
+// The slopes of each pair of ranks among all the slopes of a short series,
+// as find_slopes gives them, from the slopes between two bounds only: the
+// slopes of a sample of pairs set bounds about the wanted ranks, one pass
+// over the pairs counts the slopes below the lower bound and keeps those
+// between the two, and the ranks are selected among the kept ones (the
+// sampling step of Floyd and Rivest's SELECT, "Expected time bounds for
+// selection", Communications of the ACM 18(3), 1975). None when the bounds
+// leave a wanted rank out; the ranks are then selected among all the slopes.
+std::optional<std::vector<std::pair<double, double>>> bracketed_slopes(
+    const std::vector<std::uint64_t>& bits, std::int64_t total, std::span<const Ranks> wanted) {
+  constexpr std::size_t kSample = 256;
+  // 2.5 standard deviations of a sample quantile's rank (at most sqrt(kSample) / 2).
+  constexpr std::int64_t kMargin = 20;
+  // Fewer pairs are selected among all at once.
+  constexpr std::int64_t kFewestPairs = 1024;
+  if (total < kFewestPairs || wanted.empty()) return std::nullopt;
+  std::vector<Point> p(bits.size());
+  std::transform(bits.begin(), bits.end(), p.begin(), point_of);
+  // The first point of a later year than each point's.
+  std::vector<std::uint32_t> later(p.size());
+  for (std::size_t i = p.size(); i-- > 0;) {
+    later[i] =
+        i + 1 < p.size() && p[i + 1].t == p[i].t ? later[i + 1] : static_cast<std::uint32_t>(i + 1);
+  }
+  // The sample: pairs drawn at random, those of one year drawn again.
+  SplitMix64 random{0x5a3b'7e11'5eedULL};
+  const auto n = static_cast<std::uint32_t>(p.size());
+  std::vector<double> sample;
+  sample.reserve(kSample);
+  for (std::size_t tries = 0; sample.size() < kSample; ++tries) {
+    if (tries >= 8 * kSample) return std::nullopt;  // most pairs share a year
+    std::uint32_t i = random.below(n);
+    std::uint32_t j = random.below(n);
+    if (p[i].t == p[j].t) continue;
+    if (j < i) std::swap(i, j);
+    sample.push_back(value_of(slope_between(p[i], p[j])));
+  }
+  const std::int64_t lowest = wanted.front().first - 1;  // 0-based ranks
+  const std::int64_t highest = wanted.back().last - 1;
+  const auto m = static_cast<std::int64_t>(kSample);
+  const std::int64_t a = lowest * m / total - kMargin;
+  const std::int64_t b = highest * m / total + kMargin;
+  double low = -std::numeric_limits<double>::infinity();
+  double high = std::numeric_limits<double>::infinity();
+  if (a >= 0) {
+    select_rank(sample.data(), 0, kSample, static_cast<std::size_t>(a));
+    low = sample[static_cast<std::size_t>(a)];
+  }
+  if (b < m) {
+    select_rank(sample.data(), static_cast<std::size_t>(std::max<std::int64_t>(a, 0)), kSample,
+                static_cast<std::size_t>(b));
+    high = sample[static_cast<std::size_t>(b)];
+  }
+  std::vector<double> kept(static_cast<std::size_t>(total));
+  std::size_t count = 0;
+  std::int64_t below = 0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    for (std::size_t j = later[i]; j < p.size(); ++j) {
+      const double v = value_of(slope_between(p[i], p[j]));
+      kept[count] = v;
+      below += static_cast<std::int64_t>(v < low);
+      count += static_cast<std::size_t>((v >= low) & (v <= high));
+    }
+  }
+  if (below > lowest || below + static_cast<std::int64_t>(count) <= highest) return std::nullopt;
+  kept.resize(count);
+  std::vector<std::pair<double, double>> found;
+  found.reserve(wanted.size());
+  // Ascending: each selection leaves the smaller slopes before its rank.
+  std::int64_t from = 0;
+  for (const Ranks r : wanted) {
+    found.push_back(ranks_among(kept, from, r.first - 1 - below, r.last - 1 - below));
+    from = r.first - 1 - below;
+  }
+  return found;
+}
+
 double median_of(std::vector<double> v) {
   const std::size_t half = v.size() / 2;
   std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(half), v.end());
@@ -1349,6 +1426,7 @@ std::vector<std::pair<double, double>> find_slopes(std::vector<std::uint64_t> po
   std::vector<std::pair<double, double>> found;
   const std::int64_t all_pairs_up_to = tuning.all_pairs_up_to > 0 ? tuning.all_pairs_up_to : 65536;
   if (total <= all_pairs_up_to) {
+    if (auto bracketed = bracketed_slopes(points, total, wanted)) return std::move(*bracketed);
     std::vector<double> slopes = all_slopes(points);
     // Ascending: each selection leaves the smaller slopes before its rank.
     std::int64_t from = 0;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "methods/theil_sen.h"
@@ -134,6 +135,53 @@ TEST(TheilSenSlopes, MedianAndRanksAgainstSortedSlopes) {
           EXPECT_EQ(got.ranked[k], at(ranks[k])) << n << " grid " << grid << " rank " << ranks[k]
                                                  << " listing " << tuning.listing_limit;
         }
+      }
+    }
+  }
+}
+
+// The median and an interval's ends close about it among every pair's slope
+// (the case of most series), found among the slopes between bounds that a
+// sample sets: against every pair sorted, with values on coarse and fine
+// grids (many slopes equal to a bound), with repeated years, and with most
+// points in one year (too few pairs to sample: all the slopes are listed).
+TEST(TheilSenSlopes, MedianAndCloseRanksAmongAllPairs) {
+  std::mt19937 random(28);
+  std::normal_distribution<double> noise(0.0, 40.0);
+  for (const int n : {46, 80, 151, 362}) {
+    for (const float grid : {0.0f, 0.1f, 1.0f, 100.0f}) {
+      for (const int years : {0, 1, 2}) {
+        std::vector<float> t, x;
+        for (int i = 0; i < n; ++i) {
+          // 0: one value a year; 1: some years repeated; 2: all but ten in one year.
+          const int year = years == 0 ? i : (years == 1 ? i - i / 4 : std::max(0, i - (n - 11)));
+          t.push_back(static_cast<float>(1900 + year));
+          const auto v = static_cast<float>(100.0 + 0.3 * i + noise(random));
+          x.push_back(grid > 0.0f ? grid * std::round(v / grid) : v);
+        }
+        const std::vector<double> slopes = sorted_pair_slopes(t, x);
+        const auto total = static_cast<std::int64_t>(slopes.size());
+        if (total == 0) continue;
+        const auto at = [&](std::int64_t rank) {
+          return slopes[static_cast<std::size_t>(rank - 1)];
+        };
+        // About the 95 % interval's ranks, and two neighbours of the median.
+        const auto width = static_cast<std::int64_t>(std::sqrt(static_cast<double>(total)) * 4);
+        const std::int64_t lower = std::max<std::int64_t>(1, (total - width) / 2);
+        const std::int64_t upper = std::min(total, (total + width) / 2 + 1);
+        const TheilSenSlopes got = theil_sen_slopes(t, x, [&](std::int64_t) {
+          return std::vector<std::int64_t>{lower, upper, total / 2, total / 2 + 2};
+        });
+        const double median =
+            total % 2 == 1 ? at((total + 1) / 2) : (at(total / 2) + at(total / 2 + 1)) / 2.0;
+        const std::string where = "n=" + std::to_string(n) + " grid " + std::to_string(grid) +
+                                  " years " + std::to_string(years);
+        EXPECT_EQ(got.median, median) << where;
+        ASSERT_EQ(got.ranked.size(), 4u) << where;
+        EXPECT_EQ(got.ranked[0], at(lower)) << where;
+        EXPECT_EQ(got.ranked[1], at(upper)) << where;
+        EXPECT_EQ(got.ranked[2], at(total / 2)) << where;
+        EXPECT_EQ(got.ranked[3], at(std::min(total, total / 2 + 2))) << where;
       }
     }
   }
