@@ -487,7 +487,7 @@ struct Spawned {
 // Runs the command line with standard output a pipe (and standard input a
 // pipe left open when `input_open`); once `ready(out)` holds, sends `signal`.
 Spawned run_until(const TempDir& dir, const std::vector<std::string>& arguments,
-                  const std::function<bool(const std::string&)>& ready, int signal,
+                  const std::function<bool(const std::string&, pid_t)>& ready, int signal,
                   bool input_open = false) {
   int in_pipe[2];
   int out_pipe[2];
@@ -508,7 +508,7 @@ Spawned run_until(const TempDir& dir, const std::vector<std::string>& arguments,
   close(out_pipe[1]);
   if (!input_open) close(in_pipe[1]);
   Spawned spawned;
-  if (ready(spawned.result.out)) {
+  if (ready(spawned.result.out, pid)) {
     kill(pid, signal);
     spawned.signalled = true;
   }
@@ -518,7 +518,7 @@ Spawned run_until(const TempDir& dir, const std::vector<std::string>& arguments,
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     spawned.result.out.append(buffer, static_cast<std::size_t>(n));
-    if (!spawned.signalled && ready(spawned.result.out)) {
+    if (!spawned.signalled && ready(spawned.result.out, pid)) {
       kill(pid, signal);
       spawned.signalled = true;
     }
@@ -560,7 +560,7 @@ TEST(Signals, StopABatchWithWholeRowsOnly) {
     std::vector<std::string> arguments = {"--csv", "-j", "2", "--results-dir", out};
     arguments.insert(arguments.end(), names.begin(), names.end());
     const Spawned spawned = run_until(
-        dir, arguments, [](const std::string& o) { return o.size() > 0; }, signal);
+        dir, arguments, [](const std::string& o, pid_t) { return o.size() > 0; }, signal);
     ASSERT_TRUE(spawned.signalled);
     EXPECT_EQ(spawned.result.exit_status, status) << spawned.result.err;
     const std::vector<std::string> rows = lines_of(spawned.result.out);
@@ -587,10 +587,15 @@ TEST(Signals, WhileReadingStandardInput) {
     if (signal != SIGINT && runs_windows_program()) continue;  // kOnlyTheInterruptKey
     const Spawned spawned = run_until(
         dir, {"--csv", "-"},
-        [](const std::string&) {
-          // The program is waiting in its read by then (Wine takes longer to
-          // start one, and an interrupt before its handler is set ends it).
-          usleep(runs_windows_program() ? 1'000'000 : 100'000);
+        [](const std::string&, pid_t pid) {
+          // Once the program waits in its read (an interrupt before its
+          // handler is set ends it). A console's process is not looked into:
+          // a pause longer than Wine takes to start one stands for it there.
+          if (runs_windows_program()) {
+            usleep(1'000'000);
+          } else {
+            EXPECT_TRUE(wait_for([&] { return blocked_on_a_file(pid); }));
+          }
           return true;
         },
         signal, true);
@@ -623,12 +628,14 @@ TEST(Signals, WhileReadingASeriesThatNeverEnds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // The rows wait in the program's buffer: the signal goes at a fixed
-    // moment, when the program is deep in its read.
+    // The rows wait in the program's buffer: the signal goes once the
+    // program is deep in its read, blocked on the pipe or past a megabyte of
+    // zeros.
     const Spawned spawned = run_until(
         dir, c.arguments,
-        [](const std::string&) {
-          usleep(200'000);
+        [](const std::string&, pid_t pid) {
+          EXPECT_TRUE(
+              wait_for([&] { return blocked_on_a_file(pid) || bytes_read(pid) > (1 << 20); }));
           return true;
         },
         SIGINT);

@@ -279,7 +279,15 @@ TEST(StopSignals, EndTheAnalysisOfALongSeriesLeavingNoFileForIt) {
   const int err = open(dir.file("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const pid_t pid =
       start(dir, {"--csv", "--results-dir", "r", "--plot", "p", "longa.txt"}, {-1, out, err});
-  usleep(500'000);  // read by then, the tests under way
+  // Once the whole file is read (its descriptor at its end, or closed after
+  // it was seen open), the tests are under way.
+  const long long size = static_cast<long long>(text.size());
+  bool opened = false;
+  EXPECT_TRUE(wait_for([&] {
+    const long long at = offset_in(pid, dir.file("longa.txt"));
+    opened = opened || at >= 0;
+    return at >= size || (opened && at < 0);
+  }));
   kill(pid, SIGINT);
   const Ended ended = wait_watched(pid);
   close(out);

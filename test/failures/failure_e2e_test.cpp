@@ -23,6 +23,7 @@
 #include "support/program.h"
 #include "support/report_lines.h"
 #include "support/run_binary.h"
+#include "support/waiting.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ TEST_P(FailureTable, ReportStatusAndFiles) {
     options.in_child = [] {
       const int lowest = dup(0);
       close(lowest);
-      const auto limit = static_cast<rlim_t>(lowest + 1);
+      const rlim_t limit = static_cast<rlim_t>(lowest) + 1;
       const rlimit open_files{limit, limit};
       setrlimit(RLIMIT_NOFILE, &open_files);
     };
@@ -516,15 +517,16 @@ TEST(EndlessSeries, BoundedMemoryAndTheInterruptKeyEndsIt) {
     exec_program();
   }
   // The results file's first lines are written before the series is read;
-  // then the reading goes on until the key.
-  for (int i = 0; i < 2000 && dir.read("res.txt").size() < 1000; ++i) usleep(1000);
-  usleep(100000);
+  // then the reading goes on until the key. The peak is read after 64 MB of
+  // zeros and again after 2 GB more.
+  const bool early = wait_for([&] { return bytes_read(pid) > (64LL << 20); });
   const long early_peak = peak_kilobytes(pid);
-  usleep(400000);
+  const bool late = wait_for([&] { return bytes_read(pid) > (64LL << 20) + (2LL << 30); });
   const long peak = peak_kilobytes(pid);
   kill(pid, SIGINT);
   int status = 0;
   waitpid(pid, &status, 0);
+  ASSERT_TRUE(early && late) << "the reading stopped";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(read_file(err_path),
@@ -532,8 +534,8 @@ TEST(EndlessSeries, BoundedMemoryAndTheInterruptKeyEndsIt) {
   const std::string results = dir.read("res.txt");
   EXPECT_EQ(complete_lines(results, "\r\n").size(), 23u);
   EXPECT_NE(results.find(" Resultados para a serie do ficheiro: /dev/zero "), std::string::npos);
-  // Some hundred megabytes of zeros go through between the two readings of
-  // the peak: it must not grow with them. The program's own size (larger
+  // 2 GB of zeros go through between the two readings of the peak: it must
+  // not grow with them. The program's own size (larger
   // under the sanitizers and under a Windows emulation layer) is bounded
   // loosely.
   EXPECT_GT(early_peak, 0);

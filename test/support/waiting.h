@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Waiting for what a started program does instead of for a fixed time: an
-// event polled until it holds, with a bound only a fault reaches, and the
-// event of a program blocked in a call that waits for a file or a pipe.
+// event polled until it holds, with a bound only a fault reaches; a program
+// blocked in a call that waits for a file or a pipe; how much it has read.
 #pragma once
 
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -23,12 +24,12 @@ inline bool wait_for(const std::function<bool()>& event,
   return true;
 }
 
-// Whether the main thread of the (Linux) process `pid` is blocked in read, write,
-// open, poll or select: where the program waits on a pipe, a terminal or a named
-// pipe without writer. From /proc/PID/syscall, whose first field is the call's
-// number while the thread is blocked in one ("running" otherwise).
-inline bool blocked_on_a_file(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+// Whether the thread `task` is blocked in read, write, open, poll or select: where the
+// program waits on a pipe, a terminal or a named pipe without writer. From Linux's
+// /proc/PID/task/TID/syscall, whose first field is the call's number while the
+// thread is blocked in one ("running" otherwise).
+inline bool task_blocked_on_a_file(const std::filesystem::path& task) {
+  std::ifstream in(task / "syscall");
   std::string call;
   if (!(in >> call)) return false;
 #if defined(__x86_64__)
@@ -47,4 +48,44 @@ inline bool blocked_on_a_file(pid_t pid) {
   }
   return false;
 #endif
+}
+
+// Whether a thread of the process `pid` is blocked on a file (task_blocked_on_a_file).
+inline bool blocked_on_a_file(pid_t pid) {
+  std::error_code error;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    if (task_blocked_on_a_file(task.path())) return true;
+  }
+  return false;
+}
+
+// The bytes the process `pid` has read so far (Linux's /proc/PID/io, rchar); -1 when
+// that cannot be read.
+inline long long bytes_read(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+  std::string field;
+  long long value = -1;
+  while (in >> field >> value) {
+    if (field == "rchar:") return value;
+  }
+  return -1;
+}
+
+// The offset of a descriptor of the process `pid` open on `path`; -1 when none
+// is (from Linux's /proc/PID/fd and fdinfo).
+inline long long offset_in(pid_t pid, const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::path file = std::filesystem::canonical(path, error);
+  const std::string process = "/proc/" + std::to_string(pid);
+  for (const auto& fd : std::filesystem::directory_iterator(process + "/fd", error)) {
+    if (std::filesystem::read_symlink(fd.path(), error) != file) continue;
+    std::ifstream info(process + "/fdinfo/" + fd.path().filename().string());
+    std::string field;
+    long long value = -1;
+    while (info >> field >> value) {
+      if (field == "pos:") return value;
+    }
+  }
+  return -1;
 }
