@@ -110,13 +110,13 @@ namespace {
 // sum, and the U_s, s < i, are partial sums of the undrawn deviations, so
 // they lie between minus the sum of the undrawn negative ones and the sum of
 // the undrawn positive ones. A draw may stop once that bound tells what is
-// asked; its swaps are then undone, so that every draw starts from the
-// kind's own order.
+// asked. Every draw starts from a fresh copy of the kind's order, and the
+// place drawn is never written: no later step reads it.
 class Draws {
  public:
-  explicit Draws(const PettittKind& kind) : d_(pettitt_start(kind)), hash_(kind.hash) {
-    swapped_.resize(d_.size());
-    for (const std::int32_t v : d_) {
+  explicit Draws(const PettittKind& kind) : start_(pettitt_start(kind)), hash_(kind.hash) {
+    d_.resize(start_.size());
+    for (const std::int32_t v : start_) {
       if (v > 0) positive_ += v;
     }
   }
@@ -126,27 +126,24 @@ class Draws {
   template <class Done>
   void draw(std::int32_t j, Done done) {
     const std::size_t n = d_.size();
+    std::copy(start_.begin(), start_.end(), d_.begin());
+    std::int32_t* d = d_.data();
     RandomStream random(pettitt_draw_seed(hash_, j));
     std::int64_t suffix = 0;
     std::int64_t undrawn_positive = positive_;
-    std::size_t i = n - 1;
-    for (;; --i) {
+    for (std::size_t i = n - 1;; --i) {
       const std::uint32_t k = random.below(static_cast<std::uint32_t>(i + 1));
-      swapped_[i] = k;
-      const std::int32_t placed = d_[k];
-      d_[k] = d_[i];
-      d_[i] = placed;
+      const std::int32_t placed = d[k];
+      d[k] = d[i];
       suffix += placed;
-      if (placed > 0) undrawn_positive -= placed;
+      undrawn_positive -= placed > 0 ? placed : 0;
       // The undrawn part sums to -suffix, its negative part to -suffix - undrawn_positive.
       if (done(suffix, undrawn_positive, undrawn_positive + suffix) || i == 1) break;
     }
-    for (; i < n; ++i) std::swap(d_[i], d_[swapped_[i]]);
   }
 
  private:
-  std::vector<std::int32_t> d_;
-  std::vector<std::uint32_t> swapped_;
+  std::vector<std::int32_t> start_, d_;
   std::uint64_t hash_;
   std::int64_t positive_ = 0;
 };
