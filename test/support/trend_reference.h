@@ -60,10 +60,10 @@ inline Real sen_slope(const std::vector<Real>& x) {
 }
 
 // x_t - slope t, t = 1..n, each rounded to double as the data are. On whole
-// numbers with a slope p / q, x_i - x_j = slope (j - i) makes exact ties that
-// rounding keeps or breaks: in double they fall as in every program working
-// in double (the published values among them); exactly or in long double
-// some fall otherwise, and the ranks with them.
+// numbers with a slope p / q, x_i - x_j = slope (i - j) makes exact ties of
+// the residuals, which their rounding keeps or breaks. On the published
+// series double keeps all six, as exact arithmetic does; long double breaks
+// some, and the ranks move with them.
 inline std::vector<Real> detrended(const std::vector<Real>& x, Real slope) {
   std::vector<Real> d(x.size());
   const double b = static_cast<double>(slope);
