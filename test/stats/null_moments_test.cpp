@@ -15,6 +15,7 @@
 
 #include "stats/randomness.h"
 #include "support/outcomes.h"
+#include "support/trend_reference.h"
 
 namespace {
 
@@ -35,19 +36,21 @@ struct Moments {
   Real variance() const { return squares / count - mean() * mean(); }
 };
 
-// Mid-ranks by counting.
-std::vector<Real> mid_ranks(const std::vector<Real>& x) {
-  std::vector<Real> r(x.size());
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    Real below = 0;
-    Real equal = 0;
-    for (const Real v : x) {
-      below += v < x[i];
-      equal += v == x[i];
-    }
-    r[i] = below + (equal + 1) / 2;
-  }
-  return r;
+using trend_reference::mid_ranks;
+
+// What a routine gives with its double z.
+struct Outcome {
+  std::int32_t asymptotic = -1;
+  float statistic = 0;
+  float alfap = 0;
+  double z = 0;
+};
+
+Outcome trend_outcome(const std::vector<float>& y) {
+  Outcome o;
+  KendallTrendZ(y.data(), static_cast<std::int32_t>(y.size()), o.asymptotic, o.statistic, o.alfap,
+                o.z);
+  return o;
 }
 
 // Kendall's S of y against its positions.
@@ -84,15 +87,11 @@ TEST(NullMoments, TrendTestOverEveryOrderOfTiedSamples) {
       if (k++ % every != 0) continue;
       const std::int64_t count = trend_s(y);
       const Real expected = count == 0 ? 0 : (count - (count > 0 ? 1 : -1)) / sd;
-      std::int32_t asymptotic = -1;
-      float statistic = 0;
-      float alfap = 0;
-      double z = 0;
-      KendallTrendZ(y.data(), static_cast<std::int32_t>(y.size()), asymptotic, statistic, alfap, z);
-      ASSERT_EQ(asymptotic, 1);
-      EXPECT_NEAR(z, expected, 1e-14 * (1 + std::fabs(expected))) << "S " << count;
-      EXPECT_EQ(statistic, static_cast<float>(z));
-      expect_alfap_of(alfap, expected);
+      const Outcome o = trend_outcome(y);
+      ASSERT_EQ(o.asymptotic, 1);
+      EXPECT_NEAR(o.z, expected, 1e-14 * (1 + std::fabs(expected))) << "S " << count;
+      EXPECT_EQ(o.statistic, static_cast<float>(o.z));
+      expect_alfap_of(o.alfap, expected);
     } while (std::next_permutation(y.begin(), y.end()));
   }
 }
@@ -130,14 +129,10 @@ TEST(NullMoments, TrendTestWithoutTiesFromTheCountsOfInversions) {
         y[static_cast<std::size_t>(i)] = static_cast<float>(i < k ? k - i : i + 1);
       const Real count = pairs - static_cast<Real>(k) * (k - 1);
       const Real expected = count == 0 ? 0 : (count - (count > 0 ? 1 : -1)) / sd;
-      std::int32_t asymptotic = -1;
-      float statistic = 0;
-      float alfap = 0;
-      double z = 0;
-      KendallTrendZ(y.data(), n, asymptotic, statistic, alfap, z);
-      ASSERT_EQ(asymptotic, 1);
-      EXPECT_NEAR(z, expected, 1e-14 * (1 + std::fabs(expected))) << "n " << n << " k " << k;
-      expect_alfap_of(alfap, expected);
+      const Outcome o = trend_outcome(y);
+      ASSERT_EQ(o.asymptotic, 1);
+      EXPECT_NEAR(o.z, expected, 1e-14 * (1 + std::fabs(expected))) << "n " << n << " k " << k;
+      expect_alfap_of(o.alfap, expected);
     }
   }
 }
@@ -164,6 +159,16 @@ struct TwoSamples {
   std::vector<float> second;
 };
 
+using TwoSampleZ = void (*)(const float[], std::int32_t, const float[], std::int32_t, std::int32_t&,
+                            float&, float&, double&);
+
+Outcome outcome_of(TwoSampleZ test, const TwoSamples& c) {
+  Outcome o;
+  test(c.first.data(), static_cast<std::int32_t>(c.first.size()), c.second.data(),
+       static_cast<std::int32_t>(c.second.size()), o.asymptotic, o.statistic, o.alfap, o.z);
+  return o;
+}
+
 std::vector<Real> pooled(const TwoSamples& c) {
   std::vector<Real> all(c.first.begin(), c.first.end());
   all.insert(all.end(), c.second.begin(), c.second.end());
@@ -186,15 +191,10 @@ TEST(NullMoments, RankSumOverEverySplit) {
     for (std::size_t i = 0; i < c.first.size(); ++i) observed += ranks[i];
     const Real gap = observed - s.mean();
     const Real expected = gap == 0 ? 0 : (gap - (gap > 0 ? 0.5L : -0.5L)) / std::sqrt(s.variance());
-    std::int32_t asymptotic = -1;
-    float statistic = 0;
-    float alfap = 0;
-    double z = 0;
-    MannWhitneyZ(c.first.data(), static_cast<std::int32_t>(c.first.size()), c.second.data(),
-                 static_cast<std::int32_t>(c.second.size()), asymptotic, statistic, alfap, z);
-    ASSERT_EQ(asymptotic, 1);
-    EXPECT_NEAR(z, expected, 1e-14 * (1 + std::fabs(expected))) << "S " << observed;
-    expect_alfap_of(alfap, expected);
+    const Outcome o = outcome_of(MannWhitneyZ, c);
+    ASSERT_EQ(o.asymptotic, 1);
+    EXPECT_NEAR(o.z, expected, 1e-14 * (1 + std::fabs(expected))) << "S " << observed;
+    expect_alfap_of(o.alfap, expected);
   }
 }
 
@@ -226,16 +226,11 @@ TEST(NullMoments, SquaredRanksOverEverySplit) {
     for (std::size_t i = 0; i < c.first.size(); ++i) observed += ranks[i] * ranks[i];
     const Real sd = std::sqrt(t.variance());
     const Real expected = (observed - t.mean()) / sd;
-    std::int32_t asymptotic = -1;
-    float statistic = 0;
-    float alfap = 0;
-    double z = 0;
-    TVarZ(c.first.data(), static_cast<std::int32_t>(c.first.size()), c.second.data(),
-          static_cast<std::int32_t>(c.second.size()), asymptotic, statistic, alfap, z);
-    ASSERT_EQ(asymptotic, 1);
-    EXPECT_NEAR(z, expected, std::ldexp(t.mean(), -24) / sd + 1e-14 * (1 + std::fabs(expected)))
+    const Outcome o = outcome_of(TVarZ, c);
+    ASSERT_EQ(o.asymptotic, 1);
+    EXPECT_NEAR(o.z, expected, std::ldexp(t.mean(), -24) / sd + 1e-14 * (1 + std::fabs(expected)))
         << "T " << observed;
-    expect_alfap_of(alfap, expected);
+    expect_alfap_of(o.alfap, expected);
   }
 }
 
