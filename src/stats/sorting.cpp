@@ -150,6 +150,12 @@ bool is_nan_key(std::uint32_t key) {
 
 enum class Hashed { ranked, too_many, nan };
 
+// What hashed_ranks takes at most: the counts, the table and the first keys.
+constexpr std::size_t kHashedWorkBytes = work::bytes_for<std::uint32_t>(kHashedDistinct) +
+                                         work::bytes_for<std::uint64_t>(4 * kHashedDistinct) +
+                                         work::bytes_for<std::uint32_t>(kHashedDistinct) +
+                                         2 * work::bytes_for<std::uint64_t>(kHashedDistinct);
+
 Hashed hashed_ranks(const float values[], std::size_t n, std::uint32_t rank[], DenseRanks& ranks,
                     work::Scope& scope) {
   const std::size_t limit = std::min(n, kHashedDistinct);
@@ -303,6 +309,35 @@ class BitCounts {
   std::uint32_t* counts_ = nullptr;
 };
 
+// The same counts for ranks below 2^Bits, the tables' sizes and places
+// fixed (level b's 2^(Bits - 1 - b) counts after those of the levels below),
+// so that every level's step is written out with its offset.
+template <int Bits>
+class FixedBitCounts {
+ public:
+  void clear() { counts_.fill(0u); }
+  std::uint64_t above_then_insert(std::uint32_t rank) {
+    std::uint64_t count = 0;
+    [&]<int... level>(std::integer_sequence<int, level...>) {
+      (step<level>(rank, count), ...);
+    }
+    (std::make_integer_sequence<int, Bits>{});
+    return count;
+  }
+
+ private:
+  template <int level>
+  void step(std::uint32_t rank, std::uint64_t& count) {
+    constexpr std::uint32_t kOffset =
+        (std::uint32_t{1} << Bits) - (std::uint32_t{1} << (Bits - level));
+    const std::uint32_t bit = (rank >> level) & 1u;
+    std::uint32_t& c = counts_[kOffset + (rank >> (level + 1))];
+    count += c & (bit - 1u);
+    c += bit;
+  }
+  std::array<std::uint32_t, std::size_t{1} << Bits> counts_{};
+};
+
 }  // namespace
 
 std::int64_t tied_pairs(const DenseRanks& ranks) {
@@ -333,7 +368,11 @@ std::optional<SeriesRanks> series_ranks(const float values[], std::size_t n) {
   SeriesRanks ranks;
   ranks.rank.resize(n);
   if (n == 0) return ranks;
-  work::Scope scope;
+  // Sized for the sort at once (the counts and two arrays of pairs), beside
+  // the hash table's counts; taken in growing blocks, the memory would be
+  // given back and taken again, its pages touched anew, by the next tests.
+  work::Scope scope(kHashedWorkBytes + work::bytes_for<std::uint32_t>(n) +
+                    2 * work::bytes_for<Keyed>(n));
   DenseRanks dense;
   switch (hashed_ranks(values, n, ranks.rank.data(), dense, scope)) {
     case Hashed::ranked:
@@ -391,17 +430,23 @@ std::uint64_t split_inversions(const std::uint32_t b[], std::uint32_t distinct, 
   for (std::uint32_t g = 0; g < groups; ++g) end[g + 1] += end[g];
   auto* low = scope.take<std::uint16_t>(n);
   std::uint64_t inversions = 0;
-  {
-    work::Scope inner;
-    BitCounts high(groups, inner);
+  const auto distribute = [&](auto& high) {
     for (std::size_t j = 0; j < n; ++j) {
       if (j % kStopSpan == kStopSpan - 1) stop_point();
       const std::uint32_t group = b[j] >> kTabledBits;
       inversions += high.above_then_insert(group);
       low[end[group]++] = static_cast<std::uint16_t>(b[j] & kLowMask);
     }
+  };
+  if (groups <= kLowMask + 1) {
+    FixedBitCounts<kTabledBits> high;
+    distribute(high);
+  } else {
+    work::Scope inner;
+    BitCounts high(groups, inner);
+    distribute(high);
   }
-  BitCounts within(kLowMask + 1, scope);
+  FixedBitCounts<kTabledBits> within;
   std::size_t k = 0;
   for (std::uint32_t g = 0; g < groups; ++g) {
     if (end[g] - k > 1) {
