@@ -555,22 +555,40 @@ class Batch {
 
   // The rows held for their q-values, which take every series of the batch:
   // after a signal the q stay empty (the batch is not whole).
-  void write_held_rows() {
-    const methods::NetworkP q =
-        pending_signal != 0 ? methods::NetworkP(held_.size()) : methods::network_q(network_p_);
-    for (std::size_t s = 0; s < held_.size(); ++s) {
-      output_.add(csv_row_with_q(held_[s].row, q[s]), std::move(held_[s].pending));
-      held_written_ = s + 1;
+  void write_held_rows(const methods::NetworkP& batch_q) {
+    const methods::NetworkP none =
+        pending_signal != 0 ? methods::NetworkP(held_.size()) : methods::NetworkP();
+    const methods::NetworkP& q = pending_signal != 0 ? none : batch_q;
+    // The rows take their q a block at a time on the run's threads, then go
+    // out in order.
+    constexpr std::size_t kBlock = 4096;
+    constexpr std::size_t kPiece = 256;
+    std::vector<std::string> filled;
+    for (std::size_t start = 0; start < held_.size(); start += kBlock) {
+      const std::size_t end = std::min(held_.size(), start + kBlock);
+      filled.assign(end - start, std::string());
+      parallel::for_each((end - start + kPiece - 1) / kPiece, parallel::threads(),
+                         parallel::thread_handlers(), [&](std::size_t piece) {
+                           const std::size_t from = start + piece * kPiece;
+                           for (std::size_t s = from; s < std::min(end, from + kPiece); ++s) {
+                             filled[s - start] = csv_row_with_q(held_[s].row, q[s]);
+                           }
+                         });
+      for (std::size_t s = start; s < end; ++s) {
+        output_.add(filled[s - start], std::move(held_[s].pending));
+        held_written_ = s + 1;
+      }
     }
     held_.clear();
     held_written_ = 0;
   }
 
   int finish() {
-    // The network's summary, once for the report and the page.
-    const methods::NetworkSummary network = methods::network_summary(network_p_, options_.alpha);
+    // The network's q-values and summary, once for the rows, the report and the page.
+    const methods::NetworkP q = methods::network_q(network_p_);
+    const methods::NetworkSummary network = methods::network_summary(network_p_, q, options_.alpha);
     if (options_.csv) {
-      write_held_rows();
+      write_held_rows(q);
     } else if (pending_signal == 0 && network_p_.size() > 1) {
       output_.add(network_report(network, options_.alpha, options_.language));
     }

@@ -8,15 +8,28 @@
 #include <cmath>
 #include <cstddef>
 #include <numeric>
+#include <utility>
+
+#include "parallel/pool.h"
 
 namespace methods {
 
 std::vector<double> benjamini_hochberg(std::span<const double> p) {
   const std::size_t m = p.size();
+  // The places in ascending order of p, equal p in their own order: the
+  // pairs (p, place) sorted, or where a p is NaN (unordered with every p)
+  // the places sorted stably by p.
   std::vector<std::size_t> order(m);
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return p[a] < p[b]; });
+  if (std::none_of(p.begin(), p.end(), [](double v) { return std::isnan(v); })) {
+    std::vector<std::pair<double, std::size_t>> items(m);
+    for (std::size_t k = 0; k < m; ++k) items[k] = {p[k], k};
+    std::sort(items.begin(), items.end());
+    for (std::size_t k = 0; k < m; ++k) order[k] = items[k].second;
+  } else {
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return p[a] < p[b]; });
+  }
   std::vector<double> q(m);
   double running = 1.0;
   for (std::size_t i = m; i-- > 0;) {
@@ -67,19 +80,26 @@ Column column_of(const NetworkP& p, std::size_t test) {
 
 NetworkP network_q(const NetworkP& p) {
   NetworkP q(p.size());
-  for (std::size_t test = 0; test < 4; ++test) {
+  // The four tests' columns at once on the run's threads (each writes its own q).
+  parallel::for_each(4, parallel::threads(), parallel::thread_handlers(), [&](std::size_t test) {
     const Column c = column_of(p, test);
     const std::vector<double> adjusted = benjamini_hochberg(c.p);
     for (std::size_t k = 0; k < c.series.size(); ++k) q[c.series[k]][test] = adjusted[k];
-  }
+  });
   return q;
 }
 
 NetworkSummary network_summary(const NetworkP& p, double alpha) {
+  return network_summary(p, network_q(p), alpha);
+}
+
+NetworkSummary network_summary(const NetworkP& p, const NetworkP& q, double alpha) {
   NetworkSummary summary;
   for (std::size_t test = 0; test < 4; ++test) {
     const Column c = column_of(p, test);
-    summary[test] = field_summary(c.p, benjamini_hochberg(c.p), alpha);
+    std::vector<double> adjusted(c.series.size());
+    for (std::size_t k = 0; k < c.series.size(); ++k) adjusted[k] = *q[c.series[k]][test];
+    summary[test] = field_summary(c.p, adjusted, alpha);
   }
   return summary;
 }

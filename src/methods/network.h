@@ -43,5 +43,7 @@ NetworkP network_q(const NetworkP& p);
 // show of the network.
 using NetworkSummary = std::array<FieldSummary, 4>;
 NetworkSummary network_summary(const NetworkP& p, double alpha);
+// The same with q = network_q(p), computed once by the caller.
+NetworkSummary network_summary(const NetworkP& p, const NetworkP& q, double alpha);
 
 }  // namespace methods
