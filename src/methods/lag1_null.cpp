@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
+#include "methods/lag1_direct.h"
 #include "methods/pettitt.h"
 #include "methods/random_stream.h"
 #include "parallel/stop_point.h"
@@ -130,58 +130,6 @@ class Lag1Counter {
   std::vector<std::int32_t> v_, buffer_;
 };
 
-// Up to this many values a draw's S is the direct sum over its pairs of
-// pairs, eight at a time in 16-bit lanes; beyond, Knight's count, whose
-// n log n overtakes it at about a thousand values.
-constexpr std::size_t kDirectValues = 512;
-
-// Eight 16-bit lanes: one SSE2 register on any x86-64.
-using Lanes = std::int16_t __attribute__((vector_size(16)));
-constexpr std::size_t kLanes = sizeof(Lanes) / sizeof(std::int16_t);
-
-// Every lane a.
-Lanes broadcast(std::int16_t a) {
-  return Lanes{} + a;
-}
-
-// sgn(x - a) lane by lane (a comparison gives -1 where it holds).
-Lanes sign_from(Lanes x, Lanes a) {
-  return static_cast<Lanes>(x < a) - static_cast<Lanes>(x > a);
-}
-
-// Lanes below r (0 <= r < kLanes) all ones, the others clear.
-Lanes first_lanes(std::size_t r) {
-  static constexpr std::int16_t kOnes[2 * kLanes] = {-1, -1, -1, -1, -1, -1, -1, -1};
-  Lanes mask;
-  std::memcpy(&mask, kOnes + kLanes - r, sizeof mask);
-  return mask;
-}
-
-// S of the lag-1 pairs of the first n of `padded` (n at most kDirectValues,
-// with kLanes readable values after them) by every pair of pairs, a row's
-// last lanes past its end cleared. A lane sums at most n^2 / 16 + n terms of
-// +-1, within 16 bits.
-std::int64_t lag1_s_direct(const std::vector<std::int16_t>& padded, std::size_t n) {
-  const std::size_t m = n - 1;  // pairs (d_t, d_t+1), t < m
-  const std::int16_t* d = padded.data();
-  Lanes total{};
-  for (std::size_t i = 0; i + 1 < m; ++i) {
-    const Lanes as = broadcast(d[i]), bs = broadcast(d[i + 1]);
-    std::size_t j = i + 1;
-    const auto products = [&] {
-      Lanes u, v;
-      std::memcpy(&u, d + j, sizeof u);
-      std::memcpy(&v, d + j + 1, sizeof v);
-      return sign_from(u, as) * sign_from(v, bs);
-    };
-    for (; j + kLanes <= m; j += kLanes) total += products();
-    if (j < m) total += products() & first_lanes(m - j);
-  }
-  std::int64_t s = 0;
-  for (std::size_t k = 0; k < kLanes; ++k) s += total[k];
-  return s;
-}
-
 // The distances kept for the kinds met: all orders' sorted (under a count of
 // draws of 0), or the first draws' in draw order.
 class Lag1Nulls {
@@ -251,9 +199,9 @@ class Lag1Draws {
  public:
   Lag1Draws(const PettittKind& kind, std::int64_t mean_scaled)
       : kind_(kind), start_(pettitt_start(kind)), mean_(mean_scaled), counter_(start_.size()) {
-    if (start_.size() <= kDirectValues) {
+    if (start_.size() <= kLag1DirectValues) {
       short_start_.assign(start_.begin(), start_.end());
-      short_start_.resize(start_.size() + kLanes, 0);
+      short_start_.resize(start_.size() + kLag1DirectPadding, 0);
     }
   }
   std::int64_t draw(std::int32_t j) {
@@ -261,7 +209,7 @@ class Lag1Draws {
     if (!short_start_.empty()) {
       short_ = short_start_;
       shuffle(std::span<std::int16_t>(short_).first(start_.size()), kind_.hash, j);
-      return distance(lag1_s_direct(short_, start_.size()), kind_.n(), mean_);
+      return distance(lag1_s_direct(short_.data(), start_.size()), kind_.n(), mean_);
     }
     d_ = start_;
     shuffle(std::span<std::int32_t>(d_), kind_.hash, j);

@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "methods/lag1_direct.h"
 #include "methods/pettitt.h"
 #include "methods/random_stream.h"
 
@@ -118,6 +119,30 @@ TEST(Lag1Null, CountedAsEveryPairOfPairs) {
       std::vector<std::int32_t> d = methods::twice_mid_ranks(x);
       for (std::int32_t& v : d) v -= n + 1;
       EXPECT_EQ(methods::lag1_s_counted(d), s_of(x)) << n << " " << levels;
+    }
+  }
+}
+
+// The direct count in either width, whatever follows the values, up to its
+// longest series; the wider one where the processor has it.
+TEST(Lag1Null, DirectCountAsEveryPairOfPairs) {
+  std::mt19937_64 random(2027);
+  for (const int n : {0, 1, 2, 3, 4, 9, 16, 17, 18, 33, 80, 255, 512}) {
+    for (const unsigned levels : {2U, 9U, 1U << 20}) {
+      std::vector<double> x(static_cast<std::size_t>(n));
+      for (double& v : x) v = static_cast<double>(random() % levels);
+      std::vector<std::int16_t> d(x.size() + methods::kLag1DirectPadding);
+      const std::vector<std::int32_t> ranks = methods::twice_mid_ranks(x);
+      for (std::size_t t = 0; t < d.size(); ++t) {
+        d[t] = static_cast<std::int16_t>(
+            t < ranks.size() ? ranks[t] - (n + 1) : static_cast<int>(random() % 2001) - 1000);
+      }
+      const long long expected = s_of(x);
+      EXPECT_EQ(methods::lag1_s_8_lanes(d.data(), x.size()), expected) << n << " " << levels;
+      EXPECT_EQ(methods::lag1_s_direct(d.data(), x.size()), expected) << n << " " << levels;
+      if (methods::lag1_has_16_lanes()) {
+        EXPECT_EQ(methods::lag1_s_16_lanes(d.data(), x.size()), expected) << n << " " << levels;
+      }
     }
   }
 }
