@@ -468,12 +468,16 @@ py::tuple analyse_frame(
       frame[c].numbers = held.back().data();
     }
   }
-  std::string text;
+  // The text is given back once read: the analysis needs only the table.
+  TableRead table;
   {
-    const py::gil_scoped_release released;
-    text = embedded::frame_text(frame, rows);
+    std::string text;
+    {
+      const py::gil_scoped_release released;
+      text = embedded::frame_text(frame, rows);
+    }
+    table = read_text(text, options.table);
   }
-  TableRead table = read_text(text, options.table);
   embedded::FileOrigin origin{lines, title, file_warnings, {}};
   if (series_warnings) origin.series_warnings = *series_warnings;
   embedded::take_origin(table, origin);

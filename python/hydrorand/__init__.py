@@ -120,7 +120,9 @@ def analyse_table(frame, *, year=None, value=None, by=None, annual=None, year_st
         # The index (years or dates) is the first column.
         frame = frame.reset_index()
     names = [str(c) for c in frame.columns]
-    columns = [_column(frame[c]) for c in frame.columns]
+    # By position: frame[name] would keep a Series of each column in the
+    # frame's own cache for as long as the frame lives.
+    columns = [_column(frame.iloc[:, k]) for k in range(frame.shape[1])]
     out, summary = _core.analyse_frame(
         names, columns, len(frame), series=series, year=year, value=value, by=by,
         annual=annual, year_start=year_start, min_coverage=min_coverage, n1=n1,
