@@ -235,6 +235,53 @@ Hashed hashed_ranks(const float values[], std::size_t n, std::uint32_t rank[], D
   return Hashed::ranked;
 }
 
+// The (key, index) pairs of the values in ascending order of key, equal keys
+// by index; null at a NaN. The pairs are first distributed by their key's
+// 11 highest bits below those that every key shares (made in their places:
+// one array of pairs), and each bucket is then sorted by a radix sort with a
+// buffer of the largest bucket's size, in cache for most values.
+const Keyed* sorted_pairs(const float values[], std::size_t n, work::Scope& scope) {
+  constexpr int kBucketBits = 11;
+  std::uint32_t lowest = ~std::uint32_t{0};
+  std::uint32_t highest = 0;
+  bool nan = false;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint32_t key = order_key(values[k]);
+    nan |= is_nan_key(key);
+    lowest = std::min(lowest, key);
+    highest = std::max(highest, key);
+  }
+  if (nan) return nullptr;
+  const int differing = std::bit_width(lowest ^ highest);  // the bits below the shared ones
+  const int shift = std::max(differing - kBucketBits, 0);
+  const std::uint32_t base = lowest >> shift;
+  const std::size_t buckets = (std::size_t{1} << kBucketBits) + 1;
+  std::uint32_t* end = scope.take<std::uint32_t>(buckets + 1);
+  std::fill(end, end + buckets + 1, 0u);
+  for (std::size_t k = 0; k < n; ++k) ++end[(order_key(values[k]) >> shift) - base + 1];
+  std::uint32_t largest = 0;
+  for (std::size_t b = 0; b < buckets; ++b) {
+    largest = std::max(largest, end[b + 1]);
+    end[b + 1] += end[b];
+  }
+  Keyed* items = scope.take<Keyed>(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint32_t key = order_key(values[k]);
+    items[end[(key >> shift) - base]++] = Keyed{key, static_cast<std::int32_t>(k)};
+  }
+  Keyed* buffer = scope.take<Keyed>(largest);
+  std::size_t begin = 0;
+  for (std::size_t b = 0; b < buckets; ++b) {
+    const std::size_t size = end[b] - begin;
+    if (size > 1) {
+      const Keyed* sorted = byte_radix_sort(items + begin, buffer, size);
+      if (sorted != items + begin) std::copy(sorted, sorted + size, items + begin);
+    }
+    begin = end[b];
+  }
+  return items;
+}
+
 // Ranks by a radix sort of (key, index) pairs; nothing at a NaN. The counts
 // are taken along the sorted keys (the groups come one after another);
 // `order`, when given, receives the positions in the sorted order, and
@@ -245,15 +292,8 @@ std::optional<DenseRanks> sorted_ranks(const float values[], std::size_t n, std:
   std::uint32_t* count = scope.take<std::uint32_t>(n);
   std::uint32_t distinct = 0;
   work::Scope inner;
-  Keyed* items = inner.take<Keyed>(n);
-  Keyed* buffer = inner.take<Keyed>(n);
-  bool nan = false;
-  for (std::size_t k = 0; k < n; ++k) {
-    items[k] = Keyed{order_key(values[k]), static_cast<std::int32_t>(k)};
-    nan |= is_nan_key(items[k].key);
-  }
-  if (nan) return std::nullopt;
-  const Keyed* sorted = byte_radix_sort(items, buffer, n);
+  const Keyed* sorted = sorted_pairs(values, n, inner);
+  if (sorted == nullptr) return std::nullopt;
   count[0] = 0;
   for (std::size_t k = 0; k < n; ++k) {
     if (k > 0 && sorted[k].key != sorted[k - 1].key) count[++distinct] = 0;
@@ -368,9 +408,10 @@ std::optional<SeriesRanks> series_ranks(const float values[], std::size_t n) {
   SeriesRanks ranks;
   ranks.rank.resize(n);
   if (n == 0) return ranks;
-  // Sized for the sort at once (the counts and two arrays of pairs), beside
-  // the hash table's counts; taken in growing blocks, the memory would be
-  // given back and taken again, its pages touched anew, by the next tests.
+  // Sized for the sort at once (the counts, the pairs and a buffer at most
+  // as long), beside the hash table's counts; taken in growing blocks, the
+  // memory would be given back and taken again, its pages touched anew, by
+  // the next tests. Pages never touched cost nothing.
   work::Scope scope(kHashedWorkBytes + work::bytes_for<std::uint32_t>(n) +
                     2 * work::bytes_for<Keyed>(n));
   DenseRanks dense;

@@ -229,6 +229,25 @@ TEST(SeriesRanks, AsDenseRanksWithTheStableOrder) {
       EXPECT_EQ(r->order, stable) << distinct << " of " << n;
     }
   }
+  // Many distinct values in [1, 2) beside the extremes: one bucket holds nearly all.
+  std::vector<float> extremes(40000);
+  for (std::size_t k = 0; k < extremes.size(); ++k) {
+    extremes[k] = 1.0f + static_cast<float>(rng() % 8000000) * 0x1p-23f;
+  }
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const float v : {inf, -inf, 0.0f, -0.0f, 1e-45f, -3.4e38f, 1.0f, inf}) {
+    extremes[rng() % extremes.size()] = v;
+  }
+  const std::optional<sorting::SeriesRanks> r =
+      sorting::series_ranks(extremes.data(), extremes.size());
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->rank, ranks_by_search(extremes));
+  ASSERT_EQ(r->order.size(), extremes.size());
+  for (std::size_t k = 1; k < r->order.size(); ++k) {
+    const std::uint32_t a = r->order[k - 1];
+    const std::uint32_t b = r->order[k];
+    ASSERT_TRUE(extremes[a] < extremes[b] || (extremes[a] == extremes[b] && a < b)) << k;
+  }
   std::vector<float> with_nan(50000, 1.0f);
   for (std::size_t k = 0; k < with_nan.size(); ++k) with_nan[k] = static_cast<float>(k);
   with_nan[777] = std::numeric_limits<float>::quiet_NaN();
