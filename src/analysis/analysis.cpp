@@ -44,10 +44,19 @@ void run_trend_test(const float x[], std::int32_t n, std::array<TestOutcome, 4>&
 
 void run_sub_series_tests(const float x[], std::int32_t n, std::int32_t n1,
                           std::array<TestOutcome, 4>& outcomes, const sorting::SeriesRanks* ranks) {
-  const std::int32_t n2 = n - n1;
-  MannWhitneyZ(x, n1, x + n1, n2, outcomes[2].asymptotic, outcomes[2].statistic, outcomes[2].alfap,
-               outcomes[2].z, ranks);
-  TVarZ(x, n1, x + n1, n2, outcomes[3].asymptotic, outcomes[3].statistic, outcomes[3].alfap,
+  run_mean_test(x, n, n1, outcomes, ranks);
+  run_variance_test(x, n, n1, outcomes);
+}
+
+void run_mean_test(const float x[], std::int32_t n, std::int32_t n1,
+                   std::array<TestOutcome, 4>& outcomes, const sorting::SeriesRanks* ranks) {
+  MannWhitneyZ(x, n1, x + n1, n - n1, outcomes[2].asymptotic, outcomes[2].statistic,
+               outcomes[2].alfap, outcomes[2].z, ranks);
+}
+
+void run_variance_test(const float x[], std::int32_t n, std::int32_t n1,
+                       std::array<TestOutcome, 4>& outcomes) {
+  TVarZ(x, n1, x + n1, n - n1, outcomes[3].asymptotic, outcomes[3].statistic, outcomes[3].alfap,
         outcomes[3].z);
 }
 

@@ -74,6 +74,12 @@ void run_trend_test(const float x[], std::int32_t n, std::array<TestOutcome, 4>&
 void run_sub_series_tests(const float x[], std::int32_t n, std::int32_t n1,
                           std::array<TestOutcome, 4>& outcomes,
                           const sorting::SeriesRanks* ranks = nullptr);
+// Each of them alone: the mean's (outcomes[2]) and the variance's (outcomes[3]).
+void run_mean_test(const float x[], std::int32_t n, std::int32_t n1,
+                   std::array<TestOutcome, 4>& outcomes,
+                   const sorting::SeriesRanks* ranks = nullptr);
+void run_variance_test(const float x[], std::int32_t n, std::int32_t n1,
+                       std::array<TestOutcome, 4>& outcomes);
 
 template <typename FirstSubSeriesEnd>
 std::int32_t run_four_tests(const float x[], std::int32_t n, std::array<TestOutcome, 4>& outcomes,

@@ -387,6 +387,10 @@ SeriesFindings findings_of(std::span<const float> years, std::span<const float> 
 
 namespace {
 
+// Up to this many values the rank sum's variance, when not zero, is far
+// above its rounding errors.
+constexpr std::int32_t kOneTestValues = 4096;
+
 // The two-sided p of the homogeneity test `test` (2 the rank sum, 3 the
 // squared ranks) of y's first `n1` values against the rest.
 std::optional<double> prewhitened_homogeneity(const std::vector<double>& y, std::int32_t n1,
@@ -395,7 +399,18 @@ std::optional<double> prewhitened_homogeneity(const std::vector<double>& y, std:
   if (!sub_series_both_filled(n, n1)) return std::nullopt;
   const std::vector<float> yf(y.begin(), y.end());
   std::array<TestOutcome, 4> outcomes{};
-  run_sub_series_tests(yf.data(), n, n1, outcomes);
+  // The test asked for alone, unless the other could fail the series (a
+  // value out of single precision, or a series long enough for the rank
+  // sum's variance to round below zero), which then fails as with both.
+  const bool both = n > kOneTestValues ||
+                    !std::all_of(yf.begin(), yf.end(), [](float v) { return std::isfinite(v); });
+  if (both) {
+    run_sub_series_tests(yf.data(), n, n1, outcomes);
+  } else if (test == 2) {
+    run_mean_test(yf.data(), n, n1, outcomes);
+  } else {
+    run_variance_test(yf.data(), n, n1, outcomes);
+  }
   if (outcomes[test].asymptotic != 0) return methods::two_sided_normal_p(outcomes[test].z);
   const float* second = yf.data() + static_cast<std::size_t>(n1);
   return test == 2 ? exact::rank_sum_exact_p(yf.data(), n1, second, n - n1)
