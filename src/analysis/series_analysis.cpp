@@ -7,6 +7,7 @@
 #include <cmath>
 #include <future>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -21,6 +22,7 @@
 #include "parallel/for_each_part.h"
 #include "parallel/stop_point.h"
 #include "stats/checked_math.h"
+#include "stats/sorting.h"
 #include "wording/shortest.h"
 
 namespace {
@@ -161,11 +163,17 @@ void analyse_read_series(SeriesResult& result, const AnalysisOptions& options, R
   SeriesParts parts(series_threads(options, values.size(), threads), throw_stopped,
                     throw_math_error);
   SerialTallies tallies;
+  // The three tests that rank the values share one ranking, on a series
+  // short enough that holding it costs little.
+  const std::optional<sorting::SeriesRanks> ranks =
+      values.size() < kSpreadValues ? sorting::series_ranks(values.data(), values.size())
+                                    : std::nullopt;
+  const sorting::SeriesRanks* shared = ranks ? &*ranks : nullptr;
   const auto lag1_test = [&] {
-    run_lag1_test(values.data(), result.n, result.outcomes, tallies.lag1);
+    run_lag1_test(values.data(), result.n, result.outcomes, tallies.lag1, shared);
   };
   const auto trend_test = [&] {
-    run_trend_test(values.data(), result.n, result.outcomes, tallies.trend);
+    run_trend_test(values.data(), result.n, result.outcomes, tallies.trend, shared);
   };
   const std::shared_future<void> lag1 =
       early ? parts.start(lag1_test) : SeriesParts::later(lag1_test);
@@ -186,7 +194,7 @@ void analyse_read_series(SeriesResult& result, const AnalysisOptions& options, R
       },
       [&] {
         // The two homogeneity tests and the exact p-values.
-        run_sub_series_tests(values.data(), result.n, n1, result.outcomes);
+        run_sub_series_tests(values.data(), result.n, n1, result.outcomes, shared);
         result.n1 = n1;
         result.analysed = true;
         if (!sub_series_both_filled(result.n, n1)) {
