@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 // Polls `event` every 2 ms until it holds or `bound` has passed; whether it held.
@@ -24,11 +25,17 @@ inline bool wait_for(const std::function<bool()>& event,
   return true;
 }
 
-// Whether the thread `task` is blocked in read, write, open, poll or select: where the
+// Whether the thread `task` is asleep in read, write, open, poll or select: where the
 // program waits on a pipe, a terminal or a named pipe without writer. From Linux's
-// /proc/PID/task/TID/syscall, whose first field is the call's number while the
-// thread is blocked in one ("running" otherwise).
+// /proc/PID/task/TID: its stat's state S (asleep, not merely off the processor in a
+// call that goes on), and its syscall's first field, the number of the call it is in.
 inline bool task_blocked_on_a_file(const std::filesystem::path& task) {
+  std::ifstream stat(task / "stat");
+  const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t name_end = line.rfind(')');
+  if (name_end == std::string::npos || name_end + 2 >= line.size() || line[name_end + 2] != 'S') {
+    return false;
+  }
   std::ifstream in(task / "syscall");
   std::string call;
   if (!(in >> call)) return false;
