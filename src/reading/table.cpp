@@ -8,12 +8,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <map>
 #include <tuple>
 #include <unordered_map>
 
 #include "markup/markup_text.h"
+#include "parallel/for_each_part.h"
 #include "parallel/stop_point.h"
 
 namespace tables {
@@ -824,6 +826,25 @@ bool TableOptions::asks_for_table() const {
          decimal_comma || date_order != DateOrder::undecided || annual.has_value();
 }
 
+namespace {
+
+// work(from, to) over blocks of the columns 0..count-1 in their order, on
+// this thread and the run's helpers that are free; a block's failure is
+// thrown once the others have ended, the first block's of those that failed.
+void for_each_column_block(std::size_t count,
+                           const std::function<void(std::size_t, std::size_t)>& work) {
+  constexpr std::size_t kBlock = 32;  // columns: about a millisecond of work
+  const std::size_t blocks = (count + kBlock - 1) / kBlock;
+  if (blocks <= 1) {
+    work(0, count);
+    return;
+  }
+  for_each_part(blocks, static_cast<int>(parallel::threads()),
+                [&](std::size_t b) { work(b * kBlock, std::min(count, (b + 1) * kBlock)); });
+}
+
+}  // namespace
+
 std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
                                     const TableOptions& options) {
   if (auto unreadable = unreadable_text(first_lines)) throw std::move(*unreadable);
@@ -995,28 +1016,32 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
   }
   layout.body_line = first < rows.size() ? rows[first].line : 0;
   std::vector<ColumnKinds> kinds(layout.columns);
+  // Each column's kinds apart, a block of columns at a time on the threads
+  // free (a wide table's columns are most of the reading's work).
   const auto count_kinds = [&](std::size_t begin) {
     std::fill(kinds.begin(), kinds.end(), ColumnKinds{});
-    for (std::size_t r = begin; r < rows.size(); ++r) {
-      if (rows[r].fields.size() != layout.columns) continue;
-      for (std::size_t c = 0; c < layout.columns; ++c) {
-        const std::string& text = rows[r].fields[c].text;
-        ColumnKinds& k = kinds[c];
-        ++k.fields;
-        if (looks_like_year(text, options.annual.has_value())) ++k.year_fields;
-        if (is_missing(text, missing) || is_agency_no_value_word(text)) {
-          ++k.missing;
-        } else if (parse_double(text, layout.decimal_comma)) {
-          ++k.numbers;
-        } else if (parse_double(text, true)) {
-          ++k.comma_numbers;
-        } else if (ungrouped(text, '.') || ungrouped(text, ',')) {
-          ++k.grouped;
-        } else if (!is_year_text(text, options.annual.has_value())) {
-          ++k.other;
+    for_each_column_block(layout.columns, [&](std::size_t from, std::size_t to) {
+      for (std::size_t r = begin; r < rows.size(); ++r) {
+        if (rows[r].fields.size() != layout.columns) continue;
+        for (std::size_t c = from; c < to; ++c) {
+          const std::string& text = rows[r].fields[c].text;
+          ColumnKinds& k = kinds[c];
+          ++k.fields;
+          if (looks_like_year(text, options.annual.has_value())) ++k.year_fields;
+          if (is_missing(text, missing) || is_agency_no_value_word(text)) {
+            ++k.missing;
+          } else if (parse_double(text, layout.decimal_comma)) {
+            ++k.numbers;
+          } else if (parse_double(text, true)) {
+            ++k.comma_numbers;
+          } else if (ungrouped(text, '.') || ungrouped(text, ',')) {
+            ++k.grouped;
+          } else if (!is_year_text(text, options.annual.has_value())) {
+            ++k.other;
+          }
         }
       }
-    }
+    });
   };
   bool header = false;
   if (!own_labels && first < rows.size() && rows[first].fields.size() == layout.columns &&
@@ -1240,13 +1265,22 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
     layout.passed_over.insert(layout.passed_over.end(), others.begin(), others.end());
     layout.value_columns = {layout.month_columns.front()};
   }
-  for (const std::size_t c : layout.value_columns) {
-    const Thousands thousands = decide_thousands(rows, first, c, layout, options);
-    layout.thousands.push_back(thousands.separator);
-    layout.thousands_open.push_back(thousands.open);
-    layout.comma_seen =
-        layout.comma_seen || ((layout.decimal_comma || thousands.separator == '.') &&
-                              holds_decimal_comma(rows, first, c));
+  // Each value column's reading apart, as the kinds above; the first
+  // column refused (in the columns' order) is the one reported.
+  std::vector<Thousands> thousands(layout.value_columns.size());
+  std::vector<char> comma(layout.value_columns.size(), 0);
+  for_each_column_block(layout.value_columns.size(), [&](std::size_t from, std::size_t to) {
+    for (std::size_t v = from; v < to; ++v) {
+      const std::size_t c = layout.value_columns[v];
+      thousands[v] = decide_thousands(rows, first, c, layout, options);
+      comma[v] = (layout.decimal_comma || thousands[v].separator == '.') &&
+                 holds_decimal_comma(rows, first, c);
+    }
+  });
+  for (std::size_t v = 0; v < layout.value_columns.size(); ++v) {
+    layout.thousands.push_back(thousands[v].separator);
+    layout.thousands_open.push_back(thousands[v].open);
+    layout.comma_seen = layout.comma_seen || comma[v] != 0;
   }
   if (layout.value_columns.empty()) {
     throw TableError(data_line, data_text,
