@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The methods beyond the four tests at 10^2..10^7 values: Pettitt's
-// statistic and its permutation p, Hamed and Rao's corrected trend test (with
-// its lag sums), trend-free pre-whitening, Kendall's counts and tau-b, and
-// the Benjamini-Hochberg q of as many p-values. The Sen slope the two trend
-// tests take is given (its own cost is plot_bench's Theil-Sen figure).
+// statistic and its permutation p, the lag-1 test's permutation p, Hamed and Rao's corrected trend
+// test (with its lag sums), trend-free pre-whitening, Kendall's counts and tau-b, and the
+// Benjamini-Hochberg q of as many p-values. The Sen slope the two trend tests take is given (its
+// own cost is plot_bench's Theil-Sen figure).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,6 +14,7 @@
 #include "methods/autocorrelation.h"
 #include "methods/corrected_trend.h"
 #include "methods/kendall_counts.h"
+#include "methods/lag1_null.h"
 #include "methods/network.h"
 #include "methods/pettitt.h"
 
@@ -71,6 +72,26 @@ void BM_PettittFromKeptNull(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(methods::pettitt_permutation_p(ranks, k, 9999));
 }
 BENCHMARK(BM_PettittFromKeptNull)->Arg(80)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// The lag-1 test's permutation p of a kind met for the first time with
+// every draw taken (a steady rise, far from its null): each call a count of
+// draws of its own (9999 and down), so that none is kept from an earlier one. Tied (values on a
+// grid of 4) from the second argument on.
+void BM_Lag1FirstDraws(benchmark::State& state) {
+  std::vector<double> x(static_cast<std::size_t>(state.range(0)));
+  for (std::size_t t = 0; t < x.size(); ++t) {
+    x[t] = state.range(1) != 0 ? static_cast<double>(t / 4) : static_cast<double>(t);
+  }
+  const std::vector<std::int32_t> ranks = methods::twice_mid_ranks(x);
+  // Across the benchmark's runs too, each of which calls this again.
+  static std::int32_t draws = 9999;
+  for (auto _ : state) benchmark::DoNotOptimize(methods::lag1_permutation_p(ranks, draws--));
+}
+BENCHMARK(BM_Lag1FirstDraws)
+    ->Args({80, 0})
+    ->Args({80, 1})
+    ->Args({1000, 0})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_HamedRao(benchmark::State& state) {
   const std::vector<double> x = series(state.range(0));
