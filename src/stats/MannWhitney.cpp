@@ -66,29 +66,28 @@ std::optional<RankSums> sums_of_groups(const float pooled[], std::size_t count, 
 RankSums sums_of_series(const sorting::SeriesRanks& series, std::size_t count1,
                         work::Scope& scope) {
   RankSums sums;
-  const bool ordered = series.order.size() == series.rank.size();
-  auto* twice = ordered ? nullptr : scope.take<std::uint64_t>(series.count.size());
+  const sorting::DenseRanks groups = series.view();
+  if (series.order.size() == series.rank.size()) {
+    sorting::along_groups(groups, series.order.data(), count1,
+                          [&](std::uint32_t extent, std::uint64_t twice, std::uint32_t first) {
+                            sums.four_q += extent * static_cast<WideCount>(twice) * twice;
+                            sums.twice_s += static_cast<std::int64_t>(first * twice);
+                            if (extent > 1) sums.ties = 1;
+                          });
+    return sums;
+  }
+  auto* twice = scope.take<std::uint64_t>(groups.distinct);
   std::int64_t below = 0;
-  std::size_t k = 0;
-  for (std::size_t r = 0; r < series.count.size(); ++r) {
-    const std::uint32_t extent = series.count[r];
-    const auto twice_r = static_cast<std::uint64_t>(
+  for (std::uint32_t r = 0; r < groups.distinct; ++r) {
+    const std::uint32_t extent = groups.count[r];
+    twice[r] = static_cast<std::uint64_t>(
         2.0 * static_cast<double>(sorting::mid_rank(2 * below + 1 + extent)));
-    sums.four_q += extent * static_cast<WideCount>(twice_r) * twice_r;
+    sums.four_q += extent * static_cast<WideCount>(twice[r]) * twice[r];
     if (extent > 1) sums.ties = 1;
     below += extent;
-    if (!ordered) {
-      twice[r] = twice_r;
-      continue;
-    }
-    for (const std::size_t end = k + extent; k < end; ++k) {
-      if (series.order[k] < count1) sums.twice_s += static_cast<std::int64_t>(twice_r);
-    }
   }
-  if (!ordered) {
-    for (std::size_t p = 0; p < count1; ++p) {
-      sums.twice_s += static_cast<std::int64_t>(twice[series.rank[p]]);
-    }
+  for (std::size_t p = 0; p < count1; ++p) {
+    sums.twice_s += static_cast<std::int64_t>(twice[series.rank[p]]);
   }
   return sums;
 }

@@ -91,21 +91,14 @@ SquaredRankSums sums_along_order(const sorting::DenseRanks& groups, const std::u
   SquaredRankSums sums;
   WideCount four_sum2 = 0;
   WideCount sixteen_sum4 = 0;
-  std::int64_t below = 0;
-  std::size_t k = 0;
-  for (std::uint32_t d = 0; d < groups.distinct; ++d) {
-    const std::uint32_t extent = groups.count[d];
-    const WideCount twice_r = static_cast<std::uint64_t>(
-        2.0 * static_cast<double>(sorting::mid_rank(2 * below + 1 + extent)));
-    const WideCount square = twice_r * twice_r;
-    four_sum2 += extent * square;
-    sixteen_sum4 += extent * (square * square);
-    if (extent > 1) sums.ties = 1;
-    for (const std::size_t end = k + extent; k < end; ++k) {
-      if (order[k] < count1) sums.four_t += square;
-    }
-    below += extent;
-  }
+  sorting::along_groups(groups, order, count1,
+                        [&](std::uint32_t extent, std::uint64_t twice, std::uint32_t first) {
+                          const WideCount square = static_cast<WideCount>(twice) * twice;
+                          four_sum2 += extent * square;
+                          sixteen_sum4 += extent * (square * square);
+                          sums.four_t += first * square;
+                          if (extent > 1) sums.ties = 1;
+                        });
   sums.sum2 = static_cast<double>(four_sum2) / 4.0;
   sums.sum4 = static_cast<double>(sixteen_sum4) / 16.0;
   return sums;

@@ -104,6 +104,27 @@ std::optional<GroupedMidRanks> grouped_mid_ranks_or_order(const float values[], 
                                                           std::uint32_t group[],
                                                           work::Scope& scope);
 
+// Along the groups of equal values in ascending order (their counts in
+// `groups`, their positions one group after another in `order`):
+// group(extent, twice, first) for each, `twice` twice its single-precision
+// mid-rank (an exact integer) and `first` how many of its positions lie
+// below `count1` (in the first sub-series).
+template <typename Group>
+void along_groups(const DenseRanks& groups, const std::uint32_t order[], std::size_t count1,
+                  Group group) {
+  std::int64_t below = 0;
+  std::size_t k = 0;
+  for (std::uint32_t d = 0; d < groups.distinct; ++d) {
+    const std::uint32_t extent = groups.count[d];
+    const auto twice =
+        static_cast<std::uint64_t>(2.0 * static_cast<double>(mid_rank(2 * below + 1 + extent)));
+    std::uint32_t first = 0;
+    for (const std::size_t end = k + extent; k < end; ++k) first += order[k] < count1 ? 1 : 0;
+    group(extent, twice, first);
+    below += extent;
+  }
+}
+
 // Kendall's S of the pairs (a[k], b[k]), k < n, given as ranks (a rank may
 // have a count of 0, as when two samples share one ranking): over
 // the pairs of pairs with a_i < a_j, the sum of sgn(b_j - b_i).
