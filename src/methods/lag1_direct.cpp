@@ -17,8 +17,10 @@ struct LanesOf {
 };
 
 // Each row i sums its products for j = i+1..m-1 a register at a time, the
-// lanes past the row's end cleared. A lane sums at most n^2 / 16 + n terms
-// of +-1, within 16 bits for n <= kLag1DirectValues.
+// lanes past the row's end cleared. A row adds at most m / 8 + 1 terms of
+// +-1 to a lane, so the lanes are emptied into the whole sum every
+// kRowsPerSum rows, before 16 bits could overflow.
+constexpr std::size_t kRowsPerSum = 32767 / (kLag1DirectValues / 8 + 1);
 template <std::size_t kBytes>
 [[gnu::always_inline]] inline std::int64_t lag1_s_lanes(const std::int16_t* d, std::size_t n) {
   using Lanes = typename LanesOf<kBytes>::type;
@@ -29,8 +31,14 @@ template <std::size_t kBytes>
                                                                  -1, -1, -1, -1, -1, -1, -1, -1};
   if (n < 3) return 0;
   const std::size_t m = n - 1;  // pairs (d_t, d_t+1), t < m
+  std::int64_t s = 0;
   Lanes total{};
+  const auto empty = [&] {
+    for (std::size_t k = 0; k < kLanes; ++k) s += total[k];
+    total = Lanes{};
+  };
   for (std::size_t i = 0; i + 1 < m; ++i) {
+    if (i % kRowsPerSum == kRowsPerSum - 1) empty();
     const Lanes a = Lanes{} + d[i], b = Lanes{} + d[i + 1];
     for (std::size_t j = i + 1; j < m; j += kLanes) {
       Lanes u, v;
@@ -47,8 +55,7 @@ template <std::size_t kBytes>
       total += products;
     }
   }
-  std::int64_t s = 0;
-  for (std::size_t k = 0; k < kLanes; ++k) s += total[k];
+  empty();
   return s;
 }
 
@@ -80,6 +87,10 @@ std::int64_t lag1_s_16_lanes(const std::int16_t* d, std::size_t n) {
 }
 
 #endif
+
+std::size_t lag1_direct_values() {
+  return lag1_has_16_lanes() ? kLag1DirectValues : 700;
+}
 
 std::int64_t lag1_s_direct(const std::int16_t* d, std::size_t n) {
   return lag1_has_16_lanes() ? lag1_s_16_lanes(d, n) : lag1_s_8_lanes(d, n);

@@ -199,7 +199,7 @@ class Lag1Draws {
  public:
   Lag1Draws(const PettittKind& kind, std::int64_t mean_scaled)
       : kind_(kind), start_(pettitt_start(kind)), mean_(mean_scaled), counter_(start_.size()) {
-    if (start_.size() <= kLag1DirectValues) {
+    if (start_.size() <= lag1_direct_values()) {
       short_start_.assign(start_.begin(), start_.end());
       short_start_.resize(start_.size() + kLag1DirectPadding, 0);
     }

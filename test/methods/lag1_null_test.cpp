@@ -127,10 +127,13 @@ TEST(Lag1Null, CountedAsEveryPairOfPairs) {
 // longest series; the wider one where the processor has it.
 TEST(Lag1Null, DirectCountAsEveryPairOfPairs) {
   std::mt19937_64 random(2027);
-  for (const int n : {0, 1, 2, 3, 4, 9, 16, 17, 18, 33, 80, 255, 512}) {
-    for (const unsigned levels : {2U, 9U, 1U << 20}) {
+  for (const int n : {0, 1, 2, 3, 4, 9, 16, 17, 18, 33, 80, 255, 512, 999, 1000}) {
+    // 0: a steady rise, every product +1, the most a lane can sum.
+    for (const unsigned levels : {0U, 2U, 9U, 1U << 20}) {
       std::vector<double> x(static_cast<std::size_t>(n));
-      for (double& v : x) v = static_cast<double>(random() % levels);
+      for (std::size_t t = 0; t < x.size(); ++t) {
+        x[t] = static_cast<double>(levels == 0 ? t : random() % levels);
+      }
       std::vector<std::int16_t> d(x.size() + methods::kLag1DirectPadding);
       const std::vector<std::int32_t> ranks = methods::twice_mid_ranks(x);
       for (std::size_t t = 0; t < d.size(); ++t) {
@@ -185,7 +188,7 @@ TEST(Lag1Null, SequentialPAsDefined) {
   cases.push_back({2, 1, 2, 3, 1, 3, 3, 1, 2, 2, 1, 3, 3, 2});
   cases.push_back({5, 5, 1, 2, 9, 9, 9, 3, 1, 0, 4, 4, 8, 2, 7, 7, 6});
   // Long enough for every way S of a draw is counted, tied and not.
-  for (const int n : {80, 513, 600}) {
+  for (const int n : {80, 513, 600, 701, 1001}) {
     for (const unsigned levels : {40U, 1U << 30}) {
       std::vector<double> x(static_cast<std::size_t>(n));
       for (double& v : x) v = static_cast<double>(random() % levels);
