@@ -84,39 +84,29 @@ SquaredRankSums sums_of_ranks(const float pooled[], std::size_t count, std::size
   return sums;
 }
 
-// The exact sums along the positions in order of value (`order`, the
-// groups' counts in `groups`), one group after another.
-SquaredRankSums sums_along_order(const sorting::DenseRanks& groups, const std::uint32_t order[],
-                                 std::size_t count1) {
+// The exact sums along the deviations' sorted keys and positions, one group
+// after another.
+SquaredRankSums sums_along_sorted(const sorting::KeyedPosition sorted[], std::size_t count,
+                                  std::size_t count1) {
   SquaredRankSums sums;
   WideCount four_sum2 = 0;
   WideCount sixteen_sum4 = 0;
-  sorting::along_groups(groups, order, count1,
-                        [&](std::uint32_t extent, std::uint64_t twice, std::uint32_t first) {
-                          const WideCount square = static_cast<WideCount>(twice) * twice;
-                          four_sum2 += extent * square;
-                          sixteen_sum4 += extent * (square * square);
-                          sums.four_t += first * square;
-                          if (extent > 1) sums.ties = 1;
-                        });
+  sorting::along_sorted_groups(sorted, count, count1,
+                               [&](std::uint32_t extent, std::uint64_t twice, std::uint32_t first) {
+                                 const WideCount square = static_cast<WideCount>(twice) * twice;
+                                 four_sum2 += extent * square;
+                                 sixteen_sum4 += extent * (square * square);
+                                 sums.four_t += first * square;
+                                 if (extent > 1) sums.ties = 1;
+                               });
   sums.sum2 = static_cast<double>(four_sum2) / 4.0;
   sums.sum4 = static_cast<double>(sixteen_sum4) / 16.0;
   return sums;
 }
 
-// The same sums a group of equal deviations at a time (no NaNs): RankX
-// gives every value of a group the group's single-precision mid-rank. Many
-// distinct deviations, whose sums are exact, are summed along their order
-// (no value's group is looked up).
-std::optional<SquaredRankSums> sums_of_groups(const float pooled[], std::size_t count,
-                                              std::size_t count1, work::Scope& scope) {
-  std::uint32_t* group = scope.take<std::uint32_t>(count);
-  const std::optional<sorting::GroupedMidRanks> ranked =
-      count <= kExactSumLimit ? sorting::grouped_mid_ranks_or_order(pooled, count, group, scope)
-                              : sorting::grouped_mid_ranks(pooled, count, group, scope);
-  if (!ranked) return std::nullopt;
-  if (ranked->ordered) return sums_along_order(ranked->groups, group, count1);
-  const sorting::GroupedMidRanks& ranks = *ranked;
+// From each value's group and the groups' mid-ranks.
+SquaredRankSums sums_from_groups(const sorting::GroupedMidRanks& ranks, const std::uint32_t group[],
+                                 std::size_t count, std::size_t count1, work::Scope& scope) {
   const sorting::DenseRanks& groups = ranks.groups;
   SquaredRankSums sums;
   sums.ties = ranks.ties ? 1 : 0;
@@ -145,6 +135,38 @@ std::optional<SquaredRankSums> sums_of_groups(const float pooled[], std::size_t 
     }
   }
   return sums;
+}
+
+// The same sums a group of equal deviations at a time (no NaNs): RankX
+// gives every value of a group the group's single-precision mid-rank. Many
+// distinct deviations, whose sums are exact, are summed along their sorted
+// order instead (no value's group is looked up); the memory of the attempt
+// to group them is given back first.
+std::optional<SquaredRankSums> sums_of_groups(const float pooled[], std::size_t count,
+                                              std::size_t count1, work::Scope& scope) {
+  if (count <= kExactSumLimit) {
+    {
+      work::Scope attempt;
+      std::uint32_t* group = attempt.take<std::uint32_t>(count);
+      sorting::GroupedMidRanks ranks;
+      switch (sorting::few_grouped_mid_ranks(pooled, count, group, attempt, ranks)) {
+        case sorting::Grouping::grouped:
+          return sums_from_groups(ranks, group, count, count1, attempt);
+        case sorting::Grouping::nan:
+          return std::nullopt;
+        case sorting::Grouping::too_many:
+          break;
+      }
+    }
+    const sorting::KeyedPosition* sorted = sorting::sorted_positions(pooled, count, scope);
+    if (sorted == nullptr) return std::nullopt;
+    return sums_along_sorted(sorted, count, count1);
+  }
+  std::uint32_t* group = scope.take<std::uint32_t>(count);
+  const std::optional<sorting::GroupedMidRanks> ranked =
+      sorting::grouped_mid_ranks(pooled, count, group, scope);
+  if (!ranked) return std::nullopt;
+  return sums_from_groups(*ranked, group, count, count1, scope);
 }
 
 }  // namespace

@@ -36,10 +36,7 @@ float from_key(std::uint32_t key) {
   return std::bit_cast<float>((key & 0x80000000u) != 0 ? (key & 0x7FFFFFFFu) : ~key);
 }
 
-struct Keyed {
-  std::uint32_t key;
-  std::int32_t position;
-};
+using Keyed = KeyedPosition;
 
 // The radix sort of stats/radix_sort.h on the 32-bit keys, a byte at a time.
 template <typename Item>
@@ -649,25 +646,27 @@ std::optional<GroupedMidRanks> grouped_mid_ranks(const float values[], std::size
   return grouped_from(*ranked, scope);
 }
 
-std::optional<GroupedMidRanks> grouped_mid_ranks_or_order(const float values[], std::size_t n,
-                                                          std::uint32_t group[],
-                                                          work::Scope& scope) {
-  if (n == 0) return GroupedMidRanks{};
-  DenseRanks ranks;
-  switch (hashed_ranks(values, n, group, ranks, scope)) {
+Grouping few_grouped_mid_ranks(const float values[], std::size_t n, std::uint32_t group[],
+                               work::Scope& scope, GroupedMidRanks& ranks) {
+  if (n == 0) {
+    ranks = GroupedMidRanks{};
+    return Grouping::grouped;
+  }
+  DenseRanks dense;
+  switch (hashed_ranks(values, n, group, dense, scope)) {
     case Hashed::ranked:
-      return grouped_from(ranks, scope);
+      ranks = grouped_from(dense, scope);
+      return Grouping::grouped;
     case Hashed::nan:
-      return std::nullopt;
+      return Grouping::nan;
     case Hashed::too_many:
       break;
   }
-  const std::optional<DenseRanks> sorted = sorted_ranks(values, n, nullptr, scope, group);
-  if (!sorted) return std::nullopt;
-  GroupedMidRanks ordered;
-  ordered.groups = *sorted;
-  ordered.ordered = true;
-  return ordered;
+  return Grouping::too_many;
+}
+
+const KeyedPosition* sorted_positions(const float values[], std::size_t n, work::Scope& scope) {
+  return sorted_pairs(values, n, scope);
 }
 
 }  // namespace sorting

@@ -91,18 +91,32 @@ struct GroupedMidRanks {
   const float* mid = nullptr;
   const std::uint64_t* twice = nullptr;
   bool ties = false;
-  bool ordered = false;  // see grouped_mid_ranks_or_order
 };
 std::optional<GroupedMidRanks> grouped_mid_ranks(const float values[], std::size_t n,
                                                  std::uint32_t group[], work::Scope& scope);
-// The same, except that many distinct values (those dense_ranks sorts) leave
-// in group[] the positions in ascending order of value (equal values by
-// position) instead of each value's group: `ordered` is then set, the groups
-// come one after another along the order, and `mid`, `twice` and `ties` are
-// not set.
-std::optional<GroupedMidRanks> grouped_mid_ranks_or_order(const float values[], std::size_t n,
-                                                          std::uint32_t group[],
-                                                          work::Scope& scope);
+// grouped_mid_ranks of few distinct values (those dense_ranks hashes):
+// `grouped`, or `too_many` with nothing made (group[] partly written), or
+// `nan`. For a caller that takes another way with many distinct values.
+enum class Grouping { grouped, too_many, nan };
+Grouping few_grouped_mid_ranks(const float values[], std::size_t n, std::uint32_t group[],
+                               work::Scope& scope, GroupedMidRanks& ranks);
+
+// A value's order key (equal values have equal keys, and keys ascend with
+// the values) and its position.
+struct KeyedPosition {
+  std::uint32_t key;
+  std::int32_t position;
+};
+// The values' keys and positions in ascending order of value, equal values
+// by position: the groups of equal values are the runs of equal keys. Null
+// when a value is a NaN.
+const KeyedPosition* sorted_positions(const float values[], std::size_t n, work::Scope& scope);
+
+// Twice the single-precision mid-rank of a group of `extent` values above
+// `below` others (an exact integer), as the rank sums take it.
+inline std::uint64_t twice_mid_rank(std::int64_t below, std::uint32_t extent) {
+  return static_cast<std::uint64_t>(2.0 * static_cast<double>(mid_rank(2 * below + 1 + extent)));
+}
 
 // Along the groups of equal values in ascending order (their counts in
 // `groups`, their positions one group after another in `order`):
@@ -116,12 +130,28 @@ void along_groups(const DenseRanks& groups, const std::uint32_t order[], std::si
   std::size_t k = 0;
   for (std::uint32_t d = 0; d < groups.distinct; ++d) {
     const std::uint32_t extent = groups.count[d];
-    const auto twice =
-        static_cast<std::uint64_t>(2.0 * static_cast<double>(mid_rank(2 * below + 1 + extent)));
     std::uint32_t first = 0;
     for (const std::size_t end = k + extent; k < end; ++k) first += order[k] < count1 ? 1 : 0;
-    group(extent, twice, first);
+    group(extent, twice_mid_rank(below, extent), first);
     below += extent;
+  }
+}
+
+// The same along the sorted keys and positions of n values (sorted_positions).
+template <typename Group>
+void along_sorted_groups(const KeyedPosition sorted[], std::size_t n, std::size_t count1,
+                         Group group) {
+  std::int64_t below = 0;
+  for (std::size_t begin = 0; begin < n;) {
+    std::uint32_t first = 0;
+    std::size_t end = begin;
+    for (; end < n && sorted[end].key == sorted[begin].key; ++end) {
+      first += static_cast<std::size_t>(sorted[end].position) < count1 ? 1 : 0;
+    }
+    const auto extent = static_cast<std::uint32_t>(end - begin);
+    group(extent, twice_mid_rank(below, extent), first);
+    below += extent;
+    begin = end;
   }
 }
 
