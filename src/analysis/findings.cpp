@@ -83,10 +83,17 @@ void put_change(const ChangeFinding& c, Findings& f, std::vector<Phrase>& notes)
   f.change_permutation_floor = c.permutation_floor;
 }
 
+// Twice the mid-ranks of x: `known` when given (the same ranks), else ranked here.
+std::vector<std::int32_t> twice_ranks_of(const std::vector<double>& x,
+                                         std::span<const std::int32_t> known) {
+  if (!known.empty()) return {known.begin(), known.end()};
+  return methods::twice_mid_ranks(x);
+}
+
 ChangeFinding change_point(std::span<const float> years, const std::vector<double>& x,
-                           std::int32_t permutations) {
+                           std::int32_t permutations, std::span<const std::int32_t> twice) {
   ChangeFinding f;
-  const std::vector<std::int32_t> ranks = methods::twice_mid_ranks(x);
+  const std::vector<std::int32_t> ranks = twice_ranks_of(x, twice);
   const std::optional<methods::ChangePoint> change = methods::pettitt_change(ranks);
   if (!change) {
     f.notes.push_back({"no change point (Pettitt): fewer than 2 values",
@@ -193,7 +200,8 @@ SeriesFindings findings_in_parts(std::span<const float> years, std::span<const f
                                  const SerialTallies& tallies,
                                  const std::shared_future<void>& counted, std::int32_t permutations,
                                  SeriesParts& parts, const std::function<void()>& before,
-                                 const std::function<void()>& meanwhile) {
+                                 const std::function<void()>& meanwhile,
+                                 std::span<const std::int32_t> twice) {
   using Counts = std::optional<methods::KendallCounts>;
   SeriesFindings out;
   Findings& f = out.findings;
@@ -231,7 +239,7 @@ SeriesFindings findings_in_parts(std::span<const float> years, std::span<const f
   };
   const bool one_selection = values.size() >= kOneSelectionValues;
   const bool together = x.size() <= kTogetherValues;
-  const auto change = [&] { return change_point(years, x, permutations); };
+  const auto change = [&] { return change_point(years, x, permutations, twice); };
   const bool permuted = finite && permutation_p_drawn(permutations, x.size());
   // Sen's slope on positions, when it is not the slope per year.
   const bool own_positions = finite && x.size() >= 3 && !consecutive_years(years);
@@ -338,7 +346,8 @@ TrendSlopes trend_slopes_of(std::span<const float> years, std::span<const float>
 
 Findings findings_of(std::span<const float> years, std::span<const float> values,
                      const std::array<TestOutcome, 4>& outcomes, const TrendSlopes& slopes,
-                     const KendallTally& lag1, std::int32_t permutations) {
+                     const KendallTally& lag1, std::int32_t permutations,
+                     std::span<const std::int32_t> twice) {
   const std::optional<double> trend_slope = slopes.slope;
   Findings f;
   for (std::size_t t = 0; t < outcomes.size(); ++t) {
@@ -351,7 +360,7 @@ Findings findings_of(std::span<const float> years, std::span<const float> values
   // Too short a series is already the subject of a warning of its own.
   std::vector<Phrase> ignored;
   std::vector<Phrase>& notes = x.size() >= 3 ? f.notes : ignored;
-  put_change(change_point(years, x, permutations), f, notes);
+  put_change(change_point(years, x, permutations, twice), f, notes);
   const methods::KendallCounts& trend = *slopes.trend;
   const double beta = x.size() >= 3 ? slope_on_positions(years, values, trend_slope)
                                     : std::numeric_limits<double>::quiet_NaN();
@@ -373,16 +382,18 @@ SeriesFindings findings_of(std::span<const float> years, std::span<const float> 
                            const std::array<TestOutcome, 4>& outcomes, const SerialTallies& tallies,
                            const std::shared_future<void>& counted, std::int32_t permutations,
                            SeriesParts& parts, const std::function<void()>& before,
-                           const std::function<void()>& meanwhile) {
+                           const std::function<void()>& meanwhile,
+                           std::span<const std::int32_t> twice) {
   if (parts.spare()) {
     return findings_in_parts(years, values, outcomes, tallies, counted, permutations, parts, before,
-                             meanwhile);
+                             meanwhile, twice);
   }
   before();
   meanwhile();
   const TrendSlopes slopes = trend_slopes_of(years, values, tallies.trend);
   stop_point();
-  return {slopes.slope, findings_of(years, values, outcomes, slopes, tallies.lag1, permutations)};
+  return {slopes.slope,
+          findings_of(years, values, outcomes, slopes, tallies.lag1, permutations, twice)};
 }
 
 namespace {
@@ -420,7 +431,8 @@ std::optional<double> prewhitened_homogeneity(const std::vector<double>& y, std:
 }  // namespace
 
 void add_persistence_findings(SeriesResult& r, std::span<const float> values,
-                              std::int32_t permutations, double alpha) {
+                              std::int32_t permutations, double alpha,
+                              std::span<const std::int32_t> twice) {
   if (!r.analysed) return;
   // The lag-1 test's exact p is that of the series' own permutation null.
   r.exact.autocorrelation.reset();
@@ -428,8 +440,9 @@ void add_persistence_findings(SeriesResult& r, std::span<const float> values,
   if (!std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); })) return;
   Findings& f = r.findings;
   const std::vector<double> x(values.begin(), values.end());
+  const std::vector<std::int32_t> x_ranks = twice_ranks_of(x, twice);
   {
-    const std::vector<std::int32_t> ranks = methods::twice_mid_ranks(x);
+    const std::vector<std::int32_t>& ranks = x_ranks;
     r.exact.autocorrelation = methods::lag1_exact_p(ranks);
     if (!r.exact.autocorrelation && permutation_p_drawn(permutations, x.size())) {
       f.autocorrelation_permutation_p = methods::lag1_permutation_p(ranks, permutations);
@@ -467,7 +480,7 @@ void add_persistence_findings(SeriesResult& r, std::span<const float> values,
     if (r.n1) f.mean_prewhitened_p = prewhitened_homogeneity(y, *r.n1 - 1, 2);
   }
   if (r.n1) {
-    std::vector<double> scores = methods::normal_scores(x);
+    std::vector<double> scores = methods::normal_scores_of_ranks(x_ranks);
     const double scores_r1 = methods::lag1_correlation(scores);
     scores = methods::prewhitened(scores, scores_r1);
     f.variance_prewhitened_p = prewhitened_homogeneity(scores, *r.n1 - 1, 3);

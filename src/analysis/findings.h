@@ -46,10 +46,12 @@ TrendSlopes trend_slopes_of(std::span<const float> years, std::span<const float>
 
 // The findings of the series (years, values) whose four tests gave `outcomes` and whose
 // trend_slopes_of gave `slopes`; a value that is not defined stays empty and the findings'
-// notes say why.
+// notes say why. `twice`, when given, holds twice the mid-ranks of the values (as
+// methods::twice_mid_ranks gives them), which are then not ranked again; so below.
 Findings findings_of(std::span<const float> years, std::span<const float> values,
                      const std::array<TestOutcome, 4>& outcomes, const TrendSlopes& slopes,
-                     const KendallTally& lag1, std::int32_t permutations);
+                     const KendallTally& lag1, std::int32_t permutations,
+                     std::span<const std::int32_t> twice = {});
 
 // The Theil-Sen slope of a series and its findings.
 struct SeriesFindings {
@@ -68,7 +70,8 @@ SeriesFindings findings_of(std::span<const float> years, std::span<const float> 
                            const std::array<TestOutcome, 4>& outcomes, const SerialTallies& tallies,
                            const std::shared_future<void>& counted, std::int32_t permutations,
                            SeriesParts& parts, const std::function<void()>& before,
-                           const std::function<void()>& meanwhile);
+                           const std::function<void()>& meanwhile,
+                           std::span<const std::int32_t> twice = {});
 
 // The findings a verdict on a persistent series reads (Findings' persistent_trend_* to
 // variance_prewhitened_p), added to an analysed series of `values` split after result.n1;
@@ -77,7 +80,8 @@ SeriesFindings findings_of(std::span<const float> years, std::span<const float> 
 // mean tests finds something at the level alpha, the long-memory fit says whether its level
 // is kept.
 void add_persistence_findings(SeriesResult& result, std::span<const float> values,
-                              std::int32_t permutations, double alpha);
+                              std::int32_t permutations, double alpha,
+                              std::span<const std::int32_t> twice = {});
 
 // The p of each test in the network: the exact p where there is one, else the normal p.
 std::array<std::optional<double>, 4> network_p(const SeriesResult& result);

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <future>
 #include <new>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -19,10 +18,10 @@
 #include "failures/failure_words.h"
 #include "markup/markup_text.h"
 #include "methods/network.h"
+#include "methods/pettitt.h"
 #include "parallel/for_each_part.h"
 #include "parallel/stop_point.h"
 #include "stats/checked_math.h"
-#include "stats/sorting.h"
 #include "wording/shortest.h"
 
 namespace {
@@ -163,17 +162,19 @@ void analyse_read_series(SeriesResult& result, const AnalysisOptions& options, R
   SeriesParts parts(series_threads(options, values.size(), threads), throw_stopped,
                     throw_math_error);
   SerialTallies tallies;
-  // The three tests that rank the values share one ranking, on a series
-  // short enough that holding it costs little.
-  const std::optional<sorting::SeriesRanks> ranks =
-      values.size() < kSpreadValues ? sorting::series_ranks(values.data(), values.size())
-                                    : std::nullopt;
-  const sorting::SeriesRanks* shared = ranks ? &*ranks : nullptr;
+  // Twice the mid-ranks of the values, which the change point and the
+  // persistence findings of a series of finite values both take.
+  const bool finite =
+      std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+  const std::vector<std::int32_t> twice =
+      finite && values.size() < kSpreadValues
+          ? methods::twice_mid_ranks(std::vector<double>(values.begin(), values.end()))
+          : std::vector<std::int32_t>();
   const auto lag1_test = [&] {
-    run_lag1_test(values.data(), result.n, result.outcomes, tallies.lag1, shared);
+    run_lag1_test(values.data(), result.n, result.outcomes, tallies.lag1);
   };
   const auto trend_test = [&] {
-    run_trend_test(values.data(), result.n, result.outcomes, tallies.trend, shared);
+    run_trend_test(values.data(), result.n, result.outcomes, tallies.trend);
   };
   const std::shared_future<void> lag1 =
       early ? parts.start(lag1_test) : SeriesParts::later(lag1_test);
@@ -194,7 +195,7 @@ void analyse_read_series(SeriesResult& result, const AnalysisOptions& options, R
       },
       [&] {
         // The two homogeneity tests and the exact p-values.
-        run_sub_series_tests(values.data(), result.n, n1, result.outcomes, shared);
+        run_sub_series_tests(values.data(), result.n, n1, result.outcomes);
         result.n1 = n1;
         result.analysed = true;
         if (!sub_series_both_filled(result.n, n1)) {
@@ -216,10 +217,11 @@ void analyse_read_series(SeriesResult& result, const AnalysisOptions& options, R
         known.autocorrelation = false;
         result.exact = exact_p_values(values.data(), result.n, n1, known);
         stop_point();
-      });
+      },
+      twice);
   result.trend_slope = found.trend_slope;
   result.findings = std::move(found.findings);
-  add_persistence_findings(result, values, options.permutations, options.alpha);
+  add_persistence_findings(result, values, options.permutations, options.alpha, twice);
   decide(result, options.alpha);
   stop_point();
 }

@@ -119,18 +119,22 @@ double normal_quantile(double p) {
 }
 
 std::vector<double> normal_scores(std::span<const double> x) {
-  const std::vector<std::int32_t> twice = twice_mid_ranks(x);
-  const double positions = 2.0 * (static_cast<double>(x.size()) + 1.0);
-  std::vector<double> scores(x.size());
+  return normal_scores_of_ranks(twice_mid_ranks(x));
+}
+
+std::vector<double> normal_scores_of_ranks(std::span<const std::int32_t> twice) {
+  const std::size_t n = twice.size();
+  const double positions = 2.0 * (static_cast<double>(n) + 1.0);
+  std::vector<double> scores(n);
   const auto quantile = [positions](std::int32_t k) {
     return normal_quantile(static_cast<double>(k) / positions);
   };
-  if (x.size() > ScoreQuantiles::kMostValues) {
-    for (std::size_t t = 0; t < x.size(); ++t) scores[t] = quantile(twice[t]);
+  if (n > ScoreQuantiles::kMostValues) {
+    for (std::size_t t = 0; t < n; ++t) scores[t] = quantile(twice[t]);
     return scores;
   }
-  std::vector<double>& known = work::thread_kept<ScoreQuantiles>().of(x.size());
-  for (std::size_t t = 0; t < x.size(); ++t) {
+  std::vector<double>& known = work::thread_kept<ScoreQuantiles>().of(n);
+  for (std::size_t t = 0; t < n; ++t) {
     double& q = known[static_cast<std::size_t>(twice[t])];
     if (std::isnan(q)) q = quantile(twice[t]);
     scores[t] = q;

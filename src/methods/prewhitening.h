@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -39,6 +40,8 @@ double normal_quantile(double p);
 
 // Phi^-1(r_t / (n + 1)) of each value's mid-rank r_t (equal values, equal scores).
 std::vector<double> normal_scores(std::span<const double> x);
+// The same from twice the mid-ranks (twice_mid_ranks of the values).
+std::vector<double> normal_scores_of_ranks(std::span<const std::int32_t> twice);
 
 // r1 = sum_{t<n} (x_t - m)(x_t+1 - m) / sum_t (x_t - m)^2, m the mean; 0 when the values
 // are all equal or fewer than 2.
