@@ -18,6 +18,7 @@ namespace {
 ParsedCommandLine parse(std::vector<std::string> words) {
   words.insert(words.begin(), "hydrorand");
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   return parse_command_line(static_cast<int>(words.size()), argv.data());
