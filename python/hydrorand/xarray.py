@@ -57,7 +57,13 @@ def _long_name(name):
     test, _, what = name.partition("_")
     label = {"autocorrelation": "lag-1 autocorrelation", "trend": "trend",
              "mean": "homogeneity of the mean", "variance": "homogeneity of the variance"}
-    words = what.replace("_", " ").replace("alfap", "two-sided p (ALFAP)")
+    # The tests' own statistic where the normal approximation is not used:
+    # Kendall's S, the first sub-series' rank sum W, its squared ranks' sum T.
+    own = {"autocorrelation": "S", "trend": "S", "mean": "W", "variance": "T"}
+    words = what.replace("_", " ")
+    if words == "statistic":
+        words = f"z, or {own.get(test, 'its statistic')} where the normal approximation is not used"
+    words = words.replace("alfap", "two-sided p-value of the normal approximation")
     words = words.replace("exact p", "exact p-value").replace("normal p", "normal p-value")
     return f"{label.get(test, test)} test: {words}" if test in label else name.replace("_", " ")
 

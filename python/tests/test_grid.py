@@ -169,6 +169,11 @@ def test_planted_effects_missing_cells_and_field_significance(grid, in_process):
     assert in_process.attrs["cells_all_missing"] == 1
     assert in_process.attrs["cells_analysed"] == grid.sizes["lat"] * grid.sizes["lon"] - 1
     assert in_process["trend_slope"].attrs["units"] == "mm year-1"
+    # Each variable says what it holds in words, without the results file's abbreviations.
+    names = {name: in_process[name].attrs["long_name"] for name in in_process.data_vars}
+    assert not [text for text in names.values() if "ALFAP" in text or text.endswith(": statistic")]
+    assert names["mean_statistic"].startswith("homogeneity of the mean test: z, or W")
+    assert names["trend_alfap"] == "trend test: two-sided p-value of the normal approximation"
     assert list(in_process["lat"].values) == list(grid["lat"].values)
     # An all-missing cell raises no warning of its own.
     with warnings.catch_warnings():
