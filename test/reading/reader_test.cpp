@@ -701,6 +701,7 @@ TEST(ReadTextLine, EndOfFileLineIsTheEndOfInput) {
 // Lines of many lengths, some far beyond one read of the descriptor.
 std::vector<std::string> mixed_lines() {
   std::vector<std::string> lines;
+  lines.reserve(2014);
   for (int i = 0; i < 2000; ++i)
     lines.push_back(std::to_string(1900 + i) + " " + std::to_string(i));
   lines.push_back(std::string(300000, 'x'));
@@ -768,7 +769,7 @@ TEST(InputSource, BufferCompactsForShortLinesAndGrowsForLongOnes) {
     ASSERT_EQ(year, static_cast<float>(1000 + i % 9000));
     ASSERT_EQ(value, 12.5f);
   }
-  EXPECT_EQ(source.buffer_capacity(), std::size_t{64 * 1024});
+  EXPECT_EQ(source.buffer_capacity(), std::size_t{64} * 1024);
   std::string_view line;
   ASSERT_TRUE(source.next_line(line));
   EXPECT_EQ(line.size(), long_line);
@@ -901,7 +902,7 @@ TEST(InputSource, LongLinesAndTokensAreReadInOneBuffer) {
   EXPECT_EQ(year, 1990.0f);
   EXPECT_EQ(value, 7.5f);
   EXPECT_EQ(failure_of([&] { read_free(source, items); }).diagnostic, 64);
-  EXPECT_EQ(source.buffer_capacity(), std::size_t{64 * 1024});
+  EXPECT_EQ(source.buffer_capacity(), std::size_t{64} * 1024);
 }
 
 }  // namespace

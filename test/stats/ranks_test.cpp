@@ -38,7 +38,8 @@ std::vector<std::uint32_t> ranks_by_search(const std::vector<float>& values) {
 std::vector<float> sample(std::mt19937& rng, std::size_t n, std::uint32_t distinct) {
   std::vector<float> values(n);
   for (float& v : values) {
-    v = static_cast<float>(static_cast<std::int64_t>(rng() % distinct) - distinct / 2) * 0.25f;
+    const std::int64_t centred = static_cast<std::int64_t>(rng() % distinct) - distinct / 2;
+    v = static_cast<float>(centred) * 0.25f;
     if (v == 0.0f && rng() % 2 == 0) v = -0.0f;
   }
   return values;
