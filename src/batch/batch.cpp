@@ -567,13 +567,18 @@ class Batch {
     for (std::size_t start = 0; start < held_.size(); start += kBlock) {
       const std::size_t end = std::min(held_.size(), start + kBlock);
       filled.assign(end - start, std::string());
-      parallel::for_each((end - start + kPiece - 1) / kPiece, parallel::threads(),
-                         parallel::thread_handlers(), [&](std::size_t piece) {
-                           const std::size_t from = start + piece * kPiece;
-                           for (std::size_t s = from; s < std::min(end, from + kPiece); ++s) {
-                             filled[s - start] = csv_row_with_q(held_[s].row, q[s]);
-                           }
-                         });
+      const auto fill = [&](std::size_t piece) {
+        const std::size_t from = start + piece * kPiece;
+        for (std::size_t s = from; s < std::min(end, from + kPiece); ++s) {
+          filled[s - start] = csv_row_with_q(held_[s].row, q[s]);
+        }
+      };
+      const std::size_t pieces = (end - start + kPiece - 1) / kPiece;
+      if (pieces == 1) {
+        fill(0);
+      } else {
+        parallel::for_each(pieces, parallel::threads(), parallel::thread_handlers(), fill);
+      }
       for (std::size_t s = start; s < end; ++s) {
         output_.add(filled[s - start], std::move(held_[s].pending));
         held_written_ = s + 1;

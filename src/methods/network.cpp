@@ -80,12 +80,19 @@ Column column_of(const NetworkP& p, std::size_t test) {
 
 NetworkP network_q(const NetworkP& p) {
   NetworkP q(p.size());
-  // The four tests' columns at once on the run's threads (each writes its own q).
-  parallel::for_each(4, parallel::threads(), parallel::thread_handlers(), [&](std::size_t test) {
+  const auto column_q = [&](std::size_t test) {
     const Column c = column_of(p, test);
     const std::vector<double> adjusted = benjamini_hochberg(c.p);
     for (std::size_t k = 0; k < c.series.size(); ++k) q[c.series[k]][test] = adjusted[k];
-  });
+  };
+  // A large network's four columns at once on the run's threads (each
+  // writes its own q); a small one's take less than starting a thread.
+  constexpr std::size_t kSpreadSeries = std::size_t{1} << 14;
+  if (p.size() < kSpreadSeries) {
+    for (std::size_t test = 0; test < 4; ++test) column_q(test);
+  } else {
+    parallel::for_each(4, parallel::threads(), parallel::thread_handlers(), column_q);
+  }
   return q;
 }
 
