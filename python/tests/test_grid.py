@@ -90,12 +90,15 @@ def cluster_address(tmp_path_factory):
          "--scheduler-file", str(scheduler_file)], env=env, cwd=folder,
         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
     try:
+        # The scheduler writes its file once it listens; it may be caught half written.
         deadline = time.monotonic() + 60
-        while not scheduler_file.exists() and time.monotonic() < deadline:
-            time.sleep(0.1)
-        assert scheduler_file.exists(), "the scheduler did not start"
-        time.sleep(0.2)
-        address = json.loads(scheduler_file.read_text())["address"]
+        address = None
+        while address is None and time.monotonic() < deadline:
+            try:
+                address = json.loads(scheduler_file.read_text())["address"]
+            except (FileNotFoundError, ValueError, KeyError):
+                time.sleep(0.05)
+        assert address, "the scheduler did not start"
         for _ in range(2):
             processes.append(subprocess.Popen(
                 ["dask-worker", address, "--nthreads", "1", "--no-dashboard"], env=env,

@@ -123,16 +123,20 @@ test_that("memory that runs out is status 41, not an end of R", {
 test_that("an interrupt stops a long call", {
   skip_on_os("windows")
   script <- tempfile(fileext = ".R")
+  # The script marks the moment it enters the call; the shell interrupts it then.
+  started <- tempfile()
   writeLines(c(
     "library(hydrorand)",
     "x <- as.double(sin(seq_len(3e6)))",
     "start <- Sys.time()",
-    "r <- tryCatch({ analyse(x, permutations = 0); 'finished' },",
+    sprintf("r <- tryCatch({ file.create('%s'); analyse(x, permutations = 0); 'finished' },",
+            started),
     "              interrupt = function(e) 'interrupted')",
     "cat(r, format(as.double(Sys.time() - start, units = 'secs')), '\\n')",
     "cat(analyse(c(1, 2, 3, 5))$status, '\\n')"), script)
-  command <- sprintf("R_LIBS=%s %s %s & pid=$!; sleep 2; kill -INT $pid; wait $pid", lib, rscript,
-                     script)
+  command <- sprintf(paste("R_LIBS=%s %s %s & pid=$!;",
+                           "i=0; while [ ! -e %s ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done;",
+                           "kill -INT $pid; wait $pid"), lib, rscript, script, started)
   out <- system2("sh", c("-c", shQuote(command)), stdout = TRUE, stderr = FALSE)
   out <- out[nzchar(trimws(out))]
   words <- strsplit(trimws(out[1]), " ")[[1]]
