@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "platform/processor.h"
+
 namespace methods {
 
 namespace {
@@ -68,8 +70,7 @@ std::int64_t lag1_s_8_lanes(const std::int16_t* d, std::size_t n) {
 #if defined(__x86_64__) || defined(__i386__)
 
 bool lag1_has_16_lanes() {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2;
+  return processor_has_avx2();
 }
 
 __attribute__((target("avx2"))) std::int64_t lag1_s_16_lanes(const std::int16_t* d, std::size_t n) {
