@@ -432,7 +432,8 @@ std::optional<double> prewhitened_homogeneity(const std::vector<double>& y, std:
 
 void add_persistence_findings(SeriesResult& r, std::span<const float> values,
                               std::int32_t permutations, double alpha,
-                              std::span<const std::int32_t> twice) {
+                              std::span<const std::int32_t> twice,
+                              const KendallTally* trend_tally) {
   if (!r.analysed) return;
   // The lag-1 test's exact p is that of the series' own permutation null.
   r.exact.autocorrelation.reset();
@@ -449,8 +450,9 @@ void add_persistence_findings(SeriesResult& r, std::span<const float> values,
     }
   }
   stop_point();
-  const methods::PrewhitenedTrend trend =
-      methods::persistent_trend(x, methods::kendall_trend_counts(x));
+  const methods::PrewhitenedTrend trend = methods::persistent_trend(
+      x, trend_tally != nullptr && trend_tally->counted ? counts_of(*trend_tally)
+                                                        : methods::kendall_trend_counts(x));
   record(trend.test, f.persistent_trend_statistic, f.persistent_trend_p,
          Phrase("no trend test allowing for an AR(1) correlation: ",
                 "sem teste de tendencia que admite uma correlacao AR(1): "),

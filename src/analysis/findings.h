@@ -78,10 +78,11 @@ SeriesFindings findings_of(std::span<const float> years, std::span<const float> 
 // Pettitt's test of the pre-whitened series by `permutations` draws where
 // permutation_p_drawn, else by Pettitt's approximation. Where one of the trend, change and
 // mean tests finds something at the level alpha, the long-memory fit says whether its level
-// is kept.
+// is kept. `trend_tally`, when given, holds what the trend test counted on `values`.
 void add_persistence_findings(SeriesResult& result, std::span<const float> values,
                               std::int32_t permutations, double alpha,
-                              std::span<const std::int32_t> twice = {});
+                              std::span<const std::int32_t> twice = {},
+                              const KendallTally* trend_tally = nullptr);
 
 // The p of each test in the network: the exact p where there is one, else the normal p.
 std::array<std::optional<double>, 4> network_p(const SeriesResult& result);

@@ -221,7 +221,8 @@ void analyse_read_series(SeriesResult& result, const AnalysisOptions& options, R
       twice);
   result.trend_slope = found.trend_slope;
   result.findings = std::move(found.findings);
-  add_persistence_findings(result, values, options.permutations, options.alpha, twice);
+  add_persistence_findings(result, values, options.permutations, options.alpha, twice,
+                           &tallies.trend);
   decide(result, options.alpha);
   stop_point();
 }
