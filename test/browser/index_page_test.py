@@ -31,6 +31,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 SKIPPED = 77
 
@@ -173,12 +174,24 @@ LAID_OUT_TEXT = """
 """
 
 
+def resize(driver, width, height):
+    """Sets the window's size and waits until the page is laid out at that
+    width (a loaded browser may report the old one for a moment); returns the
+    viewport's width."""
+    driver.set_window_size(width, height)
+    deadline = time.monotonic() + 10
+    inner = driver.execute_script("return window.innerWidth;")
+    while inner < width - 20 and time.monotonic() < deadline:
+        time.sleep(0.05)
+        inner = driver.execute_script("return window.innerWidth;")
+    return inner
+
+
 def check_layout(driver, label=""):
     """At 1400 and at 1920 px the page scrolls only downwards, no word of a
     verdict is broken across lines and no file name stands on two lines."""
     for window in (1400, 1920):
-        driver.set_window_size(window, 900)
-        width = driver.execute_script("return window.innerWidth;")
+        width = resize(driver, window, 900)
         sizes = driver.execute_script(
             """const root = document.documentElement;
                return [root.scrollWidth, root.clientWidth,
