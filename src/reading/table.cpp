@@ -889,9 +889,15 @@ std::optional<Layout> detect_layout(std::span<const std::string> first_lines,
   // without being kept.
   const bool quotes = any_holds(lines, '"');
   std::optional<TableError> too_long;
+  // One splitter for each delimiter in turn (each row starts it afresh),
+  // its arrays kept from row to row.
   std::optional<RowSplitter> splitter;
+  Delimiter splitting = Delimiter::semicolon;
   const auto fields_of_line = [&](std::size_t i, Delimiter delimiter) {
-    splitter.emplace(delimiter);
+    if (!splitter || splitting != delimiter) {
+      splitter.emplace(delimiter);
+      splitting = delimiter;
+    }
     splitter->start(lines[i].second);
     return splitter->fields().size();
   };
