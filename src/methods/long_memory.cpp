@@ -89,11 +89,13 @@ double profile_log_likelihood(std::span<const double> z, std::span<const double>
 
 void fgn_correlations(double hurst, std::span<double> r) {
   const double twice = 2.0 * hurst;
+  // k^(2H) for k = 0..n, each power taken once and used by the three lags it meets.
+  std::vector<double> power(r.size() + 1);
+  for (std::size_t k = 0; k < power.size(); ++k) {
+    power[k] = std::pow(static_cast<double>(k), twice);
+  }
   for (std::size_t k = 0; k < r.size(); ++k) {
-    const double a = static_cast<double>(k);
-    r[k] = k == 0 ? 1.0
-                  : 0.5 * (std::pow(a + 1.0, twice) - 2.0 * std::pow(a, twice) +
-                           std::pow(a - 1.0, twice));
+    r[k] = k == 0 ? 1.0 : 0.5 * (power[k + 1] - 2.0 * power[k] + power[k - 1]);
   }
 }
 

@@ -59,6 +59,17 @@ TEST(LongMemory, FgnCorrelations) {
   EXPECT_NEAR(r[1], 0.5 * (std::pow(2.0, 1.4) - 2.0), 1e-15);
   EXPECT_NEAR(r[3], 0.5 * (std::pow(4.0, 1.4) - 2.0 * std::pow(3.0, 1.4) + std::pow(2.0, 1.4)),
               1e-15);
+  // Each lag is the fGn correlation's own formula, bit for bit.
+  std::vector<double> long_r(60);
+  for (const double h : {0.55, 0.8, 0.97}) {
+    methods::fgn_correlations(h, long_r);
+    for (std::size_t k = 1; k < long_r.size(); ++k) {
+      const double a = static_cast<double>(k);
+      EXPECT_EQ(long_r[k], 0.5 * (std::pow(a + 1.0, 2.0 * h) - 2.0 * std::pow(a, 2.0 * h) +
+                                  std::pow(a - 1.0, 2.0 * h)))
+          << h << " " << k;
+    }
+  }
 }
 
 // A series of n values from the Cholesky factor of the correlations r.
