@@ -147,17 +147,27 @@ bool is_nan_key(std::uint32_t key) {
 
 enum class Hashed { ranked, too_many, nan };
 
-// What hashed_ranks takes at most: the counts, the table and the first keys.
-constexpr std::size_t kHashedWorkBytes = work::bytes_for<std::uint32_t>(kHashedDistinct) +
-                                         work::bytes_for<std::uint64_t>(4 * kHashedDistinct) +
-                                         work::bytes_for<std::uint32_t>(kHashedDistinct) +
-                                         2 * work::bytes_for<std::uint64_t>(kHashedDistinct);
+// The slots hashed_ranks' table may grow to for n values: a power of two,
+// at least four per value it can tell apart.
+constexpr std::size_t hashed_slots(std::size_t n) {
+  const std::size_t limit = std::min(n, kHashedDistinct);
+  std::size_t most_slots = 64;
+  while (most_slots < 4 * limit) most_slots *= 2;
+  return most_slots;
+}
+
+// What hashed_ranks takes at most for n values: the counts, the table, the
+// first keys and the two arrays of keyed numbers.
+constexpr std::size_t hashed_work_bytes(std::size_t n) {
+  const std::size_t limit = std::min(n, kHashedDistinct);
+  return work::bytes_for<std::uint32_t>(limit) + work::bytes_for<std::uint64_t>(hashed_slots(n)) +
+         work::bytes_for<std::uint32_t>(limit) + 2 * work::bytes_for<std::uint64_t>(limit);
+}
 
 Hashed hashed_ranks(const float values[], std::size_t n, std::uint32_t rank[], DenseRanks& ranks,
                     work::Scope& scope) {
   const std::size_t limit = std::min(n, kHashedDistinct);
-  std::size_t most_slots = 64;
-  while (most_slots < 4 * limit) most_slots *= 2;
+  const std::size_t most_slots = hashed_slots(n);
 
   std::uint32_t* count = scope.take<std::uint32_t>(limit);
   work::Scope inner;
@@ -406,10 +416,13 @@ std::optional<SeriesRanks> series_ranks(const float values[], std::size_t n) {
   ranks.rank.resize(n);
   if (n == 0) return ranks;
   // Sized for the sort at once (the counts, the pairs and a buffer at most
-  // as long), beside the hash table's counts; taken in growing blocks, the
+  // as long), beside the hash table's work; taken in growing blocks, the
   // memory would be given back and taken again, its pages touched anew, by
-  // the next tests. Pages never touched cost nothing.
-  work::Scope scope(kHashedWorkBytes + work::bytes_for<std::uint32_t>(n) +
+  // the next tests. Sized for this series' length, not the table's largest:
+  // a block of a mebibyte or more is mapped in huge pages, and the first
+  // touch of one zeroes two mebibytes, which a short series would pay for
+  // nothing.
+  work::Scope scope(hashed_work_bytes(n) + work::bytes_for<std::uint32_t>(n) +
                     2 * work::bytes_for<Keyed>(n));
   DenseRanks dense;
   switch (hashed_ranks(values, n, ranks.rank.data(), dense, scope)) {
