@@ -80,8 +80,7 @@ RankSums sums_of_series(const sorting::SeriesRanks& series, std::size_t count1,
   std::int64_t below = 0;
   for (std::uint32_t r = 0; r < groups.distinct; ++r) {
     const std::uint32_t extent = groups.count[r];
-    twice[r] = static_cast<std::uint64_t>(
-        2.0 * static_cast<double>(sorting::mid_rank(2 * below + 1 + extent)));
+    twice[r] = sorting::twice_mid_rank(below, extent);
     sums.four_q += extent * static_cast<WideCount>(twice[r]) * twice[r];
     if (extent > 1) sums.ties = 1;
     below += extent;
