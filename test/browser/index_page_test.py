@@ -55,6 +55,14 @@ except ImportError:
 failures = []
 
 
+def outcome():
+    """The script's status: 1 after any failed check (their count on stderr), else 0."""
+    if failures:
+        print(f"{len(failures)} check(s) failed", file=sys.stderr)
+        return 1
+    return 0
+
+
 def check(condition, what):
     print(("ok   " if condition else "FAIL ") + what)
     if not condition:
@@ -546,10 +554,7 @@ def main():
                 driver.save_screenshot(args.screenshot)
             finally:
                 driver.quit()
-            if failures:
-                print(f"{len(failures)} check(s) failed", file=sys.stderr)
-                return 1
-            return 0
+            return outcome()
         if args.binary:
             page, expected = batch_of_examples(args.binary, args.examples, work)
         else:
@@ -573,10 +578,7 @@ def main():
         finally:
             driver.quit()
 
-    if failures:
-        print(f"{len(failures)} check(s) failed", file=sys.stderr)
-        return 1
-    return 0
+    return outcome()
 
 
 if __name__ == "__main__":
